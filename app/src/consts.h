@@ -1,0 +1,2 @@
+// Application-wide constants.
+#pragma once
