@@ -1,0 +1,64 @@
+// Read-only ZIP access over an archive file that the caller has already opened (and hashed).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+struct zip;
+struct zip_file;
+
+namespace vesk {
+
+// One opened entry of a ZipReader. Reading yields the decompressed content and fails at the end
+// when the content's CRC-32 differs from the entry's. Must not outlive its reader.
+class ZipEntry {
+ public:
+  ZipEntry(ZipEntry&&) noexcept;
+  ZipEntry& operator=(ZipEntry&&) noexcept;
+  ~ZipEntry();
+
+  const std::string& name() const { return name_; }          // UTF-8 when flagged, else CP437
+  const std::string& stored_name() const { return stored_name_; }
+  bool is_directory() const;                                  // name ends in "/" or "\"
+  std::uint64_t size() const { return size_; }                // declared uncompressed size
+  std::optional<std::uint32_t> unix_mode() const { return unix_mode_; }
+
+  // Bytes read into buffer (0 at the end), or -1 on a read, inflate or CRC failure.
+  std::int64_t read(void* buffer, std::uint64_t length);
+
+ private:
+  friend class ZipReader;
+  ZipEntry() = default;
+
+  zip_file* file_ = nullptr;  // owned
+  std::string name_;
+  std::string stored_name_;
+  std::uint64_t size_ = 0;
+  std::optional<std::uint32_t> unix_mode_;
+};
+
+// Reads the central directory of an archive through pread on a descriptor; the descriptor stays
+// the caller's and must stay open for the reader's life. Moved, never copied.
+class ZipReader {
+ public:
+  // Nothing when the bytes are not a readable ZIP archive.
+  static std::optional<ZipReader> open(int fd, std::uint64_t size);
+
+  ZipReader(ZipReader&&) noexcept;
+  ZipReader& operator=(ZipReader&&) noexcept;
+  ~ZipReader();
+
+  std::uint64_t entry_count() const;
+  // Nothing for a damaged, encrypted or otherwise unreadable entry.
+  std::optional<ZipEntry> open_entry(std::uint64_t index) const;
+
+ private:
+  struct Source;
+  ZipReader() = default;
+
+  zip* archive_ = nullptr;  // owned
+};
+
+}  // namespace vesk
