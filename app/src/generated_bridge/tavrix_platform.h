@@ -1,0 +1,145 @@
+// The argument encoder and the runner of the three call kinds for one window instance.
+#pragma once
+
+#include "generated_bridge/core_call_error.h"
+#include "generated_bridge/tavrix_ports.h"
+#include "generated_bridge/tavrix_stream.h"
+#include "generated_bridge/tavrix_wire.h"
+#include "generated_bridge/wire_records.h"
+#include "generated_bridge/wire_value.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <coroutine>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <tuple>
+#include <type_traits>
+
+class QObject;
+
+// What an async call's task fails with when the core ends a stream on its port instead.
+struct TavrixEndOfStream : std::runtime_error {
+    TavrixEndOfStream() : std::runtime_error("end of stream") {}
+};
+
+// The single reply of an async call, filled on the instance's thread.
+struct TavrixReplySlot {
+    std::optional<WireMessage> message;
+    std::coroutine_handle<> waiter;
+};
+
+struct TavrixReplyAwaiter {
+    std::shared_ptr<TavrixReplySlot> slot;
+    bool await_ready() const noexcept { return slot->message.has_value(); }
+    void await_suspend(std::coroutine_handle<> handle) noexcept { slot->waiter = handle; }
+    WireMessage await_resume() { return std::move(*slot->message); }
+};
+
+// Action 0 gives the result value; action 1 throws CoreCallError, action 2 TavrixEndOfStream,
+// anything else WireError "Unsupported message, action=…". A read error is rethrown.
+WireValue takeReplyResult(WireMessage&& message);
+
+template <class R>
+QCoro::Task<typename R::Value> awaitTavrixReply(std::shared_ptr<TavrixReplySlot> slot)
+{
+    WireValue result = takeReplyResult(co_await TavrixReplyAwaiter{std::move(slot)});
+    if constexpr (std::is_void_v<typename R::Value>) {
+        R::decode(result);
+        co_return;
+    } else {
+        co_return R::decode(result);
+    }
+}
+
+// Owns the TavrixWire and the instance's ports. Lives on the context's thread; takes no locks.
+class TavrixPlatform {
+public:
+    // Throws std::logic_error when this context already has a TavrixPlatform (the set-up export
+    // is then not called again), TavrixLookupError when the set-up export is missing.
+    TavrixPlatform(TavrixWire::Lookup lookup, QObject* context);
+    ~TavrixPlatform();
+    TavrixPlatform(const TavrixPlatform&) = delete;
+    TavrixPlatform& operator=(const TavrixPlatform&) = delete;
+
+    wire_uint_8_list* api2wire_String(const QString& value);
+    wire_uint_8_list* api2wire_opt_String(const std::optional<QString>& value);
+    wire_uint_8_list* api2wire_Uuid(const QUuid& value);
+    wire_uint_8_list* api2wire_uint_8_list(const QByteArray& value);
+    wire_StringList* api2wire_StringList(const QStringList& value);
+    wire_int_32_list* api2wire_int_32_list(const QList<qint32>& value);
+
+    template <class R, class... A>
+    QCoro::Task<typename R::Value> callAsync(TavrixOp op, typename A::Param... args)
+    {
+        using Fn = void (*)(int64_t, typename A::Native...);
+        // Bound before encoding, so a missing symbol throws here and nothing is allocated.
+        const Fn fn = m_wire->op<Fn>(op);
+        std::tuple<typename A::Native...> encoded{A::encode(*this, args)...};  // in wire order
+        auto slot = std::make_shared<TavrixReplySlot>();
+        const int64_t port = openReplySlot(slot);
+        std::apply([&](auto... native) { fn(port, native...); }, encoded);
+        return awaitTavrixReply<R>(std::move(slot));
+    }
+
+    template <class R, class... A>
+    typename R::Value callSync(TavrixOp op, typename A::Param... args)
+    {
+        using Fn = WireSyncReturn* (*)(typename A::Native...);
+        WireSyncReturn* record = nullptr;
+        TavrixFreeWireSyncReturn release = nullptr;
+        try {
+            release = m_wire->extra<TavrixFreeWireSyncReturn>(TavrixExtraSymbol::FreeWireSyncReturn);
+            const Fn fn = m_wire->op<Fn>(op);
+            std::tuple<typename A::Native...> encoded{A::encode(*this, args)...};
+            record = std::apply(fn, encoded);
+        } catch (const std::exception& error) {
+            throw syncAbort(op, error);
+        }
+        const WireValue result = finishSync(op, record, release);
+        try {
+            return R::decode(result);
+        } catch (const std::exception& error) {
+            throw syncAbort(op, error);
+        }
+    }
+
+    template <class R, class... A>
+    TavrixStream<typename R::Item> callStream(TavrixOp op, typename A::Param... args)
+    {
+        using Fn = void (*)(int64_t, typename A::Native...);
+        std::tuple<typename A::Native...> encoded{A::encode(*this, args)...};
+        std::weak_ptr<TavrixWire> wire = m_wire;
+        auto invoke = [wire, op, encoded](int64_t port) {
+            const auto bound = wire.lock();
+            if (!bound)
+                throw TavrixLookupError("the bindings are gone");
+            const Fn fn = bound->op<Fn>(op);
+            std::apply([&](auto... native) { fn(port, native...); }, encoded);
+        };
+        return TavrixStream<typename R::Item>(
+            std::make_unique<TavrixStreamSource>(m_ports, QString::fromLatin1(tavrixOp(op).wireName), invoke),
+            &R::decodeItem);
+    }
+
+    TavrixWire& wire() { return *m_wire; }
+    TavrixPorts& ports() { return *m_ports; }
+
+private:
+    int64_t openReplySlot(std::shared_ptr<TavrixReplySlot> slot);
+    // Reads the record, hands it back to the core once, and returns item 0 of a successful
+    // result; throws CoreCallError ("EXECUTE_SYNC" or "EXECUTE_SYNC_ABORT").
+    WireValue finishSync(TavrixOp op, WireSyncReturn* record, TavrixFreeWireSyncReturn release);
+    // A CoreCallError passes unchanged; anything else becomes "EXECUTE_SYNC_ABORT".
+    static CoreCallError syncAbort(TavrixOp op, const std::exception& error);
+    wire_uint_8_list* newUint8List(qsizetype length);
+
+    std::shared_ptr<TavrixWire> m_wire;
+    std::shared_ptr<TavrixPorts> m_ports;
+};
