@@ -1,1 +1,25 @@
-# Sources and tests of this area: target_sources(veskara_app_lib PRIVATE ...), test executables with gtest_discover_tests.
+# Window instances, the multi-window facility, the sub-window manager, window geometry and links.
+target_sources(veskara_app_lib PRIVATE
+  src/common/window_types.cpp
+  src/common/launch_dispatch.cpp
+  src/common/state_global.cpp
+  src/desktop/window_frame.cpp
+  src/platform/window_call_value.cpp
+  src/platform/multi_window_facility.cpp
+  src/platform/native_window_manager.cpp
+  src/utils/deferred_runner.cpp
+  src/utils/detached_task.cpp
+  src/utils/last_window_position.cpp
+  src/utils/window_geometry.cpp
+)
+
+if(VESKARA_BUILD_TESTS)
+  add_executable(frame_windows_tests
+    tests/frame_windows/test_main.cpp
+    tests/frame_windows/launch_dispatch_test.cpp
+  )
+  veskara_warnings(frame_windows_tests)
+  target_link_libraries(frame_windows_tests PRIVATE veskara_app_lib Qt6::Test GTest::gtest GTest::gmock)
+  gtest_discover_tests(frame_windows_tests DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()

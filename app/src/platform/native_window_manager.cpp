@@ -1,0 +1,179 @@
+#include "platform/native_window_manager.h"
+
+#include "desktop/window_frame.h"
+#include "platform/multi_window_facility.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+void NativeWindowManager::ensureInitialized()
+{
+    m_frame->setAttribute(Qt::WA_QuitOnClose, false);
+}
+
+void NativeWindowManager::waitUntilReadyToShow(const WindowOptions& options)
+{
+    m_frame->setTitleBarHidden(options.titleBarHidden);
+    m_frame->setBackgroundColor(options.backgroundColor);
+    m_frame->setWindowFlag(Qt::Tool, options.skipTaskbar);
+    setAlwaysOnTop(options.alwaysOnTop);
+    if (options.size)
+        setSize(*options.size);
+    if (options.center)
+        center();
+}
+
+void NativeWindowManager::show()
+{
+    m_frame->show();
+}
+
+void NativeWindowManager::hide()
+{
+    m_frame->hide();
+}
+
+void NativeWindowManager::focus()
+{
+    m_frame->raise();
+    m_frame->activateWindow();
+}
+
+void NativeWindowManager::minimize()
+{
+    m_frame->setWindowState(m_frame->windowState() | Qt::WindowMinimized);
+}
+
+void NativeWindowManager::restore()
+{
+    m_frame->setWindowState(m_frame->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+}
+
+void NativeWindowManager::maximize()
+{
+    m_frame->setWindowState((m_frame->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+}
+
+bool NativeWindowManager::isMaximized() const
+{
+    return m_frame->windowState().testFlag(Qt::WindowMaximized);
+}
+
+bool NativeWindowManager::isMinimized() const
+{
+    return m_frame->windowState().testFlag(Qt::WindowMinimized);
+}
+
+bool NativeWindowManager::isVisible() const
+{
+    return m_frame->isVisible();
+}
+
+void NativeWindowManager::setFullScreen(bool fullscreen)
+{
+    const auto state = m_frame->windowState();
+    m_frame->setWindowState(fullscreen ? state | Qt::WindowFullScreen : state & ~Qt::WindowFullScreen);
+}
+
+bool NativeWindowManager::isFullScreen() const
+{
+    return m_frame->windowState().testFlag(Qt::WindowFullScreen);
+}
+
+void NativeWindowManager::setOpacity(double opacity)
+{
+    m_frame->setWindowOpacity(opacity);
+}
+
+double NativeWindowManager::opacity() const
+{
+    return m_frame->windowOpacity();
+}
+
+void NativeWindowManager::setTitle(const QString& title)
+{
+    m_frame->setWindowTitle(title);
+}
+
+QString NativeWindowManager::title() const
+{
+    return m_frame->windowTitle();
+}
+
+void NativeWindowManager::setResizable(bool resizable)
+{
+    m_resizable = resizable;
+    if (resizable) {
+        m_frame->setMinimumSize(0, 0);
+        m_frame->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else {
+        m_frame->setFixedSize(m_frame->size());
+    }
+}
+
+void NativeWindowManager::setAlwaysOnTop(bool onTop)
+{
+    if (m_frame->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop)
+        return;
+    const bool wasVisible = m_frame->isVisible();
+    m_frame->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    if (wasVisible)
+        m_frame->show();
+}
+
+void NativeWindowManager::setSize(const QSizeF& size)
+{
+    const QSize whole = size.toSize();
+    if (!m_resizable)
+        m_frame->setFixedSize(whole);
+    else
+        m_frame->resize(whole);
+}
+
+QSizeF NativeWindowManager::size() const
+{
+    return m_frame->size();
+}
+
+void NativeWindowManager::setPosition(const QPointF& position)
+{
+    m_frame->move(position.toPoint());
+}
+
+QPointF NativeWindowManager::position() const
+{
+    return m_frame->pos();
+}
+
+QRectF NativeWindowManager::bounds() const
+{
+    return m_frame->geometry();
+}
+
+void NativeWindowManager::center()
+{
+    centerWindowFrame(m_frame);
+}
+
+void NativeWindowManager::setPreventClose(bool prevent)
+{
+    m_frame->setPreventClose(prevent);
+}
+
+void NativeWindowManager::close()
+{
+    m_frame->close();
+}
+
+QList<ScreenInfo> NativeWindowManager::getScreens() const
+{
+    QList<ScreenInfo> screens;
+    for (QScreen* screen : QGuiApplication::screens())
+        screens.append({screen->geometry(), screen->availableGeometry(), screen->devicePixelRatio()});
+    return screens;
+}
+
+void NativeWindowManager::setResizeEdgeSize(double size)
+{
+    m_frame->setResizeEdgeSize(size);
+}

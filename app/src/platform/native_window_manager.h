@@ -1,0 +1,72 @@
+// The window manager of one instance's own native window.
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+
+#include <optional>
+
+class WindowFrame;
+
+struct WindowOptions {
+    std::optional<QSizeF> size;   // none: keep
+    bool center = false;
+    bool alwaysOnTop = false;
+    QColor backgroundColor = Qt::transparent;
+    bool skipTaskbar = false;
+    bool titleBarHidden = true;
+};
+
+struct ScreenInfo {
+    QRectF frame;
+    QRectF visibleFrame;
+    double scaleFactor = 1.0;
+};
+
+// Not owning: the frame belongs to the multi-window facility. UI thread only.
+class NativeWindowManager {
+public:
+    explicit NativeWindowManager(WindowFrame* frame) : m_frame(frame) {}
+
+    WindowFrame* frame() const { return m_frame; }
+
+    void ensureInitialized();
+    // Applies the options; the window is ready to show when this returns.
+    void waitUntilReadyToShow(const WindowOptions& options);
+    void show();
+    void hide();
+    void focus();
+    void minimize();
+    void restore();
+    void maximize();
+    bool isMaximized() const;
+    bool isMinimized() const;
+    bool isVisible() const;
+    void setFullScreen(bool fullscreen);
+    bool isFullScreen() const;
+    void setOpacity(double opacity);
+    double opacity() const;
+    void setTitle(const QString& title);
+    QString title() const;
+    void setResizable(bool resizable);
+    bool isResizable() const { return m_resizable; }
+    void setAlwaysOnTop(bool onTop);
+    void setSize(const QSizeF& size);
+    QSizeF size() const;
+    void setPosition(const QPointF& position);
+    QPointF position() const;
+    QRectF bounds() const;
+    void center();
+    void setPreventClose(bool prevent);
+    void close();
+    QList<ScreenInfo> getScreens() const;
+    // The frame's own resize areas: top-left, top and top-right, `size` thick.
+    void setResizeEdgeSize(double size);
+
+private:
+    WindowFrame* m_frame = nullptr; // not owned
+    bool m_resizable = true;
+};

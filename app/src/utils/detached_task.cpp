@@ -1,0 +1,26 @@
+#include "utils/detached_task.h"
+
+#include <QDebug>
+
+#include <exception>
+
+namespace {
+
+QCoro::Task<> guard(QCoro::Task<> task, QString what)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << what << e.what();
+    } catch (...) {
+        qWarning().noquote() << what << "unknown error";
+    }
+}
+
+} // namespace
+
+void runDetached(QCoro::Task<> task, QString what)
+{
+    // The returned task is dropped: the coroutine runs on and frees itself when done.
+    guard(std::move(task), std::move(what));
+}
