@@ -1,1 +1,38 @@
-# Sources and tests of this area: target_sources(veskara_app_lib PRIVATE ...), test executables with gtest_discover_tests.
+# Core loading and global events, option helpers and text utilities, secret masking, HTTP service.
+target_sources(veskara_app_lib PRIVATE
+  src/common/option_rules.cpp
+  src/common/option_helpers.cpp
+  src/common/peer.cpp
+  src/common/secret_masking.cpp
+  src/common/server_config.cpp
+  src/common/server_config_import.cpp
+  src/common/text_utils.cpp
+  src/models/global_event_router.cpp
+  src/models/platform_ffi.cpp
+  src/native/platform_services.cpp
+  src/native/win_version.cpp
+  src/utils/core_http_queue.cpp
+  src/utils/http_service.cpp
+)
+find_package(nlohmann_json REQUIRED)
+target_link_libraries(veskara_app_lib PUBLIC nlohmann_json::nlohmann_json)
+set_property(SOURCE src/native/platform_services.cpp APPEND PROPERTY
+  COMPILE_DEFINITIONS VESKARA_APP_VERSION="${PROJECT_VERSION}")
+
+if(VESKARA_BUILD_TESTS)
+  # Pure logic: no core library needed.
+  add_executable(frame_core_tests
+    tests/frame_core/global_event_router_test.cpp
+    tests/frame_core/option_rules_test.cpp
+    tests/frame_core/text_utils_test.cpp
+    tests/frame_core/secret_masking_test.cpp
+    tests/frame_core/server_config_test.cpp
+    tests/frame_core/http_response_test.cpp
+    tests/frame_core/test_main.cpp
+  )
+  veskara_warnings(frame_core_tests)
+  target_include_directories(frame_core_tests PRIVATE tests/frame_core)
+  target_link_libraries(frame_core_tests PRIVATE veskara_app_lib Qt6::Test GTest::gtest GTest::gmock)
+  gtest_discover_tests(frame_core_tests DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()

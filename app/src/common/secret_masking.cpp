@@ -1,0 +1,65 @@
+#include "common/secret_masking.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+// Names whose values are secrets wherever they appear as a JSON member or query parameter.
+constexpr auto kSecretNames = R"((?:password|connToken|access_token|accessToken|token|Authorization))";
+
+struct MaskRule {
+    QRegularExpression pattern;
+    QString replacement;
+};
+
+QList<MaskRule> maskRules()
+{
+    const auto options = QRegularExpression::CaseInsensitiveOption;
+    const QString names = QLatin1String(kSecretNames);
+    const QString masked = QLatin1String(kMaskedSecret);
+    return {
+        // "password": "value" (also with escaped quotes inside the value)
+        {QRegularExpression(QString::fromLatin1(R"re(("%1"\s*:\s*)"(?:[^"\\]|\\.)*")re").arg(names), options),
+         QString::fromLatin1(R"re(\1"%1")re").arg(masked)},
+        // password=value in a query or form text
+        {QRegularExpression(QString::fromLatin1(R"re((^|[?&;\s])(%1)=[^&\s#"']*)re").arg(names), options),
+         QString::fromLatin1(R"re(\1\2=%1)re").arg(masked)},
+        // --password value (also --password=value)
+        {QRegularExpression(QString::fromLatin1(R"re((--password)(=|\s+)\S+)re"), options),
+         QString::fromLatin1(R"re(\1\2%1)re").arg(masked)},
+        // Authorization: Bearer xyz (header line)
+        {QRegularExpression(QString::fromLatin1(R"re((\bAuthorization\s*:\s*)[^\r\n,"}]+)re"), options),
+         QString::fromLatin1(R"re(\1%1)re").arg(masked)},
+        // a bare bearer token anywhere else
+        {QRegularExpression(QString::fromLatin1(R"re((\bBearer\s+)(?!\*\*\*)[A-Za-z0-9._~+/=-]+)re"), options),
+         QString::fromLatin1(R"re(\1%1)re").arg(masked)},
+    };
+}
+
+} // namespace
+
+QString maskSecrets(const QString& text)
+{
+    QString result = text;
+    static const QList<MaskRule> kRules = maskRules(); // immutable, compiled once
+    for (const auto& rule : kRules)
+        result.replace(rule.pattern, rule.replacement);
+    return result;
+}
+
+QStringList maskArguments(const QStringList& arguments)
+{
+    QStringList result;
+    result.reserve(arguments.size());
+    bool nextIsPassword = false;
+    for (const QString& argument : arguments) {
+        if (nextIsPassword) {
+            result << QLatin1String(kMaskedSecret);
+            nextIsPassword = false;
+            continue;
+        }
+        nextIsPassword = argument == QLatin1String("--password");
+        result << maskSecrets(argument);
+    }
+    return result;
+}

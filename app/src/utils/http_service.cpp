@@ -1,0 +1,214 @@
+#include "utils/http_service.h"
+
+#include "common/option_helpers.h"
+#include "common/option_keys.h"
+#include "common/secret_masking.h"
+#include "generated_bridge/tavrix_impl.h"
+#include "models/platform_ffi.h"
+#include "utils/core_http_queue.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QCoroNetworkReply>
+#include <QCoroTimer>
+#include <QDebug>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+#include <QUrl>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr auto kRequestFailed = "The HTTP request failed";
+constexpr std::chrono::milliseconds kPlainTransferTimeout{30000};
+
+QString jsonText(const Json& value)
+{
+    return QString::fromStdString(value.get<std::string>());
+}
+
+HttpResponse readCoreAnswer(const QString& answer)
+{
+    const QByteArray utf8 = answer.toUtf8();
+    const Json parsed = Json::parse(utf8.constBegin(), utf8.constEnd());
+    if (!parsed.is_object())
+        throw std::runtime_error("the answer is not a JSON object");
+    const Json& body = parsed.at("body");
+    const Json& headers = parsed.at("headers");
+    const Json& status = parsed.at("status_code");
+    if (!body.is_string())
+        throw std::runtime_error("\"body\" is not a text");
+    if (!headers.is_object())
+        throw std::runtime_error("\"headers\" is not an object");
+    if (!status.is_number_integer())
+        throw std::runtime_error("\"status_code\" is not an integer");
+    HttpResponse response;
+    for (const auto& [name, value] : headers.items()) {
+        if (!value.is_string())
+            throw std::runtime_error("header \"" + name + "\" is not a text");
+        response.headers.emplace_back(QString::fromStdString(name), jsonText(value));
+    }
+    response.statusCode = status.get<int>();
+    response.body = jsonText(body);
+    response.bodyBytes = response.body.toUtf8();
+    return response;
+}
+
+QByteArray verbOf(HttpMethod method)
+{
+    return httpMethodName(method).toUpper().toLatin1();
+}
+
+} // namespace
+
+std::optional<QString> HttpResponse::header(const QString& name) const
+{
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return std::nullopt;
+}
+
+QString httpMethodName(HttpMethod method)
+{
+    switch (method) {
+    case HttpMethod::get:
+        return QStringLiteral("get");
+    case HttpMethod::post:
+        return QStringLiteral("post");
+    case HttpMethod::put:
+        return QStringLiteral("put");
+    case HttpMethod::delete_:
+        return QStringLiteral("delete");
+    }
+    return QStringLiteral("get");
+}
+
+HttpResponse parseCoreHttpAnswer(const QString& answer)
+{
+    try {
+        return readCoreAnswer(answer);
+    } catch (const std::exception& error) {
+        // The answer may carry tokens of the account; it is masked wherever it is shown.
+        const QString shown = maskSecrets(answer);
+        qWarning().noquote() << "Failed to parse response\n" + shown + "\nError:\n" + QString::fromUtf8(error.what());
+        throw HttpServiceError(("Failed to parse response.\n" + shown).toStdString());
+    }
+}
+
+QString decode_http_response(const HttpResponse& response)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(response.bodyBytes);
+    // The decoder replaces malformed sequences; only a decoder that could not run falls back.
+    if (!decoder.isValid()) {
+        qWarning().noquote() << "Failed to decode response as UTF-8: decoder unavailable";
+        return response.body;
+    }
+    return text;
+}
+
+HttpService::HttpService(PlatformFFI& ffi, const OptionHelpers& helpers, QNetworkAccessManager& network,
+                         CoreHttpQueue& coreQueue, int maxPolls)
+    : m_ffi(ffi), m_helpers(helpers), m_network(network), m_coreQueue(coreQueue), m_maxPolls(maxPolls)
+{
+}
+
+HttpHeaders HttpService::getHttpHeaders() const
+{
+    const QString token = m_ffi.ffiBind().mainGetLocalOption(QLatin1String(OptionKey::kAccessToken));
+    return {{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token}};
+}
+
+QCoro::Task<HttpResponse> HttpService::get(QString url, std::optional<HttpHeaders> headers)
+{
+    co_return co_await sendRequest(std::move(url), HttpMethod::get, std::move(headers));
+}
+
+QCoro::Task<HttpResponse> HttpService::post(QString url, std::optional<QString> body,
+                                            std::optional<HttpHeaders> headers)
+{
+    co_return co_await sendRequest(std::move(url), HttpMethod::post, std::move(headers), std::move(body));
+}
+
+QCoro::Task<HttpResponse> HttpService::put(QString url, QString body, HttpHeaders headers)
+{
+    co_return co_await sendRequest(std::move(url), HttpMethod::put, std::move(headers), std::move(body));
+}
+
+QCoro::Task<HttpResponse> HttpService::deleteRequest(QString url, QString body, HttpHeaders headers)
+{
+    co_return co_await sendRequest(std::move(url), HttpMethod::delete_, std::move(headers), std::move(body));
+}
+
+QCoro::Task<HttpResponse> HttpService::sendRequest(QString url, HttpMethod method,
+                                                   std::optional<HttpHeaders> headers, std::optional<QString> body)
+{
+    HttpHeaders sent =
+        headers.value_or(HttpHeaders{{QStringLiteral("Content-Type"), QStringLiteral("application/json")}});
+    if (co_await useCore())
+        co_return co_await sendThroughCore(std::move(url), method, std::move(sent), std::move(body));
+    co_return co_await sendPlain(std::move(url), method, std::move(sent), std::move(body));
+}
+
+QCoro::Task<bool> HttpService::useCore() const
+{
+    if (m_helpers.mainGetLocalBoolOptionSync(QLatin1String(OptionKey::kEnableHttpThroughCore)))
+        co_return true;
+    co_return co_await m_ffi.ffiBind().mainGetProxyStatus();
+}
+
+QCoro::Task<HttpResponse> HttpService::sendThroughCore(QString url, HttpMethod method, HttpHeaders headers,
+                                                       std::optional<QString> body)
+{
+    // The core names a request by its URL alone: one request per URL at a time.
+    const CoreHttpQueue::Turn turn = co_await m_coreQueue.acquire(url);
+
+    Json headerObject = Json::object();
+    for (const auto& [name, value] : headers)
+        headerObject[name.toStdString()] = value.toStdString();
+    TavrixImpl& core = m_ffi.ffiBind();
+    co_await core.mainHttpRequest(url, httpMethodName(method), body, QString::fromStdString(headerObject.dump()));
+
+    for (int poll = 0;; ++poll) {
+        const std::optional<QString> answer = co_await core.mainGetHttpStatus(url);
+        if (!answer)
+            throw HttpServiceError(kRequestFailed);
+        if (*answer != QLatin1String(" "))
+            co_return parseCoreHttpAnswer(*answer);
+        if (poll >= m_maxPolls)
+            throw HttpServiceError(kRequestFailed);
+        co_await QCoro::sleepFor(kPollInterval);
+    }
+}
+
+QCoro::Task<HttpResponse> HttpService::sendPlain(QString url, HttpMethod method, HttpHeaders headers,
+                                                 std::optional<QString> body)
+{
+    QNetworkRequest request{QUrl(url)};
+    request.setTransferTimeout(static_cast<int>(kPlainTransferTimeout.count()));
+    for (const auto& [name, value] : headers)
+        request.setRawHeader(name.toUtf8(), value.toUtf8());
+    const QByteArray payload = body.value_or(QString()).toUtf8();
+
+    QNetworkReply* reply = method == HttpMethod::get
+                               ? m_network.get(request)
+                               : m_network.sendCustomRequest(request, verbOf(method), payload);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply, [](QNetworkReply* r) { r->deleteLater(); });
+    co_await qCoro(reply).waitForFinished();
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        throw HttpServiceError(reply->errorString().toStdString());
+    HttpResponse response;
+    response.statusCode = status.toInt();
+    for (const auto& [name, value] : reply->rawHeaderPairs())
+        response.headers.emplace_back(QString::fromUtf8(name), QString::fromUtf8(value));
+    response.bodyBytes = reply->readAll();
+    response.body = QString::fromUtf8(response.bodyBytes);
+    co_return response;
+}
