@@ -1,0 +1,44 @@
+// The stand-in's configuration file: what a build of the real core would fix (build flags, built-in and
+// fixed options) and what the machine would tell it (Windows build, discovered peers, who is online).
+//
+// Path: $VESKARA_CORE_CONFIG, else "standin-config.json" in the core's home folder. Re-read whenever the
+// file changes, so a test can switch builds between cases. Keys (all optional):
+//   "build": {"incoming_only", "outgoing_only", "custom_client", "disable_ab", "disable_account",
+//             "disable_group_panel", "disable_installation", "disable_settings", "preset_password",
+//             "plugin_feature"}: booleans, answered by the operations named "is_" + key
+//             (preset_password by is_preset_password, plugin_feature by plugin_feature_is_enabled)
+//   "buildin_options": {key: text}   answered by main_get_buildin_option
+//   "fixed_options": {key: text}     main_is_option_fixed is true for these; reads answer the fixed text
+//   "windows_build": number          exported to the application as VESKARA_WINDOWS_BUILD
+//   "id", "version", "app_name", "api_server", "uri_prefix": texts
+//   "status_num": number             "status_num" of the connection status (default 1)
+//   "lan_peers": [peer objects]      the discovered peers
+//   "onlines": [ids]                 peers that callback_query_onlines lists as online
+//   "translations": {key: text}      added to (and over) the built-in English texts
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+
+namespace standin {
+
+class StandinConfig {
+public:
+    using Json = nlohmann::ordered_json;
+
+    // The configuration in `file` (an empty object when it is missing or not a JSON object).
+    Json read(const std::filesystem::path& file);
+
+private:
+    std::mutex m_mutex;  // guards the cache below
+    std::filesystem::path m_file;
+    std::filesystem::file_time_type m_stamp{};
+    uintmax_t m_size = 0;
+    bool m_present = false;
+    Json m_json = Json::object();
+};
+
+}  // namespace standin

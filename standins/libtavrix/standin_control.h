@@ -1,0 +1,55 @@
+/* Test control of the stand-in core. Tests use these exports; the application never does.
+ *
+ * Operations are named by their wire name, the export without "wire_" (e.g. "main_get_option").
+ * Answers are JSON values, encoded by the operation's result type: "\"text\"", "true", "42", "1.5",
+ * "[\"a\"]", "null". A value that does not fit the result type is sent as its own JSON kind, so a test
+ * can deliver a wrong kind on purpose. Answers and failures replace the operation's own behaviour
+ * (no state changes, no events) until cleared.
+ *
+ * The core reads its home folder from VESKARA_CORE_HOME at every call and its configuration from
+ * VESKARA_CORE_CONFIG or "standin-config.json" in that folder (see standin_config.h for the keys). When
+ * the configuration has "windows_build", the set-up export puts it into VESKARA_WINDOWS_BUILD (unless
+ * that is already set), where the application's Windows-version stand-in reads it.
+ */
+#pragma once
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Posts the text as one item to every open global event stream opened under `stream_name` ("main",
+ * "cm", "remote,<id>", ...); NULL or "" posts to every open global event stream. Returns how many
+ * streams it was posted to. */
+int standin_post_event(const char* stream_name, const char* event_text);
+
+/* Every later call of `op` answers `answer_json`. Returns 0, or -1 when it is not JSON. */
+int standin_set_answer(const char* op, const char* answer_json);
+
+/* The next call of `op` answers `answer_json`; pushed answers are used in order, each once, before any
+ * answer set with standin_set_answer. Returns 0, or -1 when it is not JSON. */
+int standin_push_answer(const char* op, const char* answer_json);
+
+/* Every later call of `op` fails: a synchronous one with the sync record [message, false], an
+ * asynchronous one or a stream with action 1 and code, message and details (`details_json` may be NULL
+ * for null). Returns 0, or -1 when the details are not JSON. */
+int standin_set_failure(const char* op, const char* code, const char* message, const char* details_json);
+
+/* Removes the answers and failure set for `op`. */
+void standin_clear_answer(const char* op);
+
+/* The calls the application made, oldest first, as a JSON text:
+ * [{"op": "main_set_option", "args": {"key": "k", "value": "v"}}, ...]; arguments by name in wire order
+ * (texts as texts, session ids in their text form, lists as arrays). Free it with standin_free_text. */
+char* standin_call_log(void);
+void standin_free_text(char* text);
+
+/* Waits until every answer and event queued so far has been handed to the posting function. */
+void standin_drain(void);
+
+/* Forgets answers, failures, the call log, open streams, HTTP states and the in-memory values (the
+ * one-time password, texture keys). Files under the home folder are left alone. */
+void standin_reset(void);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,114 @@
+// Global event streams, the peer-list events and the peer store.
+#include "core_test_support.h"
+
+#include <cstdio>
+
+namespace standin::test {
+namespace {
+
+class EventsAndPeersTest : public CoreTest {
+protected:
+    void SetUp() override {
+        CoreTest::SetUp();
+        wire_start_global_event_stream(mainStream, text("main"));
+        wire_start_global_event_stream(cmStream, text("cm"));
+    }
+    // The events posted to the main stream so far, each parsed from its text.
+    std::vector<Json> mainEvents() {
+        std::vector<Json> events;
+        for (const auto& message : posted(mainStream)) {
+            EXPECT_EQ(message[0], (Json{{"int32", 0}}));
+            events.push_back(Json::parse(message[1].get<std::string>(), nullptr, false));
+        }
+        return events;
+    }
+    void addRecent(const std::string& id) {
+        EXPECT_EQ(takeSync(wire_session_add_sync(uuid("00000000000000000000000000000001"), text(id), false, false,
+                                                 false, false, false, text(""), false, text(""), false, nullptr)),
+                  Json::array({"", true}));
+    }
+    const int64_t mainStream = newPort();
+    const int64_t cmStream = newPort();
+};
+
+TEST_F(EventsAndPeersTest, PostedEventsReachOnlyTheStreamsOfThatName) {
+    EXPECT_EQ(standin_post_event("main", "{\"name\":\"theme\",\"dark\":\"true\"}"), 1);
+    EXPECT_EQ(standin_post_event("remote,3", "{}"), 0);
+    EXPECT_EQ(standin_post_event(nullptr, "not json on purpose"), 2);
+    EXPECT_EQ(posted(mainStream), (std::vector<Json>{Json::array({Json{{"int32", 0}}, "{\"name\":\"theme\",\"dark\":\"true\"}"}),
+                                                     Json::array({Json{{"int32", 0}}, "not json on purpose"})}));
+    EXPECT_EQ(posted(cmStream).size(), 1u);
+}
+
+TEST_F(EventsAndPeersTest, LoadingPeersAnswersWithTheirEvents) {
+    addRecent("111");
+    addRecent("222");
+    addRecent("111");
+    wire_main_set_peer_alias(newPort(), text("222"), text("Office"));
+    wire_main_store_fav(newPort(), texts({"222"}));
+
+    const int64_t recentPort = newPort();
+    wire_main_load_recent_peers(recentPort);
+    wire_main_load_fav_peers(newPort());
+    EXPECT_EQ(reply(recentPort), Json::array({Json{{"int32", 0}}, nullptr}));
+
+    const auto events = mainEvents();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0]["name"], "load_recent_peers");
+    EXPECT_EQ(events[0]["ids"], "111,222");
+    const Json recent = Json::parse(events[0]["peers"].get<std::string>());
+    ASSERT_EQ(recent.size(), 2u);
+    EXPECT_EQ(recent[1]["id"], "222");
+    EXPECT_EQ(recent[1]["alias"], "Office");
+    EXPECT_EQ(events[1]["name"], "load_fav_peers");
+    EXPECT_EQ(Json::parse(events[1]["peers"].get<std::string>())[0]["id"], "222");
+}
+
+TEST_F(EventsAndPeersTest, AnEmptyListIsTheEmptyText) {
+    wire_main_load_recent_peers(newPort());
+    const auto events = mainEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], Json({{"name", "load_recent_peers"}, {"peers", ""}}));
+}
+
+TEST_F(EventsAndPeersTest, OnlineQueriesAnswerWithTheCallbackEvent) {
+    writeConfig({{"onlines", {"111"}}});
+    wire_query_onlines(newPort(), texts({"111", "222", "333"}));
+    const auto events = mainEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], Json({{"name", "callback_query_onlines"}, {"onlines", "111"}, {"offlines", "222,333"}}));
+}
+
+TEST_F(EventsAndPeersTest, RememberedPasswordsAreHashedAndCanBeForgotten) {
+    writeConfig({{"recent_peers", {{{"id", "555"}, {"hostname", "lab"}, {"password", "s3cret-pass"}}}}});
+    const auto hasPassword = [] {
+        const int64_t port = newPort();
+        wire_main_peer_has_password(port, text("555"));
+        return reply(port)[1];
+    };
+    EXPECT_EQ(hasPassword(), true);
+    const std::string record = takeSync(wire_main_get_peer_sync(text("555")))[0];
+    EXPECT_EQ(Json::parse(record)["info"]["hostname"], "lab");
+    EXPECT_EQ(record.find("s3cret"), std::string::npos);
+    std::FILE* file = std::fopen((home / "peers.json").c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    std::string stored(1 << 16, '\0');
+    stored.resize(std::fread(stored.data(), 1, stored.size(), file));
+    std::fclose(file);
+    EXPECT_EQ(stored.find("s3cret"), std::string::npos);
+
+    wire_main_forget_password(newPort(), text("555"));
+    EXPECT_EQ(hasPassword(), false);
+}
+
+TEST_F(EventsAndPeersTest, AStreamWhosePortWasClosedGetsNoFurtherEvents) {
+    const int64_t closed = newPort();
+    wire_start_global_event_stream(closed, text("view camera"));
+    refusePort(closed);
+    EXPECT_EQ(standin_post_event("view camera", "{}"), 1);
+    standin_drain();
+    EXPECT_EQ(standin_post_event("view camera", "{}"), 0);
+}
+
+}  // namespace
+}  // namespace standin::test

@@ -1,0 +1,93 @@
+// The option stores: each scope on its own, shared with a second process, and the build's
+// configuration.
+#include "core_test_support.h"
+
+#include <cstdio>
+
+namespace standin::test {
+namespace {
+
+using OptionStoreTest = CoreTest;
+
+// Starts the store client with `args`; pclose waits for it and returns what it printed.
+FILE* startClient(const std::string& args) { return ::popen((std::string(STANDIN_STORE_CLIENT) + " " + args).c_str(), "r"); }
+
+std::string finishClient(FILE* client) {
+    std::string output;
+    char buffer[4096];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, client)) output.append(buffer, n);
+    EXPECT_EQ(::pclose(client), 0);
+    return output;
+}
+
+std::string syncText(WireValue* record) { return takeSync(record)[0].get<std::string>(); }
+
+TEST_F(OptionStoreTest, EachScopeKeepsItsOwnValues) {
+    wire_main_set_option(newPort(), text("k"), text("global"));
+    wire_main_set_local_option(newPort(), text("k"), text("local"));
+    wire_set_local_flutter_option(newPort(), text("k"), text("ui-local"));
+    wire_main_set_user_default_option(newPort(), text("k"), text("user-default"));
+    wire_main_set_peer_option(newPort(), text("p1"), text("k"), text("peer"));
+    takeSync(wire_main_set_peer_flutter_option_sync(text("p1"), text("k"), text("peer-ui")));
+
+    EXPECT_EQ(syncText(wire_main_get_option_sync(text("k"))), "global");
+    EXPECT_EQ(syncText(wire_main_get_local_option(text("k"))), "local");
+    EXPECT_EQ(syncText(wire_get_local_flutter_option(text("k"))), "ui-local");
+    EXPECT_EQ(syncText(wire_main_get_user_default_option(text("k"))), "user-default");
+    EXPECT_EQ(syncText(wire_main_get_peer_option_sync(text("p1"), text("k"))), "peer");
+    EXPECT_EQ(syncText(wire_main_get_peer_option_sync(text("p2"), text("k"))), "");
+    EXPECT_EQ(syncText(wire_main_get_peer_flutter_option_sync(text("p1"), text("k"))), "peer-ui");
+
+    wire_main_set_local_option(newPort(), text("k"), text(""));
+    EXPECT_EQ(syncText(wire_main_get_local_option(text("k"))), "");
+    EXPECT_EQ(syncText(wire_main_get_option_sync(text("k"))), "global");
+}
+
+TEST_F(OptionStoreTest, TwoProcessesWritingAtOnceLoseNoValue) {
+    constexpr int kEach = 60;
+    FILE* client = startClient("set child- " + std::to_string(kEach));
+    ASSERT_NE(client, nullptr);
+    for (int i = 0; i < kEach; ++i) wire_main_set_local_option(newPort(), text("parent-" + std::to_string(i)), text("v"));
+    finishClient(client);
+
+    int missing = 0;
+    for (const char* prefix : {"child-", "parent-"})
+        for (int i = 0; i < kEach; ++i)
+            missing += syncText(wire_main_get_local_option(text(prefix + std::to_string(i)))) != "v";
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(finishClient(startClient("get parent-7")), "v");
+}
+
+TEST_F(OptionStoreTest, TheConfigurationSwitchesTheBuild) {
+    EXPECT_EQ(takeSync(wire_is_incoming_only())[0], false);
+    writeConfig({{"build", {{"incoming_only", true}}},
+                 {"buildin_options", {{"hide-security-settings", "Y"}}},
+                 {"fixed_options", {{"theme", "dark"}}}});
+    EXPECT_EQ(takeSync(wire_is_incoming_only())[0], true);
+    EXPECT_EQ(takeSync(wire_is_outgoing_only())[0], false);
+    EXPECT_EQ(syncText(wire_main_get_buildin_option(text("hide-security-settings"))), "Y");
+    EXPECT_EQ(syncText(wire_main_get_buildin_option(text("hide-network-settings"))), "");
+
+    EXPECT_EQ(takeSync(wire_main_is_option_fixed(text("theme")))[0], true);
+    wire_main_set_local_option(newPort(), text("theme"), text("light"));
+    EXPECT_EQ(syncText(wire_main_get_local_option(text("theme"))), "dark");
+}
+
+TEST_F(OptionStoreTest, TransferJobIdsCountUp) {
+    const auto next = [] { return std::stoll(syncText(wire_main_get_common_sync(text("transfer-job-id")))); };
+    const auto first = next();
+    EXPECT_EQ(next(), first + 1);
+    EXPECT_EQ(syncText(wire_main_get_common_sync(text("permanent-password-set"))), "false");
+}
+
+TEST_F(OptionStoreTest, TheWindowsBuildOfTheConfigurationReachesTheApplication) {
+    ::unsetenv("VESKARA_WINDOWS_BUILD");
+    writeConfig({{"windows_build", 7601}});
+    tavrix_set_post_function(nullptr);
+    ASSERT_NE(std::getenv("VESKARA_WINDOWS_BUILD"), nullptr);
+    EXPECT_STREQ(std::getenv("VESKARA_WINDOWS_BUILD"), "7601");
+    ::unsetenv("VESKARA_WINDOWS_BUILD");
+}
+
+}  // namespace
+}  // namespace standin::test

@@ -1,0 +1,42 @@
+// The exports of the core: the 300 operations, generated from the shared operation table, plus the
+// set-up export and the raw frame function.
+#include "arg_decoding.h"
+#include "core.h"
+#include "wire_declarations.h"
+
+#define STANDIN_EXPORT extern "C" __attribute__((visibility("default")))
+
+#define STANDIN_TAKE(word, name) ::standin::NamedArg{#name, ::standin::takeArg<::standin::TypeWord::word>(name)}
+#define STANDIN_OP(wire, kind, result) \
+    static const ::standin::OpInfo op{#wire, ::standin::CallKind::kind, ::standin::TypeWord::result}
+
+#define STANDIN_DEFINE_ASYNC(wire, result, ...)                                                  \
+    STANDIN_EXPORT STANDIN_SIGNATURE_ASYNC(wire __VA_OPT__(, ) __VA_ARGS__) {                  \
+        STANDIN_OP(wire, Async, result);                                                         \
+        ::standin::core().callAsync(port, op, {STANDIN_FOR_EACH(STANDIN_TAKE, __VA_ARGS__)});    \
+    }
+#define STANDIN_DEFINE_STREAM(wire, result, ...)                                                 \
+    STANDIN_EXPORT STANDIN_SIGNATURE_STREAM(wire __VA_OPT__(, ) __VA_ARGS__) {                 \
+        STANDIN_OP(wire, Stream, result);                                                        \
+        ::standin::core().callStream(port, op, {STANDIN_FOR_EACH(STANDIN_TAKE, __VA_ARGS__)});   \
+    }
+#define STANDIN_DEFINE_SYNC(wire, result, ...)                                                   \
+    STANDIN_EXPORT STANDIN_SIGNATURE_SYNC(wire __VA_OPT__(, ) __VA_ARGS__) {                   \
+        STANDIN_OP(wire, Sync, result);                                                          \
+        return ::standin::core().callSync(op, {STANDIN_FOR_EACH(STANDIN_TAKE, __VA_ARGS__)});    \
+    }
+
+#define TAVRIX_OP(kind, wire, method, result, ...) STANDIN_DEFINE_##kind(wire, result __VA_OPT__(, ) __VA_ARGS__)
+#include "tavrix_operations.def"
+#undef TAVRIX_OP
+
+STANDIN_EXPORT void tavrix_set_post_function(bool (*post)(int64_t port, void* value)) {
+    ::standin::core().setPostFunction(post);
+}
+
+// No sessions yet, so no frame buffers.
+STANDIN_EXPORT const uint8_t* session_get_rgba(const char* sessionId, int32_t display) {
+    (void)sessionId;
+    (void)display;
+    return nullptr;
+}
