@@ -12,7 +12,9 @@ vesk_update_sources(
   src/vesk_update_build_values.cpp
   src/vesk_update_hex.cpp
   src/vesk_update_json.cpp
+  src/vesk_update_file_version.cpp
   src/vesk_update_outcome.cpp
+  src/vesk_update_rules.cpp
   src/platform/clock_linux.cpp
   src/platform/drives_linux.cpp
   src/platform/elevation_linux.cpp
@@ -44,9 +46,11 @@ if(VESKARA_BUILD_TESTS)
   target_link_libraries(vesk_update_test_support PUBLIC vesk_update_core_testing GTest::gtest)
 
   add_executable(vesk_update_foundation_tests
+    tests/foundation/file_version_test.cpp
     tests/foundation/json_test.cpp
     tests/foundation/outcome_test.cpp
-    tests/foundation/platform_test.cpp)
+    tests/foundation/platform_test.cpp
+    tests/foundation/rules_test.cpp)
   veskara_warnings(vesk_update_foundation_tests)
   target_link_libraries(vesk_update_foundation_tests PRIVATE vesk_update_test_support
                                                              GTest::gtest_main)
