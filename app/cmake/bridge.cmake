@@ -1,1 +1,33 @@
-# Sources and tests of this area: target_sources(veskara_app_lib PRIVATE ...), test executables with gtest_discover_tests.
+# The core-library bindings: sources in veskara_app_lib, tests in app/tests/generated_bridge/.
+target_sources(veskara_app_lib PRIVATE
+  src/generated_bridge/core_call_error.cpp
+  src/generated_bridge/event_to_ui.cpp
+  src/generated_bridge/msg_from_ui.cpp
+  src/generated_bridge/tavrix_impl.cpp
+  src/generated_bridge/tavrix_library.cpp
+  src/generated_bridge/tavrix_platform.cpp
+  src/generated_bridge/tavrix_ports.cpp
+  src/generated_bridge/tavrix_reply.cpp
+  src/generated_bridge/tavrix_stream.cpp
+  src/generated_bridge/tavrix_types.cpp
+  src/generated_bridge/tavrix_wire.cpp
+  src/generated_bridge/wire_value.cpp)
+
+if(VESKARA_BUILD_TESTS)
+  find_package(Threads REQUIRED)
+  # A small core that answers with whatever a test prepares, for the call-convention tests.
+  add_library(bridge_test_core SHARED tests/generated_bridge/misbehaving_core.cpp)
+  veskara_warnings(bridge_test_core)
+  target_include_directories(bridge_test_core PRIVATE src)
+  set_target_properties(bridge_test_core PROPERTIES CXX_VISIBILITY_PRESET hidden)
+  target_link_libraries(bridge_test_core PRIVATE Threads::Threads)
+
+  add_executable(bridge_tests
+    tests/generated_bridge/wire_value_test.cpp
+    tests/generated_bridge/call_convention_test.cpp)
+  veskara_warnings(bridge_tests)
+  target_compile_definitions(bridge_tests PRIVATE BRIDGE_TEST_CORE_PATH="$<TARGET_FILE:bridge_test_core>")
+  target_link_libraries(bridge_tests PRIVATE veskara_app_lib bridge_test_core GTest::gtest_main Qt6::Test)
+  gtest_discover_tests(bridge_tests DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()

@@ -3,6 +3,7 @@
 
 #include "generated_bridge/core_call_error.h"
 #include "generated_bridge/tavrix_ports.h"
+#include "generated_bridge/tavrix_reply.h"
 #include "generated_bridge/tavrix_stream.h"
 #include "generated_bridge/tavrix_wire.h"
 #include "generated_bridge/wire_records.h"
@@ -18,16 +19,10 @@
 #include <coroutine>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <tuple>
 #include <type_traits>
 
 class QObject;
-
-// What an async call's task fails with when the core ends a stream on its port instead.
-struct TavrixEndOfStream : std::runtime_error {
-    TavrixEndOfStream() : std::runtime_error("end of stream") {}
-};
 
 // The single reply of an async call, filled on the instance's thread.
 struct TavrixReplySlot {
@@ -41,10 +36,6 @@ struct TavrixReplyAwaiter {
     void await_suspend(std::coroutine_handle<> handle) noexcept { slot->waiter = handle; }
     WireMessage await_resume() { return std::move(*slot->message); }
 };
-
-// Action 0 gives the result value; action 1 throws CoreCallError, action 2 TavrixEndOfStream,
-// anything else WireError "Unsupported message, action=…". A read error is rethrown.
-WireValue takeReplyResult(WireMessage&& message);
 
 template <class R>
 QCoro::Task<typename R::Value> awaitTavrixReply(std::shared_ptr<TavrixReplySlot> slot)

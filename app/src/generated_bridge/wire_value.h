@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVariant>
 
 #include <cstdint>
 #include <memory>
@@ -116,6 +117,8 @@ public:
 
     // A readable text form, e.g. [0, "text", [1, 2]].
     QString toString() const;
+    // Null, bool, qint64, double, QString, QVariantList, or QByteArray of the elements.
+    QVariant toVariant() const;
 
     friend bool operator==(const WireValue& a, const WireValue& b);
 
