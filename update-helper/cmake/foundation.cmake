@@ -10,11 +10,14 @@ set(VESKARA_TEST_TRUST_KEY "5Bzt3loKZR8Df/+hMGOHs/Vgdxg4jFQHuW4hqJZ3FfY=")
 
 vesk_update_sources(
   src/vesk_update_build_values.cpp
+  src/vesk_update_cli.cpp
+  src/vesk_update_dispatch.cpp
   src/vesk_update_hex.cpp
   src/vesk_update_json.cpp
   src/vesk_update_file_version.cpp
   src/vesk_update_outcome.cpp
   src/vesk_update_rules.cpp
+  src/vesk_update_runtime.cpp
   src/platform/clock_linux.cpp
   src/platform/drives_linux.cpp
   src/platform/elevation_linux.cpp
@@ -40,13 +43,16 @@ target_compile_definitions(vesk_update_core_testing PRIVATE
 
 if(VESKARA_BUILD_TESTS)
   add_library(vesk_update_test_support STATIC
+    tests/support/run_program.cpp
     tests/support/temp_windows_root.cpp)
   veskara_warnings(vesk_update_test_support)
   target_include_directories(vesk_update_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_libraries(vesk_update_test_support PUBLIC vesk_update_core_testing GTest::gtest)
 
   add_executable(vesk_update_foundation_tests
+    tests/foundation/cli_test.cpp
     tests/foundation/file_version_test.cpp
+    tests/foundation/helper_binary_test.cpp
     tests/foundation/json_test.cpp
     tests/foundation/outcome_test.cpp
     tests/foundation/platform_test.cpp
@@ -54,5 +60,9 @@ if(VESKARA_BUILD_TESTS)
   veskara_warnings(vesk_update_foundation_tests)
   target_link_libraries(vesk_update_foundation_tests PRIVATE vesk_update_test_support
                                                              GTest::gtest_main)
+  target_compile_definitions(vesk_update_foundation_tests PRIVATE
+    VESKARA_HELPER_PRODUCT_BINARY="$<TARGET_FILE:veskara-update-helper>"
+    VESKARA_HELPER_TESTING_BINARY="$<TARGET_FILE:veskara-update-helper-testing>")
+  add_dependencies(vesk_update_foundation_tests veskara-update-helper veskara-update-helper-testing)
   gtest_discover_tests(vesk_update_foundation_tests DISCOVERY_MODE PRE_TEST)
 endif()
