@@ -1,6 +1,15 @@
 # Binding and transaction, journal, signed envelope, trees, package checks and staging.
 vesk_update_sources(
+  src/platform/directory_listing_linux.cpp
+  src/platform/file_position_linux.cpp
   src/vesk_update_base64.cpp
+  src/vesk_update_binding.cpp
+  src/vesk_update_envelope.cpp
+  src/vesk_update_package.cpp
+  src/vesk_update_phase.cpp
+  src/vesk_update_sha256.cpp
+  src/vesk_update_tree.cpp
+  src/vesk_update_utf8.cpp
   src/vesk_update_zip_reader.cpp
 )
 
@@ -9,8 +18,9 @@ if(VESKARA_BUILD_TESTS)
 
   # Test-only helpers: a byte-level ZIP writer and the envelope signer.
   add_library(vesk_transaction_test_support STATIC
-    tests/transaction/support/zip_writer.cpp
+    tests/transaction/support/envelope_signer.cpp
     tests/transaction/support/temp_dir.cpp
+    tests/transaction/support/zip_writer.cpp
   )
   veskara_warnings(vesk_transaction_test_support)
   target_include_directories(vesk_transaction_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests/transaction
@@ -19,6 +29,8 @@ if(VESKARA_BUILD_TESTS)
 
   add_executable(vesk_transaction_tests
     tests/transaction/base64_test.cpp
+    tests/transaction/envelope_test.cpp
+    tests/transaction/phase_test.cpp
     tests/transaction/zip_reader_test.cpp
   )
   veskara_warnings(vesk_transaction_tests)
