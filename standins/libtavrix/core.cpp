@@ -106,8 +106,17 @@ void Core::callStream(int64_t port, const OpInfo& op, std::initializer_list<Name
     const Json args = argsObject(list);
     m_control.logCall(op.name, args);
     CallContext context{*this, op, args, port, {}};
-    if (const auto failure = m_control.take(op.name); std::holds_alternative<Failure>(failure)) {
-        m_poster.post(port, replyFailure(std::get<Failure>(failure)));
+    const auto override = m_control.take(op.name);
+    if (const auto* failure = std::get_if<Failure>(&override)) {
+        m_poster.post(port, replyFailure(*failure));
+        return;
+    }
+    if (const auto* answer = std::get_if<Json>(&override)) {
+        // A stream's answer is its items, [item, ...] or {"items": [...], "end": true}.
+        const Json& items = answer->is_object() ? answer->value("items", Json::array()) : *answer;
+        if (items.is_array())
+            for (const auto& item : items) m_poster.post(port, replySuccess(encodeJson(item)));
+        if (answer->is_object() && answer->value("end", false)) m_poster.post(port, makeArray({makeInt(2)}));
         return;
     }
     try {

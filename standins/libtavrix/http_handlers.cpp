@@ -1,6 +1,6 @@
 // Web requests run by the core for the application.
 #include "core.h"
-#include "option_store.h"
+#include "identity.h"
 
 namespace standin {
 
@@ -10,8 +10,7 @@ void addHttpHandlers(HandlerTable& table) {
         if (const auto it = call.args.find("body"); it != call.args.end() && it->is_string()) body = it->get<std::string>();
         Json headers = Json::parse(call.text("header"), nullptr, false);
         if (!headers.is_object()) headers = Json{{"Content-Type", "application/json"}};
-        const std::string proxy = OptionStore(call.core.options()).get(OptionScope::Global, "proxy-url");
-        call.core.http().start(call.text("url"), call.text("method"), body, headers, proxy);
+        call.core.http().start(call.text("url"), call.text("method"), body, headers, socksProxy(call.core));
         return nullptr;
     };
     table["main_get_http_status"] = [](CallContext& call) -> Json { return call.core.http().status(call.text("url")); };

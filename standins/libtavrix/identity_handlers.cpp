@@ -121,6 +121,14 @@ int64_t nextTransferJobId(Core& core) {
         .get<int64_t>();
 }
 
+std::string socksProxy(Core& core) {
+    const auto state = core.state().read();
+    const auto socks = state.find("socks");
+    return socks != state.end() && socks->is_array() && !socks->empty() && (*socks)[0].is_string()
+               ? (*socks)[0].get<std::string>()
+               : std::string();
+}
+
 bool localPermanentPasswordSet(Core& core) { return !stateText(core, "permanent-password").empty(); }
 
 bool permanentPasswordSet(Core& core) {
@@ -197,21 +205,23 @@ void addIdentityHandlers(HandlerTable& table) {
         const std::string option = OptionStore(call.core.options()).get(OptionScope::Global, "api-server");
         return option.empty() ? configText(call.core, "api_server", kDefaultApiServer) : option;
     };
-    table["main_get_proxy_status"] = [](CallContext& call) -> Json {
-        return !OptionStore(call.core.options()).get(OptionScope::Global, "proxy-url").empty();
-    };
+    // Kept with the secrets rather than the global options, so that the text of all global options
+    // never carries the proxy password.
+    table["main_get_proxy_status"] = [](CallContext& call) -> Json { return !socksProxy(call.core).empty(); };
     table["main_get_socks"] = [](CallContext& call) -> Json {
-        OptionStore options(call.core.options());
-        const std::string url = options.get(OptionScope::Global, "proxy-url");
-        if (url.empty()) return Json::array();
-        return Json::array({url, options.get(OptionScope::Global, "proxy-username"),
-                            options.get(OptionScope::Global, "proxy-password")});
+        const auto state = call.core.state().read();
+        const auto socks = state.find("socks");
+        if (socks == state.end() || !socks->is_array() || socks->size() != 3) return Json::array();
+        return *socks;
     };
     table["main_set_socks"] = [](CallContext& call) -> Json {
-        OptionStore options(call.core.options());
-        options.set(OptionScope::Global, "proxy-url", call.text("proxy"));
-        options.set(OptionScope::Global, "proxy-username", call.text("username"));
-        options.set(OptionScope::Global, "proxy-password", call.text("password"));
+        call.core.state().modify([&](Json& state) {
+            if (call.text("proxy").empty())
+                state.erase("socks");
+            else
+                state["socks"] = Json::array({call.text("proxy"), call.text("username"), call.text("password")});
+            return Json();
+        });
         return nullptr;
     };
 

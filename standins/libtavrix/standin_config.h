@@ -12,6 +12,8 @@
 //   "windows_build": number          exported to the application as VESKARA_WINDOWS_BUILD
 //   "id", "version", "app_name", "api_server", "uri_prefix": texts
 //   "status_num": number             "status_num" of the connection status (default 1)
+//   "recent_peers": [peer objects]   fill a peer store that does not exist yet ("id", "username",
+//                                    "hostname", "platform", "password": remembered as a hash)
 //   "lan_peers": [peer objects]      the discovered peers
 //   "onlines": [ids]                 peers that callback_query_onlines lists as online
 //   "translations": {key: text}      added to (and over) the built-in English texts

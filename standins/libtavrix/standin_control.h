@@ -6,6 +6,10 @@
  * can deliver a wrong kind on purpose. Answers and failures replace the operation's own behaviour
  * (no state changes, no events) until cleared.
  *
+ * The answer of a stream operation is its items, posted in order after the call: "[item, ...]" keeps
+ * the stream open afterwards, "{\"items\": [...], \"end\": true}" ends it (action 2). Items are sent as
+ * their JSON kind: an event-stream item is an array such as "[0, \"{...}\"]", "[1, 0]" or "[2, 0, false]".
+ *
  * The core reads its home folder from VESKARA_CORE_HOME at every call and its configuration from
  * VESKARA_CORE_CONFIG or "standin-config.json" in that folder (see standin_config.h for the keys). When
  * the configuration has "windows_build", the set-up export puts it into VESKARA_WINDOWS_BUILD (unless
