@@ -63,27 +63,39 @@ void Core::postEvents(CallContext& context) {
         postGlobalEvent(stream, event.is_string() ? event.get<std::string>() : event.dump());
 }
 
-void Core::callAsync(int64_t port, const OpInfo& op, std::initializer_list<NamedArg> list) {
+void Core::callWithPort(int64_t port, const OpInfo& op, std::initializer_list<NamedArg> list) {
     const Json args = argsObject(list);
     m_control.logCall(op.name, args);
-    CallContext context{*this, op, args, port, {}};
+    const bool stream = op.kind == CallKind::Stream;
     const auto override = m_control.take(op.name);
     if (const auto* failure = std::get_if<Failure>(&override)) {
         m_poster.post(port, replyFailure(*failure));
         return;
     }
     if (const auto* answer = std::get_if<Json>(&override)) {
-        m_poster.post(port, replySuccess(encodeResult(op.result, *answer)));
+        if (stream)
+            postStreamItems(port, *answer);
+        else
+            m_poster.post(port, replySuccess(encodeResult(op.result, *answer)));
         return;
     }
+    CallContext context{*this, op, args, port, {}};
     try {
         const Json result = runHandler(context);
-        m_poster.post(port, replySuccess(encodeResult(op.result, result)));
+        if (!stream) m_poster.post(port, replySuccess(encodeResult(op.result, result)));  // a stream keeps its port
     } catch (const std::exception& error) {
         m_poster.post(port, replyFailure(Failure{"STANDIN_ERROR", error.what(), nullptr}));
         return;
     }
     postEvents(context);
+}
+
+// A stream's answer is its items, [item, ...] or {"items": [...], "end": true}.
+void Core::postStreamItems(int64_t port, const Json& answer) {
+    const Json items = answer.is_object() ? answer.value("items", Json::array()) : answer;
+    if (items.is_array())
+        for (const auto& item : items) m_poster.post(port, replySuccess(encodeJson(item)));
+    if (answer.is_object() && answer.value("end", false)) m_poster.post(port, makeArray({makeInt(2)}));
 }
 
 WireValue* Core::callSync(const OpInfo& op, std::initializer_list<NamedArg> list) {
@@ -99,30 +111,6 @@ WireValue* Core::callSync(const OpInfo& op, std::initializer_list<NamedArg> list
         return record;
     } catch (const std::exception& error) {
         return makeSyncFailure(error.what());
-    }
-}
-
-void Core::callStream(int64_t port, const OpInfo& op, std::initializer_list<NamedArg> list) {
-    const Json args = argsObject(list);
-    m_control.logCall(op.name, args);
-    CallContext context{*this, op, args, port, {}};
-    const auto override = m_control.take(op.name);
-    if (const auto* failure = std::get_if<Failure>(&override)) {
-        m_poster.post(port, replyFailure(*failure));
-        return;
-    }
-    if (const auto* answer = std::get_if<Json>(&override)) {
-        // A stream's answer is its items, [item, ...] or {"items": [...], "end": true}.
-        const Json& items = answer->is_object() ? answer->value("items", Json::array()) : *answer;
-        if (items.is_array())
-            for (const auto& item : items) m_poster.post(port, replySuccess(encodeJson(item)));
-        if (answer->is_object() && answer->value("end", false)) m_poster.post(port, makeArray({makeInt(2)}));
-        return;
-    }
-    try {
-        runHandler(context);  // a stream handler keeps the port; its items come later
-    } catch (const std::exception& error) {
-        m_poster.post(port, replyFailure(Failure{"STANDIN_ERROR", error.what(), nullptr}));
     }
 }
 

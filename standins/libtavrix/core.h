@@ -58,9 +58,9 @@ public:
     Core(const Core&) = delete;
     Core& operator=(const Core&) = delete;
 
-    void callAsync(int64_t port, const OpInfo& op, std::initializer_list<NamedArg> args);
+    // Asynchronous and stream calls: every answer goes through the posting worker.
+    void callWithPort(int64_t port, const OpInfo& op, std::initializer_list<NamedArg> args);
     WireValue* callSync(const OpInfo& op, std::initializer_list<NamedArg> args);
-    void callStream(int64_t port, const OpInfo& op, std::initializer_list<NamedArg> args);
 
     void setPostFunction(PostFunction post);
     Control& control() { return m_control; }
@@ -90,6 +90,7 @@ public:
 private:
     Json runHandler(CallContext& context);
     void postEvents(CallContext& context);
+    void postStreamItems(int64_t port, const Json& answer);
 
     HandlerTable m_handlers;  // filled once in the constructor, read-only afterwards
     Control m_control;

@@ -10,16 +10,13 @@
 #define STANDIN_OP(wire, kind, result) \
     static const ::standin::OpInfo op{#wire, ::standin::CallKind::kind, ::standin::TypeWord::result}
 
-#define STANDIN_DEFINE_ASYNC(wire, result, ...)                                                  \
+#define STANDIN_DEFINE_PORTED(callKind, wire, result, ...)                                       \
     STANDIN_EXPORT STANDIN_SIGNATURE_ASYNC(wire __VA_OPT__(, ) __VA_ARGS__) {                  \
-        STANDIN_OP(wire, Async, result);                                                         \
-        ::standin::core().callAsync(port, op, {STANDIN_FOR_EACH(STANDIN_TAKE, __VA_ARGS__)});    \
+        STANDIN_OP(wire, callKind, result);                                                      \
+        ::standin::core().callWithPort(port, op, {STANDIN_FOR_EACH(STANDIN_TAKE, __VA_ARGS__)}); \
     }
-#define STANDIN_DEFINE_STREAM(wire, result, ...)                                                 \
-    STANDIN_EXPORT STANDIN_SIGNATURE_STREAM(wire __VA_OPT__(, ) __VA_ARGS__) {                 \
-        STANDIN_OP(wire, Stream, result);                                                        \
-        ::standin::core().callStream(port, op, {STANDIN_FOR_EACH(STANDIN_TAKE, __VA_ARGS__)});   \
-    }
+#define STANDIN_DEFINE_ASYNC(...) STANDIN_DEFINE_PORTED(Async, __VA_ARGS__)
+#define STANDIN_DEFINE_STREAM(...) STANDIN_DEFINE_PORTED(Stream, __VA_ARGS__)
 #define STANDIN_DEFINE_SYNC(wire, result, ...)                                                   \
     STANDIN_EXPORT STANDIN_SIGNATURE_SYNC(wire __VA_OPT__(, ) __VA_ARGS__) {                   \
         STANDIN_OP(wire, Sync, result);                                                          \
