@@ -19,17 +19,19 @@ if(VESKARA_BUILD_TESTS)
   # Test-only helpers: a byte-level ZIP writer and the envelope signer.
   add_library(vesk_transaction_test_support STATIC
     tests/transaction/support/envelope_signer.cpp
+    tests/transaction/support/package_builder.cpp
     tests/transaction/support/temp_dir.cpp
     tests/transaction/support/zip_writer.cpp
   )
   veskara_warnings(vesk_transaction_test_support)
   target_include_directories(vesk_transaction_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests/transaction
                                                                   ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-  target_link_libraries(vesk_transaction_test_support PUBLIC vesk_update_core_testing ZLIB::ZLIB)
+  target_link_libraries(vesk_transaction_test_support PUBLIC vesk_update_test_support ZLIB::ZLIB)
 
   add_executable(vesk_transaction_tests
     tests/transaction/base64_test.cpp
     tests/transaction/envelope_test.cpp
+    tests/transaction/package_test.cpp
     tests/transaction/phase_test.cpp
     tests/transaction/zip_reader_test.cpp
   )
