@@ -1,15 +1,23 @@
 # Window instances, the multi-window facility, the sub-window manager, window geometry and links.
 target_sources(veskara_app_lib PRIVATE
-  src/common/window_types.cpp
   src/common/launch_dispatch.cpp
+  src/common/links.cpp
   src/common/state_global.cpp
+  src/common/window_instance.cpp
+  src/common/window_process.cpp
+  src/common/window_types.cpp
   src/desktop/window_frame.cpp
-  src/platform/window_call_value.cpp
+  src/platform/link_channel.cpp
   src/platform/multi_window_facility.cpp
   src/platform/native_window_manager.cpp
+  src/platform/window_call_value.cpp
+  src/utils/connection_requests.cpp
   src/utils/deferred_runner.cpp
   src/utils/detached_task.cpp
   src/utils/last_window_position.cpp
+  src/utils/main_window_calls.cpp
+  src/utils/platform_instance_core.cpp
+  src/utils/tavrix_multi_window_manager.cpp
   src/utils/window_geometry.cpp
 )
 
@@ -17,6 +25,7 @@ if(VESKARA_BUILD_TESTS)
   add_executable(frame_windows_tests
     tests/frame_windows/test_main.cpp
     tests/frame_windows/launch_dispatch_test.cpp
+    tests/frame_windows/window_geometry_test.cpp
   )
   veskara_warnings(frame_windows_tests)
   target_link_libraries(frame_windows_tests PRIVATE veskara_app_lib Qt6::Test GTest::gtest GTest::gmock)

@@ -44,6 +44,11 @@ bool isPlainWindowValue(const WindowCallValue& value)
     return true;
 }
 
+QVariantMap windowIdArgument(int windowId)
+{
+    return QVariantMap{{QStringLiteral("id"), windowId}};
+}
+
 QString windowCallText(const WindowCallValue& value)
 {
     if (const auto* text = std::get_if<QString>(&value))

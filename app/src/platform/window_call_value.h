@@ -18,6 +18,9 @@ using WindowCallValue = std::variant<std::monostate, bool, QString, JsonText, QV
 bool isPlainWindowData(const QVariantMap& map);
 bool isPlainWindowValue(const WindowCallValue& value);
 
+// {"id": windowId}, the argument of "show" and "hide".
+QVariantMap windowIdArgument(int windowId);
+
 // The text of a plain or JSON text; empty for the other kinds.
 QString windowCallText(const WindowCallValue& value);
 // For logs: the text, the map as JSON, "true"/"false" or "null".

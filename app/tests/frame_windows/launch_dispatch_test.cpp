@@ -13,6 +13,11 @@ struct DispatchRow {
     QString appType;
 };
 
+void PrintTo(const DispatchRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class DispatchTable : public testing::TestWithParam<DispatchRow> {};
 
 TEST_P(DispatchTable, ChoosesTheInstanceKind)

@@ -1,0 +1,397 @@
+#include "common/window_instance.h"
+
+#include "common/secret_masking.h"
+#include "common/window_option_keys.h"
+#include "desktop/window_frame.h"
+#include "platform/link_channel.h"
+#include "platform/multi_window_facility.h"
+#include "utils/detached_task.h"
+#include "utils/frame_core_calls.h"
+#include "utils/main_window_calls.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace {
+
+constexpr QSizeF kCmWindowSize{300, 490};
+constexpr QSizeF kInstallPageSize{800, 600};
+
+QList<ScreenInfo> localScreens()
+{
+    QList<ScreenInfo> screens;
+    for (QScreen* screen : QGuiApplication::screens())
+        screens.append({screen->geometry(), screen->availableGeometry(), screen->devicePixelRatio()});
+    return screens;
+}
+
+} // namespace
+
+WindowInstance::WindowInstance(Shared shared, QStringList bootArgs, const CoreFactory& makeCore)
+    : m_shared(shared)
+    , m_bootArgs(std::move(bootArgs))
+    , m_plan(dispatchLaunchArgs(m_bootArgs))
+    , m_core(makeCore(this, m_plan))
+    , m_state(&m_core->calls(), [this](int windowId, bool fullscreen) {
+        if (windowId >= 0 && m_shared.facility.hasWindow(windowId))
+            m_shared.facility.setFullscreen(windowId, fullscreen);
+        else if (m_window)
+            m_window->setFullScreen(fullscreen);
+    })
+{
+    const int id = windowId();
+    if (id == MultiWindowFacility::kMainWindowId || m_shared.facility.hasWindow(id)) {
+        m_frame = m_shared.facility.frame(id);
+        m_window = std::make_unique<NativeWindowManager>(m_frame);
+    }
+    if (m_plan.windowId)
+        m_state.windowId = *m_plan.windowId;
+
+    m_geometry = std::make_unique<WindowGeometry>(WindowGeometry::Collaborators{
+        m_shared.facility, m_state, m_core->calls(), m_clock, m_window.get(), m_plan.windowId, localScreens});
+    m_manager = std::make_unique<TavrixMultiWindowManager>(TavrixMultiWindowManager::Collaborators{
+        m_shared.facility, m_core->calls(), *m_geometry, m_state, m_window.get(), m_plan.windowId, m_plan.windowType,
+        [this](const QString& peerId) { return m_shared.pages.tabLabel ? m_shared.pages.tabLabel(*this, peerId) : peerId; },
+        [this] { reloadCurrentWindow(); }});
+    m_requests = std::make_unique<ConnectionRequests>(ConnectionRequests::Collaborators{
+        *m_manager, m_core->calls(), m_plan.desktopType == DesktopType::main, {}});
+    if (m_frame)
+        connect(m_frame, &WindowFrame::closeRequested, this, &WindowInstance::onCloseRequested);
+}
+
+WindowInstance::~WindowInstance() = default;
+
+int WindowInstance::windowId() const
+{
+    return m_plan.windowId.value_or(MultiWindowFacility::kMainWindowId);
+}
+
+bool WindowInstance::useCompatibleUiMode() const
+{
+    return getWindowsTarget(m_core->windowsBuildNumber()) == WindowsTarget::w7;
+}
+
+bool WindowInstance::isWin10() const
+{
+    return getWindowsTarget(m_core->windowsBuildNumber()) == WindowsTarget::w10;
+}
+
+QCoro::Task<> WindowInstance::start()
+{
+    qInfo().noquote() << "launch args:" << maskArguments(m_bootArgs).join(QLatin1Char(' '));
+    switch (m_plan.kind) {
+    case LaunchPlan::Kind::SubWindow:
+        m_frame->setTitleBarHidden(true);
+        co_await runMultiWindow(m_plan.params, m_plan.appType);
+        break;
+    case LaunchPlan::Kind::NoWindow:
+        if (!m_plan.error.isEmpty())
+            qWarning().noquote() << "Failed to parse multi_window arguments:" << m_plan.error;
+        break;
+    case LaunchPlan::Kind::ConnectionManager:
+        qInfo().noquote() << "--cm started";
+        m_window->ensureInitialized();
+        co_await runConnectionManagerScreen();
+        break;
+    case LaunchPlan::Kind::InstallPage:
+        co_await runInstallPage();
+        break;
+    case LaunchPlan::Kind::MainWindow:
+        m_window->ensureInitialized();
+        m_window->setPreventClose(true);
+        co_await runMainApp();
+        break;
+    }
+}
+
+QCoro::Task<> WindowInstance::initEnv(QString appType)
+{
+    co_await m_core->init(appType);
+    qInfo().noquote() << "_globalFFI init";
+    if (m_shared.pages.initGlobalFFI)
+        m_shared.pages.initGlobalFFI(*this);
+    qInfo().noquote() << "_globalFFI init end";
+    registerEventHandlers();
+    if (m_shared.pages.updateSystemWindowTheme)
+        m_shared.pages.updateSystemWindowTheme(*this);
+}
+
+void WindowInstance::registerEventHandlers()
+{
+    // The main window's settings apply themes and reload the other windows themselves.
+    if (m_plan.desktopType != DesktopType::main) {
+        m_core->registerEventHandler(QStringLiteral("theme"), QStringLiteral("theme"),
+                                     [this](const nlohmann::ordered_json& event) -> QCoro::Task<> {
+                                         const auto it = event.find("dark");
+                                         if (it == event.end() || !m_shared.pages.changeDarkMode)
+                                             co_return;
+                                         const QString dark = it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+                                         const QString mode = dark == QLatin1String("light") || dark == QLatin1String("dark")
+                                                                  ? dark
+                                                                  : QStringLiteral("system");
+                                         co_await m_shared.pages.changeDarkMode(*this, mode);
+                                     });
+        m_core->registerEventHandler(QStringLiteral("language"), QStringLiteral("language"),
+                                     [this](const nlohmann::ordered_json&) -> QCoro::Task<> {
+                                         m_manager->reloadAllWindows();
+                                         co_return;
+                                     });
+    }
+    m_core->registerEventHandler(QStringLiteral("native_ui"), QStringLiteral("native_ui"),
+                                 [this](const nlohmann::ordered_json& event) -> QCoro::Task<> {
+                                     if (m_shared.pages.nativeUiEvent)
+                                         co_await m_shared.pages.nativeUiEvent(*this, event);
+                                 });
+}
+
+WindowOptions WindowInstance::getHiddenTitleBarWindowOptions(std::optional<QSizeF> size, bool center,
+                                                             bool alwaysOnTop) const
+{
+    WindowOptions options;
+    options.size = size;
+    options.center = center;
+    options.alwaysOnTop = alwaysOnTop;
+    options.backgroundColor = Qt::transparent;
+    options.skipTaskbar = false;
+    options.titleBarHidden = !useCompatibleUiMode();
+    return options;
+}
+
+void WindowInstance::runApp(QString title, std::function<QWidget*()> home)
+{
+    m_rootBuilder = std::move(home);
+    if (!title.isEmpty())
+        m_frame->setWindowTitle(title);
+    reloadCurrentWindow();
+}
+
+void WindowInstance::reloadCurrentWindow()
+{
+    if (!m_frame)
+        return;
+    QWidget* page = m_rootBuilder ? m_rootBuilder() : nullptr;
+    // Until the kind's page exists the window shows only its frame.
+    m_frame->setContent(page ? page : new QWidget);
+}
+
+QCoro::Task<> WindowInstance::runMainApp()
+{
+    FrameCoreCalls& core = m_core->calls();
+    co_await initEnv(QStringLiteral("main"));
+    m_state.updateUrl.set(QString()); // checkUpdate
+    co_await core.checkConnectStatus();
+    if (m_shared.pages.startService)
+        m_shared.pages.startService(*this);
+    runDetached(core.pluginSyncUi(QStringLiteral("main")), QStringLiteral("pluginSyncUi failed:"));
+    runDetached(core.pluginListReload(), QStringLiteral("pluginListReload failed:"));
+    if (m_shared.pages.loadAddressBookCaches)
+        co_await m_shared.pages.loadAddressBookCaches(*this);
+    if (m_shared.pages.refreshCurrentUser)
+        m_shared.pages.refreshCurrentUser(*this);
+
+    runApp(core.appName(), [this]() -> QWidget* {
+        return m_shared.pages.mainTabPage ? m_shared.pages.mainTabPage(*this) : nullptr;
+    });
+    // The home page starts these when it lands; until then the frame does.
+    startMainWindowServices();
+
+    const bool alwaysOnTop = core.getBuildinOption(QString::fromLatin1(WindowOptionKey::kMainWindowAlwaysOnTop))
+                             == QLatin1String("Y");
+    m_window->waitUntilReadyToShow(getHiddenTitleBarWindowOptions(std::nullopt, false, alwaysOnTop));
+    co_await m_geometry->restoreWindowPosition(WindowType::Main);
+    const std::optional<QString> initialLink = m_shared.links ? m_shared.links->initialLink() : std::nullopt;
+    bool handled = co_await m_requests->initUniLinks(initialLink);
+    qInfo().noquote() << "handled by uni links:" << (handled ? "true" : "false");
+    if (!handled)
+        handled = m_requests->handleUriLink(m_bootArgs);
+    if (handled) {
+        m_window->hide();
+    } else {
+        m_window->show();
+        m_window->focus();
+        runDetached(m_manager->registerActiveWindow(MultiWindowFacility::kMainWindowId),
+                    QStringLiteral("Failed to register the main window:"));
+    }
+    m_window->setOpacity(1);
+    m_window->setTitle(getWindowName(m_plan.windowType));
+    if (!core.isIncomingOnly())
+        m_window->setResizable(true);
+}
+
+QCoro::Task<> WindowInstance::runMultiWindow(nlohmann::ordered_json params, QString appType)
+{
+    co_await initEnv(appType);
+    const QString title = getWindowName(m_plan.windowType);
+    m_window->setPreventClose(true);
+
+    const WindowPages& pages = m_shared.pages;
+    WindowPages::Screen screen;
+    if (appType == QLatin1String("remote")) {
+        if (pages.loadDraggablePositions)
+            pages.loadDraggablePositions(*this);
+        screen = pages.remoteScreen;
+    } else if (appType == QLatin1String("file transfer")) {
+        screen = pages.fileTransferScreen;
+    } else if (appType == QLatin1String("view camera")) {
+        if (pages.loadDraggablePositions)
+            pages.loadDraggablePositions(*this);
+        screen = pages.viewCameraScreen;
+    } else if (appType == QLatin1String("port forward")) {
+        screen = pages.portForwardScreen;
+    } else if (appType == QLatin1String("terminal")) {
+        screen = pages.terminalScreen;
+    } else {
+        QCoreApplication::exit(0);
+        co_return;
+    }
+    runApp(title, [this, screen, params]() -> QWidget* { return screen ? screen(*this, params) : nullptr; });
+    if (useCompatibleUiMode())
+        m_frame->setTitleBarHidden(false);
+
+    const WindowType kind = m_plan.windowType.value_or(WindowType::Unknown);
+    const int id = windowId();
+    if (kind == WindowType::RemoteDesktop || kind == WindowType::ViewCamera) {
+        if (!parseParamScreenRect(params)) {
+            std::optional<int> display;
+            if (const auto it = params.find("display"); it != params.end() && it->is_number_integer())
+                display = it->get<int>();
+            const auto peer = params.find("id");
+            const QString peerId = peer != params.end() && peer->is_string()
+                                       ? QString::fromStdString(peer->get<std::string>())
+                                       : QString();
+            co_await m_geometry->restoreWindowPosition(kind, id, peerId, display);
+        }
+    } else {
+        co_await m_geometry->restoreWindowPosition(kind, id);
+    }
+    m_window->show();
+}
+
+QCoro::Task<> WindowInstance::runConnectionManagerScreen()
+{
+    FrameCoreCalls& core = m_core->calls();
+    co_await initEnv(QStringLiteral("cm"));
+    runApp(QString(), [this]() -> QWidget* {
+        return m_shared.pages.serverPage ? m_shared.pages.serverPage(*this) : nullptr;
+    });
+    const bool hide = co_await core.cmGetConfig(QString::fromLatin1(WindowOptionKey::kHideCm)) == QLatin1String("true");
+    const bool backgroundTerminal =
+        co_await core.cmGetConfig(QString::fromLatin1(WindowOptionKey::kBackgroundTerminal)) == QLatin1String("true");
+    if (m_shared.pages.setCmServiceFlags)
+        m_shared.pages.setCmServiceFlags(*this, hide, backgroundTerminal);
+    if (hide || backgroundTerminal)
+        co_await hideCmWindow(true);
+    else
+        co_await showCmWindow(true);
+    m_window->setResizable(false);
+    if (m_shared.links)
+        m_linkSubscription = m_requests->listenUniLinks(*m_shared.links, this, false);
+}
+
+QCoro::Task<> WindowInstance::showCmWindow(bool isStartup)
+{
+    NativeWindowManager& window = *m_window;
+    if (isStartup) {
+        window.waitUntilReadyToShow(getHiddenTitleBarWindowOptions(kCmWindowSize, false, true));
+        m_core->calls().hideDock();
+        window.show();
+        window.focus();
+        window.setOpacity(1);
+        window.setSize(kCmWindowSize);
+        window.center();
+        m_cmWindowReady = true;
+        co_return;
+    }
+    if (!m_cmWindowReady || window.opacity() == 1.0)
+        co_return;
+    window.setOpacity(1);
+    window.focus();
+    window.minimize();
+    window.setSize(kCmWindowSize);
+    window.center();
+    co_await m_manager->windowOnTop(std::nullopt);
+}
+
+QCoro::Task<> WindowInstance::hideCmWindow(bool isStartup)
+{
+    NativeWindowManager& window = *m_window;
+    if (isStartup) {
+        window.setOpacity(0);
+        window.waitUntilReadyToShow(getHiddenTitleBarWindowOptions(kCmWindowSize));
+        m_core->calls().hideDock();
+        window.minimize();
+        window.hide();
+        m_cmWindowReady = true;
+        co_return;
+    }
+    if (!m_cmWindowReady || window.opacity() == 0.0)
+        co_return;
+    window.setOpacity(0);
+    m_core->calls().hideDock();
+    window.minimize();
+    window.hide();
+}
+
+QCoro::Task<> WindowInstance::runInstallPage()
+{
+    m_window->ensureInitialized();
+    co_await initEnv(QStringLiteral("main"));
+    runApp(QString(), [this]() -> QWidget* {
+        return m_shared.pages.installPage ? m_shared.pages.installPage(*this) : nullptr;
+    });
+    m_window->waitUntilReadyToShow(getHiddenTitleBarWindowOptions(kInstallPageSize, true));
+    m_window->show();
+    m_window->focus();
+    m_window->setOpacity(1);
+    m_window->center();
+}
+
+void WindowInstance::setMethodHandler(std::function<QCoro::Task<WindowCallValue>(QString, WindowCallValue, int)> handler)
+{
+    m_shared.facility.setMethodHandler(windowId(), std::move(handler));
+}
+
+void WindowInstance::startMainWindowServices()
+{
+    if (m_mainServicesStarted)
+        return;
+    m_mainServicesStarted = true;
+    m_manager->addActiveWindowListener([this]() { return m_manager->onActiveWindowChanged(); });
+    installMainWindowMethodHandler(*this, m_shared.pages);
+    if (m_shared.links)
+        m_linkSubscription = m_requests->listenUniLinks(*m_shared.links, this);
+}
+
+void WindowInstance::onCloseRequested()
+{
+    if (m_shared.pages.closeRequested) {
+        m_shared.pages.closeRequested(*this);
+        return;
+    }
+    runDetached(closeWithoutTabFramework(), QStringLiteral("Failed to close the window:"));
+}
+
+QCoro::Task<> WindowInstance::closeWithoutTabFramework()
+{
+    // What the tab framework's close handler does for a window without tabs.
+    const WindowType kind = m_plan.windowType.value_or(WindowType::Main);
+    if (m_plan.kind == LaunchPlan::Kind::SubWindow) {
+        co_await m_geometry->saveWindowPosition(kind, windowId(), true);
+        m_window->hide();
+        co_await m_manager->call(WindowType::Main, QStringLiteral("hide"), windowIdArgument(windowId()));
+        co_return;
+    }
+    if (m_plan.kind == LaunchPlan::Kind::MainWindow) {
+        co_await m_geometry->saveWindowPosition(WindowType::Main, std::nullopt, true);
+        // Hidden first: leaving the active set may end the program and take this instance with it.
+        m_window->hide();
+        if (m_manager->activeWindowIds().count(MultiWindowFacility::kMainWindowId))
+            co_await m_manager->unregisterActiveWindow(MultiWindowFacility::kMainWindowId);
+        co_return;
+    }
+    // The connection manager and the install page end with their window.
+    m_window->setPreventClose(false);
+    m_window->close();
+}

@@ -1,0 +1,125 @@
+// A hand-written core for the frame's tests: option stores in memory and a log of what was asked.
+#pragma once
+
+#include "utils/frame_core_calls.h"
+#include "utils/instance_core.h"
+
+#include <QMap>
+#include <QPair>
+#include <QStringList>
+
+#include <memory>
+
+// The state several instances of one test share, as the real core's options are shared.
+struct FakeCoreState {
+    QMap<QString, QString> localFlutterOptions;
+    QMap<QPair<QString, QString>, QString> peerFlutterOptions; // (peer, key)
+    QMap<QString, QString> localOptions;
+    QMap<QString, QString> buildinOptions;
+    QMap<QString, QString> cmConfig;
+    QString restoreDisabled;
+    QString displays;
+    QString uriPrefix = QStringLiteral("veskara://");
+    bool incomingOnly = false;
+    bool outgoingOnly = false;
+    bool terminalAdminSet = false;
+    uint32_t windowsBuild = 22631;
+    QStringList calls;        // operation names in call order
+    QStringList sentUrls;
+    QList<QPair<QString, QString>> localFlutterWrites;
+    QStringList appTypes;     // init() per instance
+    QMap<QString, QString> relayIds; // id -> id without relay marker
+};
+
+class FakeCore final : public InstanceCore, public FrameCoreCalls {
+public:
+    explicit FakeCore(std::shared_ptr<FakeCoreState> state) : m_state(std::move(state)) {}
+
+    QCoro::Task<> init(QString appType) override
+    {
+        m_state->appTypes.append(appType);
+        co_return;
+    }
+    FrameCoreCalls& calls() override { return *this; }
+    bool registerEventHandler(const QString& name, const QString& tag, FrameEventHandler handler, bool) override
+    {
+        handlers.insert(name + QLatin1Char('/') + tag, std::move(handler));
+        return true;
+    }
+    uint32_t windowsBuildNumber() const override { return m_state->windowsBuild; }
+    PlatformFFI* platformFFI() override { return nullptr; }
+
+    QString getLocalFlutterOption(const QString& key) override { return m_state->localFlutterOptions.value(key); }
+    QCoro::Task<> setLocalFlutterOption(const QString& key, const QString& value) override
+    {
+        m_state->localFlutterOptions.insert(key, value);
+        m_state->localFlutterWrites.append({key, value});
+        co_return;
+    }
+    QString getPeerFlutterOption(const QString& peerId, const QString& key) override
+    {
+        m_state->calls.append(QStringLiteral("getPeerFlutterOption ") + peerId);
+        return m_state->peerFlutterOptions.value({peerId, key});
+    }
+    void setPeerFlutterOption(const QString& peerId, const QString& key, const QString& value) override
+    {
+        m_state->peerFlutterOptions.insert({peerId, key}, value);
+    }
+    QString restoreDisabledEnv() override { return m_state->restoreDisabled; }
+    void setTerminalAdminEnv() override { m_state->terminalAdminSet = true; }
+    QString getDisplays() override { return m_state->displays; }
+    bool currentIsWayland() override { return false; }
+    bool isIncomingOnly() override { return m_state->incomingOnly; }
+    bool isOutgoingOnly() override { return m_state->outgoingOnly; }
+    QString getLocalOption(const QString& key) override { return m_state->localOptions.value(key); }
+    QString getBuildinOption(const QString& key) override { return m_state->buildinOptions.value(key); }
+    QString uriPrefix() override { return m_state->uriPrefix; }
+    QCoro::Task<QString> handleRelayId(const QString& id) override
+    {
+        co_return m_state->relayIds.value(id, id);
+    }
+    QCoro::Task<> sendUrlScheme(const QString& url) override
+    {
+        m_state->sentUrls.append(url);
+        co_return;
+    }
+    QCoro::Task<> checkConnectStatus() override
+    {
+        m_state->calls.append(QStringLiteral("checkConnectStatus"));
+        co_return;
+    }
+    QCoro::Task<> pluginSyncUi(const QString& syncTo) override
+    {
+        m_state->calls.append(QStringLiteral("pluginSyncUi ") + syncTo);
+        co_return;
+    }
+    QCoro::Task<> pluginListReload() override
+    {
+        m_state->calls.append(QStringLiteral("pluginListReload"));
+        co_return;
+    }
+    QCoro::Task<QString> cmGetConfig(const QString& name) override { co_return m_state->cmConfig.value(name); }
+    bool hideDock() override
+    {
+        m_state->calls.append(QStringLiteral("hideDock"));
+        return true;
+    }
+    QString appName() override { return QStringLiteral("Veskara"); }
+    QString getInputSource() override
+    {
+        m_state->calls.append(QStringLiteral("getInputSource"));
+        return QStringLiteral("Input source 1");
+    }
+    QCoro::Task<> setInputSource(const QUuid&, const QString&) override { co_return; }
+
+    QMap<QString, FrameEventHandler> handlers;
+
+private:
+    std::shared_ptr<FakeCoreState> m_state;
+};
+
+// A factory for WindowInstance that gives every instance a FakeCore over `state`.
+inline auto fakeCoreFactory(std::shared_ptr<FakeCoreState> state)
+{
+    return [state](QObject*, const auto&) -> std::unique_ptr<InstanceCore> { return std::make_unique<FakeCore>(state); };
+}
