@@ -116,6 +116,20 @@ Json callLog() {
     return json;
 }
 
+FILE* startStoreClient(const std::string& args) {
+    return ::popen((std::string(STANDIN_STORE_CLIENT) + " " + args).c_str(), "r");
+}
+
+std::string finishStoreClient(FILE* client) {
+    std::string output;
+    char buffer[4096];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, client)) output.append(buffer, n);
+    EXPECT_EQ(::pclose(client), 0);
+    return output;
+}
+
+std::string runStoreClient(const std::string& args) { return finishStoreClient(startStoreClient(args)); }
+
 void CoreTest::SetUp() {
     std::random_device random;
     home = std::filesystem::temp_directory_path() /

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -39,6 +40,11 @@ void refusePort(int64_t port);
 bool postedOffCallerThread();
 
 Json callLog();
+
+// The store client (a second process on the same home folder): start it, then wait for what it printed.
+FILE* startStoreClient(const std::string& args);
+std::string finishStoreClient(FILE* client);
+std::string runStoreClient(const std::string& args);
 
 // Points VESKARA_CORE_HOME at a fresh folder, installs the posting function and resets the core.
 class CoreTest : public ::testing::Test {

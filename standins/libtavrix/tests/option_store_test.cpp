@@ -2,23 +2,11 @@
 // configuration.
 #include "core_test_support.h"
 
-#include <cstdio>
 
 namespace standin::test {
 namespace {
 
 using OptionStoreTest = CoreTest;
-
-// Starts the store client with `args`; pclose waits for it and returns what it printed.
-FILE* startClient(const std::string& args) { return ::popen((std::string(STANDIN_STORE_CLIENT) + " " + args).c_str(), "r"); }
-
-std::string finishClient(FILE* client) {
-    std::string output;
-    char buffer[4096];
-    while (size_t n = std::fread(buffer, 1, sizeof buffer, client)) output.append(buffer, n);
-    EXPECT_EQ(::pclose(client), 0);
-    return output;
-}
 
 std::string syncText(WireValue* record) { return takeSync(record)[0].get<std::string>(); }
 
@@ -45,17 +33,17 @@ TEST_F(OptionStoreTest, EachScopeKeepsItsOwnValues) {
 
 TEST_F(OptionStoreTest, TwoProcessesWritingAtOnceLoseNoValue) {
     constexpr int kEach = 60;
-    FILE* client = startClient("set child- " + std::to_string(kEach));
+    FILE* client = startStoreClient("set child- " + std::to_string(kEach));
     ASSERT_NE(client, nullptr);
     for (int i = 0; i < kEach; ++i) wire_main_set_local_option(newPort(), text("parent-" + std::to_string(i)), text("v"));
-    finishClient(client);
+    finishStoreClient(client);
 
     int missing = 0;
     for (const char* prefix : {"child-", "parent-"})
         for (int i = 0; i < kEach; ++i)
             missing += syncText(wire_main_get_local_option(text(prefix + std::to_string(i)))) != "v";
     EXPECT_EQ(missing, 0);
-    EXPECT_EQ(finishClient(startClient("get parent-7")), "v");
+    EXPECT_EQ(finishStoreClient(startStoreClient("get parent-7")), "v");
 }
 
 TEST_F(OptionStoreTest, TheConfigurationSwitchesTheBuild) {

@@ -2,6 +2,8 @@
 //   standin_store_client set <prefix> <count>   writes local options <prefix>0.. with value "v"
 //   standin_store_client get <key>              prints the local option <key>
 //   standin_store_client peer <id>              prints the stored record of peer <id>
+//   standin_store_client id                     prints the own ID
+#include "standin_control.h"
 #include "wire_declarations.h"
 
 #include <cstdio>
@@ -23,6 +25,14 @@ std::string syncText(WireValue* record) {
     return result;
 }
 
+// Prints the text of an action-0 reply.
+bool printReply(int64_t, void* value) {
+    const auto* reply = static_cast<const WireValue*>(value);
+    if (reply->kind == 6 && reply->value.array.len == 2 && reply->value.array.items[1]->kind == 5)
+        std::printf("%s", reply->value.array.items[1]->value.text);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -37,6 +47,12 @@ int main(int argc, char** argv) {
     }
     if (argc == 3 && std::strcmp(argv[1], "peer") == 0) {
         std::printf("%s", syncText(wire_main_get_peer_sync(text(argv[2]))).c_str());
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "id") == 0) {
+        tavrix_set_post_function(printReply);
+        wire_main_get_my_id(1);
+        standin_drain();
         return 0;
     }
     return 2;
