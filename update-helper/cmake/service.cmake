@@ -1,21 +1,35 @@
 # Host service control, health messages and the health check, session barrier and registry, and
 # the stand-in service control manager and named pipes beneath them.
 vesk_update_sources(
+  src/platform/canonical_path_linux.cpp
+  src/platform/named_pipe_linux.cpp
   src/platform/service_control.cpp
   src/platform/service_control_store.cpp
-  src/platform/named_pipe_linux.cpp
-  src/transport/health_frame_header.cpp
   src/transport/health_frame.cpp
+  src/transport/health_frame_header.cpp
   src/transport/health_messages.cpp
+  src/vesk_update_paths.cpp
+  src/vesk_update_service.cpp
 )
 
 if(VESKARA_BUILD_TESTS)
+  # The host stand-in installed by tests, and the helpers that install it.
+  add_library(vesk_service_test_support STATIC
+    tests/service/support/host_installation.cpp
+  )
+  veskara_warnings(vesk_service_test_support)
+  target_include_directories(vesk_service_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests/service)
+  target_compile_definitions(vesk_service_test_support PRIVATE
+    VESKARA_TEST_HOST_IMAGE="$<TARGET_FILE:tavrix_host>")
+  target_link_libraries(vesk_service_test_support PUBLIC vesk_update_test_support GTest::gtest)
+  add_dependencies(vesk_service_test_support tavrix_host)
+
   add_executable(vesk_service_tests
     tests/service/health_frame_test.cpp
     tests/service/health_messages_test.cpp
+    tests/service/service_test.cpp
   )
   veskara_warnings(vesk_service_tests)
-  target_include_directories(vesk_service_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/service)
-  target_link_libraries(vesk_service_tests PRIVATE vesk_update_core_testing GTest::gtest_main)
+  target_link_libraries(vesk_service_tests PRIVATE vesk_service_test_support GTest::gtest_main)
   gtest_discover_tests(vesk_service_tests TEST_PREFIX "service." DISCOVERY_MODE PRE_TEST)
 endif()

@@ -101,6 +101,12 @@ class ServiceManagerHandle {
   // OpenServiceW: fails for a service that is not installed or an empty name.
   std::optional<ServiceHandle> open_service(std::string_view name, std::uint32_t access) const;
 
+  // CloseServiceHandle on the connection; the stand-in's never fails.
+  bool close() {
+    m_store.clear();
+    return true;
+  }
+
  private:
   explicit ServiceManagerHandle(std::string store) : m_store(std::move(store)) {}
   std::string m_store;
