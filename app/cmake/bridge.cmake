@@ -31,3 +31,13 @@ if(VESKARA_BUILD_TESTS)
   gtest_discover_tests(bridge_tests DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
+
+if(VESKARA_BUILD_TESTS)
+  # All operations of the table against the stand-in core.
+  add_executable(bridge_table_tests tests/generated_bridge/operation_table_test.cpp)
+  veskara_warnings(bridge_table_tests)
+  target_compile_definitions(bridge_table_tests PRIVATE BRIDGE_STANDIN_CORE_PATH="$<TARGET_FILE:tavrix>")
+  target_link_libraries(bridge_table_tests PRIVATE veskara_app_lib tavrix GTest::gtest_main Qt6::Test)
+  gtest_discover_tests(bridge_table_tests DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()
