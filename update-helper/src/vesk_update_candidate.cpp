@@ -1,0 +1,110 @@
+// The candidate copy of a staged package and the opening of a verified tree to readers.
+#include "vesk_update_tree.h"
+
+#include "platform/files.h"
+#include "platform/security.h"
+#include "vesk_update_dacl.h"
+#include "vesk_update_sha256.h"
+#include "vesk_update_workspace.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace vesk {
+namespace {
+
+constexpr std::size_t chunk_size = 65536;
+
+
+std::size_t depth(std::string_view path) {
+  return static_cast<std::size_t>(std::count(path.begin(), path.end(), '/')) + 1;
+}
+
+Result<void> copy_staged_file(const std::string& source_path, const std::string& target_path,
+                              const TreeFile& expected) {
+  auto source = platform::open_file(source_path, {platform::Access::Read, platform::Share::Read,
+                                                  platform::Disposition::OpenExisting});
+  if (!source) return ErrorWord("candidate-source");
+  const auto attrs = platform::attributes(*source);
+  if (!attrs || attrs->directory || attrs->reparse_point) return ErrorWord("candidate-source");
+  if (attrs->size != expected.size) return ErrorWord("candidate-size");
+  auto target = platform::open_file(target_path, {platform::Access::Write, platform::Share::None,
+                                                  platform::Disposition::CreateNew});
+  if (!target) return ErrorWord("candidate-create");
+  Sha256 sha;
+  std::uint64_t count = 0;
+  for (;;) {
+    const auto chunk = platform::read_up_to(*source, chunk_size);
+    if (!chunk) return ErrorWord("candidate-read");
+    if (chunk->empty()) break;
+    if (chunk->size() > expected.size - count) return ErrorWord("candidate-size");
+    count += chunk->size();
+    if (!platform::write_all(*target, *chunk)) return ErrorWord("candidate-write");
+    sha.update(chunk->data(), chunk->size());
+  }
+  if (count != expected.size || sha.hex() != expected.sha256) return ErrorWord("candidate-hash");
+  if (!platform::flush(*target)) return ErrorWord("candidate-write");
+  return {};
+}
+
+}  // namespace
+
+Result<ExpectedTree> copy_candidate_tree(std::string_view staged_root,
+                                         const ExpectedTree& package_tree,
+                                         std::string_view candidate,
+                                         std::string_view launcher_name) {
+  if (auto verified = verify_tree(staged_root, package_tree); !verified) return verified.error();
+  auto installed = expected_tree_with_launcher(package_tree, launcher_name);
+  if (!installed) return installed.error();
+
+  // Parents before children: by component count, path order within one count.
+  std::vector<std::string> directories(installed->directories.begin(),
+                                       installed->directories.end());
+  std::stable_sort(directories.begin(), directories.end(),
+                   [](const std::string& a, const std::string& b) { return depth(a) < depth(b); });
+  const auto descriptor = security_descriptor_from_sddl(PRIVATE_SDDL);
+  if (!descriptor) return ErrorWord("candidate-directory");
+  for (const std::string& directory : directories) {
+    if (!platform::create_directory(join_tree_path(candidate, directory), *descriptor)) {
+      return ErrorWord("candidate-directory");
+    }
+  }
+
+  for (const auto& [path, file] : package_tree.files) {
+    if (path == sums_file_name) {
+      auto sums = platform::open_file(join_tree_path(candidate, path),
+                                      {platform::Access::Write, platform::Share::None,
+                                       platform::Disposition::CreateNew});
+      if (!sums) return ErrorWord("candidate-create");
+      if (!platform::write_all(*sums, format_sums_text(*installed)) || !platform::flush(*sums)) {
+        return ErrorWord("candidate-write");
+      }
+      continue;
+    }
+    const std::string_view target = path == host_executable_name ? launcher_name : path;
+    if (auto copied = copy_staged_file(join_tree_path(staged_root, path), join_tree_path(candidate, target), file);
+        !copied) {
+      return copied.error();
+    }
+  }
+  if (auto verified = verify_tree(candidate, *installed); !verified) return verified.error();
+  return installed;
+}
+
+Result<std::string> make_tree_readable(PrivateDirectory directory, const ExpectedTree& expected) {
+  const std::string root = directory.path();
+  if (auto verified = verify_tree(root, expected); !verified) return verified.error();
+  const auto readable = security_descriptor_from_sddl(READABLE_SDDL);
+  if (!readable || !readable->has_dacl()) return ErrorWord("candidate-acl");
+  for (const auto& [path, file] : expected.files) {
+    if (!platform::set_dacl(join_tree_path(root, path), *readable)) return ErrorWord("candidate-acl");
+  }
+  for (const std::string& path : expected.directories) {
+    if (!platform::set_dacl(join_tree_path(root, path), *readable)) return ErrorWord("candidate-acl");
+  }
+  if (!platform::set_dacl(root, *readable)) return ErrorWord("candidate-acl");
+  if (auto verified = verify_tree(root, expected); !verified) return verified.error();
+  return root;
+}
+
+}  // namespace vesk
