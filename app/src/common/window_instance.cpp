@@ -161,9 +161,9 @@ WindowOptions WindowInstance::getHiddenTitleBarWindowOptions(std::optional<QSize
 
 void WindowInstance::runApp(QString title, std::function<QWidget*()> home)
 {
+    // The application title; the native title is set by the start functions and the manager.
+    m_appTitle = std::move(title);
     m_rootBuilder = std::move(home);
-    if (!title.isEmpty())
-        m_frame->setWindowTitle(title);
     reloadCurrentWindow();
 }
 

@@ -67,6 +67,7 @@ public:
     MultiWindowFacility& facility() { return m_shared.facility; }
     WindowFrame* frame() const { return m_frame; }
     DeferredRunner& clock() { return m_clock; }
+    QString appTitle() const { return m_appTitle; }
 
     QCoro::Task<> initEnv(QString appType);
     QCoro::Task<> runMainApp();
@@ -107,6 +108,7 @@ private:
     std::unique_ptr<TavrixMultiWindowManager> m_manager;
     std::unique_ptr<ConnectionRequests> m_requests;
     std::function<QWidget*()> m_rootBuilder;
+    QString m_appTitle;
     QMetaObject::Connection m_linkSubscription;
     bool m_cmWindowReady = false;
     bool m_mainServicesStarted = false;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QString>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 
@@ -14,6 +15,11 @@
 #include <optional>
 
 inline constexpr std::chrono::seconds kAsyncSafetyBound{20};
+
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 // Spins until `done()` or the bound; returns false (and fails the test) at the bound.
 inline bool spinUntil(const std::function<bool()>& done)
