@@ -19,21 +19,24 @@ int64_t TavrixPortRegistry::open(QObject* context, const void* owner, bool singl
 
 void TavrixPortRegistry::close(int64_t port)
 {
-    std::shared_ptr<Handler> dropped;  // destroyed outside the lock: it may hold core memory
+    // Destroyed outside the lock: they may hold core memory whose release calls back into us.
+    std::shared_ptr<Handler> droppedHandler;
+    std::deque<WireMessage> droppedMessages;
     std::lock_guard lock(m_mutex);
     if (auto it = m_endpoints.find(port); it != m_endpoints.end()) {
-        dropped = std::move(it->second.handler);
+        droppedHandler = std::move(it->second.handler);
+        droppedMessages = std::move(it->second.pending);
         m_endpoints.erase(it);
     }
 }
 
 void TavrixPortRegistry::closeAllOf(const void* owner)
 {
-    std::vector<std::shared_ptr<Handler>> dropped;
+    std::vector<Endpoint> dropped;
     std::lock_guard lock(m_mutex);
     for (auto it = m_endpoints.begin(); it != m_endpoints.end();) {
         if (it->second.owner == owner) {
-            dropped.push_back(std::move(it->second.handler));
+            dropped.push_back(std::move(it->second));
             it = m_endpoints.erase(it);
         } else {
             ++it;
@@ -62,27 +65,49 @@ bool TavrixPortRegistry::post(int64_t port, const void* tagged)
     const auto it = m_endpoints.find(port);
     if (it == m_endpoints.end())
         return true;  // closed meanwhile: the value was taken and is dropped here
-    // Queued even on the context's own thread, so a reply never arrives inside the call that caused it.
-    // Holding the lock keeps the context alive: its owner closes the port (under this lock) first.
-    QMetaObject::invokeMethod(
-        it->second.context, [this, port, message = std::move(message)]() mutable { deliver(port, std::move(message)); },
-        Qt::QueuedConnection);
+    Endpoint& endpoint = it->second;
+    endpoint.pending.push_back(std::move(message));
+    if (!endpoint.deliveryQueued) {
+        endpoint.deliveryQueued = true;
+        // Queued even on the context's own thread, so a reply never arrives inside the call that
+        // caused it. Holding the lock keeps the context alive: its owner closes the port (under
+        // this lock) before the context goes.
+        QMetaObject::invokeMethod(endpoint.context, [this, port] { deliver(port); }, Qt::QueuedConnection);
+    }
     return true;
 }
 
-void TavrixPortRegistry::deliver(int64_t port, WireMessage&& message)
+void TavrixPortRegistry::deliver(int64_t port)
 {
-    std::shared_ptr<Handler> handler;
-    {
-        std::lock_guard lock(m_mutex);
-        const auto it = m_endpoints.find(port);
-        if (it == m_endpoints.end())
-            return;  // closed after posting: not delivered
-        handler = it->second.handler;
-        if (it->second.singleUse)
-            m_endpoints.erase(it);
+    for (int handled = 0;; ++handled) {
+        std::shared_ptr<Handler> handler;
+        WireMessage message;
+        std::deque<WireMessage> dropped;  // destroyed outside the lock
+        {
+            std::lock_guard lock(m_mutex);
+            const auto it = m_endpoints.find(port);
+            if (it == m_endpoints.end())
+                return;  // closed after posting: not delivered
+            Endpoint& endpoint = it->second;
+            if (endpoint.pending.empty()) {
+                endpoint.deliveryQueued = false;
+                return;
+            }
+            if (handled == kDeliveryBatch) {
+                // Let other events in; the rest follows in the next queued call.
+                QMetaObject::invokeMethod(endpoint.context, [this, port] { deliver(port); }, Qt::QueuedConnection);
+                return;
+            }
+            message = std::move(endpoint.pending.front());
+            endpoint.pending.pop_front();
+            handler = endpoint.handler;
+            if (endpoint.singleUse) {
+                dropped = std::move(endpoint.pending);  // only the first message counts
+                m_endpoints.erase(it);
+            }
+        }
+        (*handler)(std::move(message));
     }
-    (*handler)(std::move(message));
 }
 
 extern "C" bool tavrix_post_to_port(int64_t port, void* taggedValue)

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -38,15 +39,21 @@ public:
     // core's); otherwise the value is read (kinds 0-7 copied, kind 8 taken over) before returning.
     bool post(int64_t port, const void* tagged);
 
+    // Messages handed to a handler per queued call before yielding to other events.
+    static constexpr int kDeliveryBatch = 256;
+
 private:
     struct Endpoint {
         QObject* context;  // not owned; its owner closes the port before the context goes
         const void* owner;
         bool singleUse;
         std::shared_ptr<Handler> handler;
+        std::deque<WireMessage> pending;  // posted, not yet handled
+        bool deliveryQueued = false;      // a queued call to deliver() is on its way
     };
 
-    void deliver(int64_t port, WireMessage&& message);
+    // On the context's thread: hands the pending messages to the handler, in order.
+    void deliver(int64_t port);
 
     mutable std::mutex m_mutex;  // guards m_nextPort and m_endpoints
     int64_t m_nextPort = 1;
