@@ -11,6 +11,7 @@ set(VESKARA_TEST_TRUST_KEY "5Bzt3loKZR8Df/+hMGOHs/Vgdxg4jFQHuW4hqJZ3FfY=")
 vesk_update_sources(
   src/vesk_update_build_values.cpp
   src/vesk_update_cli.cpp
+  src/vesk_update_dacl.cpp
   src/vesk_update_dispatch.cpp
   src/vesk_update_hex.cpp
   src/vesk_update_json.cpp
@@ -18,6 +19,7 @@ vesk_update_sources(
   src/vesk_update_outcome.cpp
   src/vesk_update_rules.cpp
   src/vesk_update_runtime.cpp
+  src/vesk_update_workspace.cpp
   src/platform/clock_linux.cpp
   src/platform/drives_linux.cpp
   src/platform/elevation_linux.cpp
@@ -51,12 +53,14 @@ if(VESKARA_BUILD_TESTS)
 
   add_executable(vesk_update_foundation_tests
     tests/foundation/cli_test.cpp
+    tests/foundation/dacl_test.cpp
     tests/foundation/file_version_test.cpp
     tests/foundation/helper_binary_test.cpp
     tests/foundation/json_test.cpp
     tests/foundation/outcome_test.cpp
     tests/foundation/platform_test.cpp
-    tests/foundation/rules_test.cpp)
+    tests/foundation/rules_test.cpp
+    tests/foundation/workspace_test.cpp)
   veskara_warnings(vesk_update_foundation_tests)
   target_link_libraries(vesk_update_foundation_tests PRIVATE vesk_update_test_support
                                                              GTest::gtest_main)
