@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -97,7 +96,7 @@ private:
     StandinConfig m_config;
     HttpRequests m_http;
 
-    mutable std::mutex m_mutex;  // guards everything below
+    mutable std::mutex m_mutex;  // guards the streams, the one-time password and the texture key
     std::map<std::string, std::vector<int64_t>> m_globalStreams;
     std::string m_temporaryPassword;
     int32_t m_textureKey = 0;
