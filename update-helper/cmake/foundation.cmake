@@ -52,6 +52,7 @@ if(VESKARA_BUILD_TESTS)
   target_link_libraries(vesk_update_test_support PUBLIC vesk_update_core_testing GTest::gtest)
 
   add_executable(vesk_update_foundation_tests
+    tests/foundation/build_values_test.cpp
     tests/foundation/cli_test.cpp
     tests/foundation/dacl_test.cpp
     tests/foundation/file_version_test.cpp
@@ -66,7 +67,8 @@ if(VESKARA_BUILD_TESTS)
                                                              GTest::gtest_main)
   target_compile_definitions(vesk_update_foundation_tests PRIVATE
     VESKARA_HELPER_PRODUCT_BINARY="$<TARGET_FILE:veskara-update-helper>"
-    VESKARA_HELPER_TESTING_BINARY="$<TARGET_FILE:veskara-update-helper-testing>")
+    VESKARA_HELPER_TESTING_BINARY="$<TARGET_FILE:veskara-update-helper-testing>"
+    VESKARA_UPDATE_TRUST_KEY="${VESKARA_UPDATE_TRUST_KEY}")
   add_dependencies(vesk_update_foundation_tests veskara-update-helper veskara-update-helper-testing)
   gtest_discover_tests(vesk_update_foundation_tests DISCOVERY_MODE PRE_TEST)
 endif()
