@@ -9,7 +9,8 @@
 namespace standin {
 namespace {
 
-constexpr int kTemporaryPasswordLength = 6;
+constexpr size_t kDefaultTemporaryPasswordLength = 6;
+constexpr size_t kMaxTemporaryPasswordLength = 32;
 
 Json argsObject(std::initializer_list<NamedArg> args) {
     Json object = Json::object();
@@ -165,22 +166,21 @@ void Core::forgetPort(int64_t port) {
     for (auto& [name, ports] : m_globalStreams) std::erase(ports, port);
 }
 
-std::string Core::temporaryPassword() {
+std::string Core::temporaryPassword(size_t length) {
+    if (length == 0 || length > kMaxTemporaryPasswordLength) length = kDefaultTemporaryPasswordLength;
     std::lock_guard lock(m_mutex);
-    if (m_temporaryPassword.empty()) {
+    // Made anew when missing or when the chosen length changed.
+    if (m_temporaryPassword.size() != length) {
         static constexpr char kAlphabet[] = "abcdefghijkmnpqrstuvwxyz23456789";
-        for (int i = 0; i < kTemporaryPasswordLength; ++i)
-            m_temporaryPassword += kAlphabet[randombytes_uniform(sizeof kAlphabet - 1)];
+        m_temporaryPassword.clear();
+        for (size_t i = 0; i < length; ++i) m_temporaryPassword += kAlphabet[randombytes_uniform(sizeof kAlphabet - 1)];
     }
     return m_temporaryPassword;
 }
 
 void Core::renewTemporaryPassword() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_temporaryPassword.clear();
-    }
-    temporaryPassword();
+    std::lock_guard lock(m_mutex);
+    m_temporaryPassword.clear();
 }
 
 int32_t Core::nextTextureKey() {

@@ -80,8 +80,9 @@ public:
     void forgetPort(int64_t port);
 
     // Per-process values a real core keeps in memory.
-    std::string temporaryPassword();
-    void renewTemporaryPassword();
+    // The one-time password, `length` characters (0 or out of range: the default length).
+    std::string temporaryPassword(size_t length);
+    void renewTemporaryPassword();  // the next read makes a new one
     int32_t nextTextureKey();
 
     void reset();  // test control: overrides, call log, streams and in-memory values

@@ -172,7 +172,10 @@ void addIdentityHandlers(HandlerTable& table) {
     };
     table["main_get_langs"] = constant(Json::array({Json::array({"en", "English"})}).dump());
 
-    table["main_get_temporary_password"] = [](CallContext& call) -> Json { return call.core.temporaryPassword(); };
+    table["main_get_temporary_password"] = [](CallContext& call) -> Json {
+        const std::string length = OptionStore(call.core.options()).get(OptionScope::Global, "temporary-password-length");
+        return call.core.temporaryPassword(std::strtoul(length.c_str(), nullptr, 10));
+    };
     table["main_update_temporary_password"] = [](CallContext& call) -> Json {
         call.core.renewTemporaryPassword();
         return nullptr;

@@ -39,5 +39,18 @@ TEST_F(IdentityTest, APermanentPasswordIsKeptOnlyAsAHash) {
     EXPECT_EQ(common("permanent-password-set"), "false");
 }
 
+TEST_F(IdentityTest, TheOneTimePasswordStaysUntilRenewedAndFollowsItsLength) {
+    const std::string first = asyncText(wire_main_get_temporary_password);
+    EXPECT_EQ(first.size(), 6u);
+    EXPECT_EQ(asyncText(wire_main_get_temporary_password), first);
+
+    wire_main_set_option(newPort(), text("temporary-password-length"), text("10"));
+    EXPECT_EQ(asyncText(wire_main_get_temporary_password).size(), 10u);
+
+    const std::string before = asyncText(wire_main_get_temporary_password);
+    wire_main_update_temporary_password(newPort());
+    EXPECT_NE(asyncText(wire_main_get_temporary_password), before);  // 32^10 choices
+}
+
 }  // namespace
 }  // namespace standin::test
