@@ -41,35 +41,32 @@ std::optional<std::uint64_t> boot_time_seconds() {
   return seconds;
 }
 
-// Field 22 (starttime) of /proc/<pid>/stat; the command name (field 2) may hold blanks and
-// parentheses, so fields are counted after its last ")".
-std::optional<std::uint64_t> start_ticks(std::uint32_t process_id) {
+// The fields of /proc/<pid>/stat from field 3 on. The command name (field 2) may hold blanks and
+// parentheses, so the fields are counted after its last ")".
+std::optional<std::vector<std::string>> stat_fields(std::uint32_t process_id) {
   const auto stat = read_text("/proc/" + std::to_string(process_id) + "/stat");
   if (!stat) return std::nullopt;
   const std::size_t close = stat->rfind(')');
   if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(stat->substr(close + 1));
-  std::string field;
-  for (int index = 3; index <= 22; ++index) {
-    if (!(fields >> field)) return std::nullopt;
-  }
-  std::uint64_t ticks = 0;
-  const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), ticks);
-  if (error != std::errc() || end != field.data() + field.size()) return std::nullopt;
-  return ticks;
+  std::istringstream in(stat->substr(close + 1));
+  std::vector<std::string> fields;
+  for (std::string field; in >> field;) fields.push_back(std::move(field));
+  return fields;
 }
 
-std::optional<std::uint32_t> parent_of(std::uint32_t process_id) {
-  const auto stat = read_text("/proc/" + std::to_string(process_id) + "/stat");
-  if (!stat) return std::nullopt;
-  const std::size_t close = stat->rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(stat->substr(close + 1));
-  std::string state;
-  std::uint32_t parent = 0;
-  if (!(fields >> state >> parent)) return std::nullopt;
-  return parent;
+template <class T>
+std::optional<T> stat_number(std::uint32_t process_id, std::size_t field) {
+  const auto fields = stat_fields(process_id);
+  if (!fields || fields->size() < field - 2) return std::nullopt;
+  const std::string& text = (*fields)[field - 3];
+  T value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
+
+constexpr std::size_t stat_parent_field = 4;
+constexpr std::size_t stat_start_time_field = 22;
 
 std::optional<std::string> exe_link(std::uint32_t process_id) {
   char buffer[PATH_MAX + 1];
@@ -89,7 +86,7 @@ bool has_exited(int pidfd) {
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
 SysResult<std::uint64_t> process_start_time(std::uint32_t process_id) {
-  const auto ticks = start_ticks(process_id);
+  const auto ticks = stat_number<std::uint64_t>(process_id, stat_start_time_field);
   if (!ticks) return SysError::InvalidParameter;
   const auto boot = boot_time_seconds();
   if (!boot) return SysError::Io;
@@ -170,7 +167,7 @@ SysResult<std::vector<ProcessEntry>> process_snapshot() {
     const std::string_view name(item->d_name);
     const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), id);
     if (error != std::errc() || end != name.data() + name.size()) continue;
-    const auto parent = parent_of(id);
+    const auto parent = stat_number<std::uint32_t>(id, stat_parent_field);
     if (!parent) continue;  // ended while the snapshot was taken
     std::string exe_name;
     if (auto image = exe_link(id)) {

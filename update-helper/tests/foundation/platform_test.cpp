@@ -209,6 +209,15 @@ TEST(Processes, IdentityIsTheSameThroughAHandleAndEndsWithTheProcess) {
   EXPECT_EQ(wait_for_exit(handle, std::chrono::milliseconds(0)).value(), WaitResult::TimedOut);
   EXPECT_FALSE(process_image_path(handle).ok());  // the test binary lies on no drive
 
+  bool listed = false;
+  for (const auto& entry : process_snapshot().value()) {
+    if (entry.process_id != own.process_id) continue;
+    listed = true;
+    EXPECT_EQ(entry.parent_process_id, static_cast<std::uint32_t>(::getppid()));
+    EXPECT_EQ(entry.exe_name, "vesk_update_foundation_tests");
+  }
+  EXPECT_TRUE(listed);
+
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
   const pid_t child = ::fork();
