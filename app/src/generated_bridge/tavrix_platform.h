@@ -40,7 +40,9 @@ struct TavrixReplyAwaiter {
 template <class R>
 QCoro::Task<typename R::Value> awaitTavrixReply(std::shared_ptr<TavrixReplySlot> slot)
 {
-    WireValue result = takeReplyResult(co_await TavrixReplyAwaiter{std::move(slot)});
+    // A named awaiter: a temporary inside the co_await expression is destroyed twice by GCC 12.
+    TavrixReplyAwaiter awaiter{std::move(slot)};
+    WireValue result = takeReplyResult(co_await awaiter);
     if constexpr (std::is_void_v<typename R::Value>) {
         R::decode(result);
         co_return;

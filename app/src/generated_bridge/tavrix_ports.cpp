@@ -4,9 +4,10 @@
 
 TavrixPortRegistry& TavrixPortRegistry::instance()
 {
-    // Process-wide on purpose: port numbers are unique across window instances.
-    static TavrixPortRegistry registry;
-    return registry;
+    // Process-wide on purpose: port numbers are unique across window instances. Never destroyed,
+    // because core threads may still post while the process exits.
+    static auto* registry = new TavrixPortRegistry;
+    return *registry;
 }
 
 int64_t TavrixPortRegistry::open(QObject* context, const void* owner, bool singleUse, Handler handler)
