@@ -19,11 +19,13 @@ class [[nodiscard]] Expected {
 
   T& value() & { assert(ok()); return std::get<0>(m_value); }
   const T& value() const& { assert(ok()); return std::get<0>(m_value); }
-  T&& value() && { assert(ok()); return std::get<0>(std::move(m_value)); }
+  // By value, so that a range-for or a reference bound to a temporary's value does not dangle.
+  T value() && { assert(ok()); return std::get<0>(std::move(m_value)); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
+  T operator*() && { return std::move(*this).value(); }
 
   E error() const { assert(!ok()); return std::get<1>(m_value); }
 

@@ -210,7 +210,9 @@ TEST(Processes, IdentityIsTheSameThroughAHandleAndEndsWithTheProcess) {
   EXPECT_FALSE(process_image_path(handle).ok());  // the test binary lies on no drive
 
   bool listed = false;
-  for (const auto& entry : process_snapshot().value()) {
+  const auto snapshot = process_snapshot();
+  ASSERT_TRUE(snapshot.ok());
+  for (const auto& entry : *snapshot) {
     if (entry.process_id != own.process_id) continue;
     listed = true;
     EXPECT_EQ(entry.parent_process_id, static_cast<std::uint32_t>(::getppid()));
