@@ -22,22 +22,20 @@ if(VESKARA_BUILD_TESTS)
   set_target_properties(bridge_test_core PROPERTIES CXX_VISIBILITY_PRESET hidden)
   target_link_libraries(bridge_test_core PRIVATE Threads::Threads)
 
-  add_executable(bridge_tests
+  # A test executable run against one core library, whose file it knows as CORE_DEFINE.
+  function(bridge_test_executable name core core_define)
+    add_executable(${name} ${ARGN})
+    veskara_warnings(${name})
+    target_compile_definitions(${name} PRIVATE ${core_define}="$<TARGET_FILE:${core}>")
+    target_link_libraries(${name} PRIVATE veskara_app_lib ${core} GTest::gtest_main Qt6::Test)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endfunction()
+
+  bridge_test_executable(bridge_tests bridge_test_core BRIDGE_TEST_CORE_PATH
     tests/generated_bridge/wire_value_test.cpp
     tests/generated_bridge/call_convention_test.cpp)
-  veskara_warnings(bridge_tests)
-  target_compile_definitions(bridge_tests PRIVATE BRIDGE_TEST_CORE_PATH="$<TARGET_FILE:bridge_test_core>")
-  target_link_libraries(bridge_tests PRIVATE veskara_app_lib bridge_test_core GTest::gtest_main Qt6::Test)
-  gtest_discover_tests(bridge_tests DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-endif()
-
-if(VESKARA_BUILD_TESTS)
   # All operations of the table against the stand-in core.
-  add_executable(bridge_table_tests tests/generated_bridge/operation_table_test.cpp)
-  veskara_warnings(bridge_table_tests)
-  target_compile_definitions(bridge_table_tests PRIVATE BRIDGE_STANDIN_CORE_PATH="$<TARGET_FILE:tavrix>")
-  target_link_libraries(bridge_table_tests PRIVATE veskara_app_lib tavrix GTest::gtest_main Qt6::Test)
-  gtest_discover_tests(bridge_table_tests DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  bridge_test_executable(bridge_table_tests tavrix BRIDGE_STANDIN_CORE_PATH
+    tests/generated_bridge/operation_table_test.cpp)
 endif()

@@ -26,6 +26,18 @@ bool madeBefore(const QObject* context)
     return context->property(kMadeBindingsProperty).toStringList().contains(kPlatformClass);
 }
 
+// Allocates a record of `count` entries through the core's allocation function `symbol`.
+template <class Allocate>
+auto allocateList(TavrixWire& wire, TavrixExtraSymbol symbol, qsizetype count)
+{
+    if (count > std::numeric_limits<int32_t>::max())
+        throw WireError(QStringLiteral("%1 entries do not fit one core list").arg(count));
+    auto* list = wire.extra<Allocate>(symbol)(static_cast<int32_t>(count));
+    if (!list)
+        throw WireError(QStringLiteral("the core did not allocate a list (%1)").arg(TavrixWire::extraSymbolName(symbol)));
+    return list;
+}
+
 }  // namespace
 
 TavrixPlatform::TavrixPlatform(TavrixWire::Lookup lookup, QObject* context)
@@ -40,20 +52,9 @@ TavrixPlatform::TavrixPlatform(TavrixWire::Lookup lookup, QObject* context)
 
 TavrixPlatform::~TavrixPlatform() = default;
 
-wire_uint_8_list* TavrixPlatform::newUint8List(qsizetype length)
-{
-    if (length > std::numeric_limits<int32_t>::max())
-        throw WireError(QStringLiteral("a byte list holds at most %1 bytes").arg(std::numeric_limits<int32_t>::max()));
-    const auto allocate = m_wire->extra<TavrixNewUint8List>(TavrixExtraSymbol::NewUint8List);
-    wire_uint_8_list* list = allocate(static_cast<int32_t>(length));
-    if (!list)
-        throw WireError("the core did not allocate a byte list");
-    return list;
-}
-
 wire_uint_8_list* TavrixPlatform::api2wire_uint_8_list(const QByteArray& value)
 {
-    wire_uint_8_list* list = newUint8List(value.size());
+    auto* list = allocateList<TavrixNewUint8List>(*m_wire, TavrixExtraSymbol::NewUint8List, value.size());
     if (!value.isEmpty())
         std::memcpy(list->ptr, value.constData(), static_cast<size_t>(value.size()));
     return list;
@@ -76,12 +77,7 @@ wire_uint_8_list* TavrixPlatform::api2wire_Uuid(const QUuid& value)
 
 wire_StringList* TavrixPlatform::api2wire_StringList(const QStringList& value)
 {
-    if (value.size() > std::numeric_limits<int32_t>::max())
-        throw WireError("too many texts for one list");
-    const auto allocate = m_wire->extra<TavrixNewStringList>(TavrixExtraSymbol::NewStringList);
-    wire_StringList* list = allocate(static_cast<int32_t>(value.size()));
-    if (!list)
-        throw WireError("the core did not allocate a list of texts");
+    auto* list = allocateList<TavrixNewStringList>(*m_wire, TavrixExtraSymbol::NewStringList, value.size());
     for (qsizetype i = 0; i < value.size(); ++i)
         list->ptr[i] = api2wire_String(value[i]);
     return list;
@@ -89,12 +85,7 @@ wire_StringList* TavrixPlatform::api2wire_StringList(const QStringList& value)
 
 wire_int_32_list* TavrixPlatform::api2wire_int_32_list(const QList<qint32>& value)
 {
-    if (value.size() > std::numeric_limits<int32_t>::max())
-        throw WireError("too many integers for one list");
-    const auto allocate = m_wire->extra<TavrixNewInt32List>(TavrixExtraSymbol::NewInt32List);
-    wire_int_32_list* list = allocate(static_cast<int32_t>(value.size()));
-    if (!list)
-        throw WireError("the core did not allocate an int32 list");
+    auto* list = allocateList<TavrixNewInt32List>(*m_wire, TavrixExtraSymbol::NewInt32List, value.size());
     if (!value.isEmpty())
         std::memcpy(list->ptr, value.constData(), static_cast<size_t>(value.size()) * sizeof(qint32));
     return list;

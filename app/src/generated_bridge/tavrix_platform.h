@@ -131,7 +131,6 @@ private:
     WireValue finishSync(TavrixOp op, WireSyncReturn* record, TavrixFreeWireSyncReturn release);
     // A CoreCallError passes unchanged; anything else becomes "EXECUTE_SYNC_ABORT".
     static CoreCallError syncAbort(TavrixOp op, const std::exception& error);
-    wire_uint_8_list* newUint8List(qsizetype length);
 
     std::shared_ptr<TavrixWire> m_wire;
     std::shared_ptr<TavrixPorts> m_ports;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 
 namespace bridge_test {
 
@@ -52,38 +53,23 @@ inline bool spinUntil(const std::function<bool()>& done)
     return !timedOut && done();
 }
 
-// Runs `task` to its end; rethrows its failure. A bound hit fails the test and throws.
+// Runs `task` to its end; rethrows its failure. A bound hit fails the test and ends the process,
+// since the suspended frame still refers to this stack.
 template <class T>
 T finish(QCoro::Task<T> task)
 {
-    std::optional<T> result;
+    using Stored = std::conditional_t<std::is_void_v<T>, bool, T>;
+    std::optional<Stored> result;
     std::exception_ptr error;
     bool done = false;
     auto body = [&]() -> QCoro::Task<> {
         try {
-            result.emplace(co_await std::move(task));
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-    };
-    auto runner = body();
-    if (!spinUntil([&] { return done; })) {
-        ADD_FAILURE() << "task did not finish within the safety bound";
-        std::terminate();  // the suspended frame still refers to this stack
-    }
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
-}
-
-inline void finish(QCoro::Task<void> task)
-{
-    std::exception_ptr error;
-    bool done = false;
-    auto body = [&]() -> QCoro::Task<> {
-        try {
-            co_await std::move(task);
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(task);
+                result.emplace(true);
+            } else {
+                result.emplace(co_await std::move(task));
+            }
         } catch (...) {
             error = std::current_exception();
         }
@@ -96,6 +82,8 @@ inline void finish(QCoro::Task<void> task)
     }
     if (error)
         std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*result);
 }
 
 // Runs `task`, expecting it to fail with E; returns the error.

@@ -167,6 +167,17 @@ TEST_F(CallConvention, AsyncReplyResumesTheTaskOnTheContextThread)
     EXPECT_FALSE(test_post(test_last_port(), arena.success(arena.text("again"))));  // single use
 }
 
+TEST_F(CallConvention, PostedValueIsCopiedBeforeThePostReturns)
+{
+    void* text = arena.text("original");
+    test_set_reply(arena.success(text));
+    auto task = impl->mainGetMyId();  // the core has posted when the call returns
+    char* bytes = nullptr;
+    std::memcpy(&bytes, static_cast<char*>(text) + wire_layout::kValueOffset, sizeof bytes);
+    std::memcpy(bytes, "scribble", 8);  // the core reuses its memory
+    EXPECT_EQ(finish(std::move(task)), "original");
+}
+
 TEST_F(CallConvention, AsyncFailuresFailTheTask)
 {
     const struct {
