@@ -4,11 +4,17 @@ vesk_update_sources(
   src/platform/file_position_linux.cpp
   src/vesk_update_base64.cpp
   src/vesk_update_binding.cpp
+  src/vesk_update_candidate.cpp
   src/vesk_update_envelope.cpp
+  src/vesk_update_journal.cpp
   src/vesk_update_package.cpp
   src/vesk_update_phase.cpp
   src/vesk_update_sha256.cpp
+  src/vesk_update_staging.cpp
+  src/vesk_update_transaction.cpp
   src/vesk_update_tree.cpp
+  src/vesk_update_tree_cache.cpp
+  src/vesk_update_tree_walk.cpp
   src/vesk_update_utf8.cpp
   src/vesk_update_zip_reader.cpp
 )
@@ -21,6 +27,7 @@ if(VESKARA_BUILD_TESTS)
     tests/transaction/support/envelope_signer.cpp
     tests/transaction/support/package_builder.cpp
     tests/transaction/support/temp_dir.cpp
+    tests/transaction/support/transaction_fixture.cpp
     tests/transaction/support/zip_writer.cpp
   )
   veskara_warnings(vesk_transaction_test_support)
@@ -31,8 +38,12 @@ if(VESKARA_BUILD_TESTS)
   add_executable(vesk_transaction_tests
     tests/transaction/base64_test.cpp
     tests/transaction/envelope_test.cpp
+    tests/transaction/journal_test.cpp
     tests/transaction/package_test.cpp
     tests/transaction/phase_test.cpp
+    tests/transaction/staging_test.cpp
+    tests/transaction/transaction_test.cpp
+    tests/transaction/tree_test.cpp
     tests/transaction/zip_reader_test.cpp
   )
   veskara_warnings(vesk_transaction_tests)

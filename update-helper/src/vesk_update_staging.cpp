@@ -43,7 +43,7 @@ Result<void> write_entry(const ZipReader& reader, const ArchiveFile& file,
   while (count <= file.size) {
     const std::uint64_t want = std::min<std::uint64_t>(buffer.size(), file.size + 1 - count);
     const std::int64_t n = entry->read(buffer.data(), want);
-    if (n < 0) return ErrorWord("stage-write");
+    if (n < 0) return entry->failed_on_size() ? ErrorWord("archive-size") : ErrorWord("stage-write");
     if (n == 0) break;
     if (!platform::write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
       return ErrorWord("stage-write");

@@ -116,6 +116,11 @@ std::int64_t ZipEntry::read(void* buffer, std::uint64_t length) {
   return zip_fread(file_, buffer, length);
 }
 
+bool ZipEntry::failed_on_size() const {
+  const zip_error_t* error = zip_file_get_error(file_);
+  return error != nullptr && zip_error_code_zip(error) == ZIP_ER_INCONS;
+}
+
 std::optional<ZipReader> ZipReader::open(int fd, std::uint64_t size) {
   auto* state = new FdSource{fd, size, 0, {}};
   zip_error_init(&state->error);

@@ -27,6 +27,9 @@ class ZipEntry {
 
   // Bytes read into buffer (0 at the end), or -1 on a read, inflate or CRC failure.
   std::int64_t read(void* buffer, std::uint64_t length);
+  // After a failed read: whether it failed because the content ended at another length than
+  // the declared size (rather than on a damaged stream or a CRC mismatch).
+  bool failed_on_size() const;
 
  private:
   friend class ZipReader;
