@@ -25,7 +25,8 @@ using Json = nlohmann::ordered_json;
 std::optional<Json> parse_json_strict(std::string_view text);
 
 // Compact JSON: no white space, keys in the order they were added, "/" and non-ASCII unchanged,
-// control characters as \b \f \n \r \t or \u00xx.
+// control characters as \b \f \n \r \t or \u00xx. Throws (nlohmann::json::type_error) on a
+// string that is not well-formed UTF-8; a worker that does so ends abnormally.
 std::string write_json(const Json& value);
 
 // The members of a record in declaration order: from an object with exactly the given keys, in

@@ -26,9 +26,11 @@ TEST(StrictJson, RefusesWhatTheLenientReaderTakes) {
 }
 
 TEST(StrictJson, KeepsKeyOrderAndWritesCompactly) {
-  const auto value = parse_json_strict(" {\"z\": [1, {\"b\": null, \"a\": \"x/\\u00e9\\u0001\"}], \"a\": true}\n");
+  const auto value = parse_json_strict(
+      " {\"z\": [1, {\"b\": null, \"a\": \"x/\\u00e9\\u001F\\n\\\"\\\\\"}], \"a\": true}\n");
   ASSERT_TRUE(value.has_value());
-  EXPECT_EQ(write_json(*value), "{\"z\":[1,{\"b\":null,\"a\":\"x/\xc3\xa9\\u0001\"}],\"a\":true}");
+  EXPECT_EQ(write_json(*value),
+            "{\"z\":[1,{\"b\":null,\"a\":\"x/\xc3\xa9\\u001f\\n\\\"\\\\\"}],\"a\":true}");
   // The same key may appear in sibling objects.
   EXPECT_TRUE(parse_json_strict(R"([{"x":1},{"x":2}])").has_value());
 }
