@@ -28,11 +28,37 @@ if(VESKARA_BUILD_TESTS)
     tests/frame_core/secret_masking_test.cpp
     tests/frame_core/server_config_test.cpp
     tests/frame_core/http_response_test.cpp
+    tests/frame_core/frame_path_and_platform_test.cpp
     tests/frame_core/test_main.cpp
   )
   veskara_warnings(frame_core_tests)
   target_include_directories(frame_core_tests PRIVATE tests/frame_core)
   target_link_libraries(frame_core_tests PRIVATE veskara_app_lib Qt6::Test GTest::gtest GTest::gmock)
   gtest_discover_tests(frame_core_tests DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()
+
+if(VESKARA_BUILD_TESTS)
+  # Against the stand-in core and the local ID/API test server.
+  add_executable(frame_core_option_peer tests/frame_core/option_peer_main.cpp)
+  veskara_warnings(frame_core_option_peer)
+  target_link_libraries(frame_core_option_peer PRIVATE veskara_app_lib)
+
+  add_executable(frame_core_core_tests
+    tests/frame_core/platform_ffi_test.cpp
+    tests/frame_core/option_helpers_test.cpp
+    tests/frame_core/http_service_test.cpp
+    tests/frame_core/shared_options_test.cpp
+    tests/frame_core/test_main.cpp
+  )
+  veskara_warnings(frame_core_core_tests)
+  target_include_directories(frame_core_core_tests PRIVATE tests/frame_core)
+  target_compile_definitions(frame_core_core_tests PRIVATE
+    TAVRIX_LIBRARY_PATH="$<TARGET_FILE:tavrix>"
+    FRAME_CORE_OPTION_PEER="$<TARGET_FILE:frame_core_option_peer>")
+  target_link_libraries(frame_core_core_tests PRIVATE
+    veskara_app_lib tavrix veskara_test_servers Qt6::Test GTest::gtest GTest::gmock)
+  add_dependencies(frame_core_core_tests frame_core_option_peer)
+  gtest_discover_tests(frame_core_core_tests DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()

@@ -6,6 +6,7 @@
 #include "models/platform_ffi.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QPointer>
 #include <QTimer>
 
@@ -19,7 +20,14 @@ constexpr std::chrono::milliseconds kMouseBlockWindow{120};
 // Parameters by value: the coroutine outlives the timer's slot that starts it.
 QCoro::Task<void> decideBlock(TavrixImpl* core, qint64 startedAt, Observable<bool>* block, QPointer<QObject> guard)
 {
-    const double mouseTime = co_await core->mainGetMouseTime();
+    double mouseTime = 0;
+    try {
+        mouseTime = co_await core->mainGetMouseTime();
+    } catch (const std::exception& error) {
+        // Nobody awaits this task: report here and leave the flag as it is.
+        qWarning().noquote() << "shouldBeBlocked: " + QString::fromUtf8(error.what());
+        co_return;
+    }
     if (!guard)
         co_return;
     const double sinceMouse = static_cast<double>(startedAt) - mouseTime;

@@ -119,11 +119,17 @@ void PlatformFFI::startGlobalEventStream()
 std::optional<std::span<const uint8_t>> PlatformFFI::getRgba(const QUuid& sessionId, int32_t display,
                                                              uint64_t length) const
 {
-    if (!m_getRgbaFunction)
+    return viewRgba(m_getRgbaFunction, sessionId, display, length);
+}
+
+std::optional<std::span<const uint8_t>> PlatformFFI::viewRgba(GetRgbaFunction function, const QUuid& sessionId,
+                                                              int32_t display, uint64_t length)
+{
+    if (!function)
         return std::nullopt;
     // NUL-terminated UTF-8, owned here and freed on every path when this goes out of scope.
     const QByteArray sessionText = sessionId.toString(QUuid::WithoutBraces).toUtf8();
-    const uint8_t* buffer = m_getRgbaFunction(sessionText.constData(), display);
+    const uint8_t* buffer = function(sessionText.constData(), display);
     if (!buffer)
         return std::nullopt;
     if (length > kMaxRgbaLength)

@@ -85,8 +85,12 @@ public:
     // The version kept by init().
     QString version() const { return m_version; }
 
-private:
     using GetRgbaFunction = const uint8_t* (*)(const char* sessionId, int32_t display);
+    // getRgba's work over a given raw function (none when it is null).
+    static std::optional<std::span<const uint8_t>> viewRgba(GetRgbaFunction function, const QUuid& sessionId,
+                                                            int32_t display, uint64_t length);
+
+private:
 
     void initGuarded();
     QCoro::Task<void> initCore();

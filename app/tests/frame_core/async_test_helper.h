@@ -11,6 +11,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace testing_support {
@@ -29,30 +30,33 @@ inline bool runUntil(const std::function<bool()>& condition, std::chrono::millis
     return true;
 }
 
-// The task's value; rethrows its failure; a bound hit fails the test and throws.
+// The task's value; rethrows its failure; a bound hit fails the test and throws. The task's
+// outcome lands in shared state, so a task that ends after a bound hit writes nowhere dangerous.
 template <typename T>
 T await(QCoro::Task<T> task, std::chrono::milliseconds bound = kSafetyBound)
 {
-    std::optional<T> value;
-    std::exception_ptr failure;
-    bool done = false;
-    auto wrapper = [](QCoro::Task<T> inner, std::optional<T>& out, std::exception_ptr& error,
-                      bool& finished) -> QCoro::Task<void> {
-        try {
-            out.emplace(co_await inner);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        finished = true;
+    struct Outcome {
+        std::optional<T> value;
+        std::exception_ptr failure;
+        bool done = false;
     };
-    auto running = wrapper(std::move(task), value, failure, done);
-    if (!runUntil([&] { return done; }, bound)) {
+    auto outcome = std::make_shared<Outcome>();
+    auto wrapper = [](QCoro::Task<T> inner, std::shared_ptr<Outcome> out) -> QCoro::Task<void> {
+        try {
+            out->value.emplace(co_await inner);
+        } catch (...) {
+            out->failure = std::current_exception();
+        }
+        out->done = true;
+    };
+    auto running = wrapper(std::move(task), outcome);
+    if (!runUntil([&] { return outcome->done; }, bound)) {
         ADD_FAILURE() << "task did not finish within the safety bound";
         throw std::runtime_error("safety bound hit");
     }
-    if (failure)
-        std::rethrow_exception(failure);
-    return std::move(*value);
+    if (outcome->failure)
+        std::rethrow_exception(outcome->failure);
+    return std::move(*outcome->value);
 }
 
 inline void await(QCoro::Task<void> task, std::chrono::milliseconds bound = kSafetyBound)

@@ -1,11 +1,14 @@
-// Test entry with a Qt application object, so event loops and timers run.
+// Test entry with a Qt application object, so event loops, timers and (offscreen) widgets work.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // Headless also while the test list is read, where the test environment is not set.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
