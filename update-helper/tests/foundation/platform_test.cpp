@@ -1,3 +1,4 @@
+#include "platform/clock.h"
 #include "platform/drives.h"
 #include "platform/file_version.h"
 #include "platform/file_version_resource.h"
@@ -14,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
@@ -200,6 +202,24 @@ TEST_F(PlatformTest, InjectedFaultsMatchOperationAndPathPattern) {
   EXPECT_TRUE(open_directory("C:\\").ok());
   ::unsetenv(test_faults_variable);
   EXPECT_TRUE(open_file("C:\\a.json", {}).ok());
+}
+
+TEST(TestHooks, CrashPointEndsTheProcessAtItsLabelAndTheClockCanBeSet) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setenv(test_crash_point_variable, "after-rename", 1);
+    crash_point("before-rename");
+    crash_point("after-rename");
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+  ::setenv(test_clock_variable, "-5", 1);
+  EXPECT_EQ(system_now(), std::chrono::system_clock::time_point(std::chrono::seconds(-5)));
+  ::unsetenv(test_clock_variable);
+  EXPECT_GT(system_now().time_since_epoch().count(), 0);
 }
 
 TEST(Processes, IdentityIsTheSameThroughAHandleAndEndsWithTheProcess) {
