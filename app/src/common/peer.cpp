@@ -1,5 +1,7 @@
 #include "common/peer.h"
 
+#include <utility>
+
 namespace {
 
 QString textOf(const nlohmann::ordered_json& object, const char* key)
@@ -17,18 +19,22 @@ Peer Peer::fromJson(const nlohmann::ordered_json& object)
     Peer peer;
     if (!object.is_object())
         return peer;
-    peer.id = textOf(object, "id");
-    peer.hash = textOf(object, "hash");
-    peer.password = textOf(object, "password");
-    peer.username = textOf(object, "username");
-    peer.hostname = textOf(object, "hostname");
-    peer.platform = textOf(object, "platform");
-    peer.alias = textOf(object, "alias");
-    peer.rdpPort = textOf(object, "rdpPort");
-    peer.rdpUsername = textOf(object, "rdpUsername");
-    peer.loginName = textOf(object, "loginName");
-    peer.device_group_name = textOf(object, "device_group_name");
-    peer.note = textOf(object, "note");
+    const std::pair<QString Peer::*, const char*> texts[] = {
+        {&Peer::id, "id"},
+        {&Peer::hash, "hash"},
+        {&Peer::password, "password"},
+        {&Peer::username, "username"},
+        {&Peer::hostname, "hostname"},
+        {&Peer::platform, "platform"},
+        {&Peer::alias, "alias"},
+        {&Peer::rdpPort, "rdpPort"},
+        {&Peer::rdpUsername, "rdpUsername"},
+        {&Peer::loginName, "loginName"},
+        {&Peer::device_group_name, "device_group_name"},
+        {&Peer::note, "note"},
+    };
+    for (const auto& [member, key] : texts)
+        peer.*member = textOf(object, key);
     peer.forceAlwaysRelay = textOf(object, "forceAlwaysRelay") == QLatin1String("true");
     if (const auto tags = object.find("tags"); tags != object.end() && tags->is_array()) {
         for (const auto& tag : *tags) {

@@ -2,6 +2,8 @@
 // plain HTTP client only when the core-HTTP option is off and no proxy is set.
 #pragma once
 
+#include "utils/core_http_queue.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QString>
@@ -12,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-class CoreHttpQueue;
 class OptionHelpers;
 class PlatformFFI;
 class QNetworkAccessManager;
@@ -55,7 +56,7 @@ public:
     static_assert(kMaxPolls * kPollInterval == kPollBound);
 
     HttpService(PlatformFFI& ffi, const OptionHelpers& helpers, QNetworkAccessManager& network,
-                CoreHttpQueue& coreQueue, int maxPolls = kMaxPolls);
+                CoreHttpQueue& coreQueue = CoreHttpQueue::processWide(), int maxPolls = kMaxPolls);
 
     // Headers absent: "Content-Type: application/json"; given headers are sent as they are.
     QCoro::Task<HttpResponse> sendRequest(QString url, HttpMethod method, std::optional<HttpHeaders> headers = {},
