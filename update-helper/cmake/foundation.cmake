@@ -19,6 +19,7 @@ vesk_update_sources(
   src/vesk_update_outcome.cpp
   src/vesk_update_rules.cpp
   src/vesk_update_runtime.cpp
+  src/vesk_update_unicode.cpp
   src/vesk_update_workspace.cpp
   src/platform/clock_linux.cpp
   src/platform/drives_linux.cpp
@@ -61,6 +62,7 @@ if(VESKARA_BUILD_TESTS)
     tests/foundation/outcome_test.cpp
     tests/foundation/platform_test.cpp
     tests/foundation/rules_test.cpp
+    tests/foundation/unicode_test.cpp
     tests/foundation/workspace_test.cpp)
   veskara_warnings(vesk_update_foundation_tests)
   target_link_libraries(vesk_update_foundation_tests PRIVATE vesk_update_test_support

@@ -1,5 +1,7 @@
 #include "vesk_update_rules.h"
 
+#include "vesk_update_unicode.h"
+
 #include <array>
 
 namespace vesk {
@@ -29,17 +31,9 @@ bool is_unicode_white_space(char32_t c) {
 // The code point at text[at] and its length in bytes; a byte that does not start a well-formed
 // UTF-8 sequence stands for itself (it is never white space).
 std::pair<char32_t, std::size_t> decode_at(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
-                                       : (lead >> 3) == 0x1E ? 4 : 0;
-  if (length == 0 || at + length > text.size()) return {0xFFFD, 1};
-  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) return {0xFFFD, 1};
-    c = c << 6 | (next & 0x3F);
-  }
-  return {c, length};
+  const auto c = decode_utf8_at(text, at);
+  if (!c) return {0xFFFD, 1};
+  return {c->value, c->length};
 }
 
 // The position of the first white-space code point, and its length; npos when there is none.

@@ -3,6 +3,7 @@
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "vesk_update_dacl.h"
+#include "vesk_update_unicode.h"
 
 #include <optional>
 
@@ -13,42 +14,6 @@ constexpr std::size_t max_path_units = 32767;      // without the terminating NU
 constexpr std::size_t max_sddl_units = 4096;       // with the terminating NUL
 constexpr std::size_t transaction_id_digits = 32;
 constexpr std::string_view verbatim_prefix = "\\\\?\\";
-
-// The number of UTF-16 units of a UTF-8 text; nothing when the text is not well-formed UTF-8.
-std::optional<std::size_t> utf16_units(std::string_view text) {
-  std::size_t units = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length;
-    char32_t c;
-    if (lead < 0x80) {
-      length = 1;
-      c = lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-      length = 2;
-      c = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3;
-      c = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4;
-      c = lead & 0x07;
-    } else {
-      return std::nullopt;
-    }
-    if (at + length > text.size()) return std::nullopt;
-    for (std::size_t i = 1; i < length; ++i) {
-      const auto next = static_cast<unsigned char>(text[at + i]);
-      if ((next & 0xC0) != 0x80) return std::nullopt;
-      c = c << 6 | (next & 0x3F);
-    }
-    constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < smallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
-    units += c >= 0x10000 ? 2 : 1;
-    at += length;
-  }
-  return units;
-}
 
 // The path without its last component; nothing for a drive root.
 std::optional<std::string> parent_path(std::string_view path) {
@@ -93,7 +58,7 @@ std::string join_path(std::string_view directory, std::string_view name) {
 Result<std::string> workspace_root() {
   const auto known = platform::known_folder_path(platform::KnownFolder::ProgramFilesCommonX64);
   if (!known) return ErrorWord("workspace-system-location");
-  const auto units = utf16_units(*known);
+  const auto units = utf16_length(*known);
   if (!units || *units == 0 || *units > max_path_units) return ErrorWord("workspace-system-location");
   if (auto checked = check_local_path(*known); !checked) return checked.error();
   return join_path(join_path(*known, "Veskara"), "Updates");
@@ -234,7 +199,7 @@ Result<std::string> read_dacl_sddl(const platform::FileHandle& handle) {
   auto text = platform::read_owner_dacl_sddl(handle);
   if (!text) return ErrorWord("workspace-security-read");
   // The system reports the length with the terminator; the stand-in text has none of its own.
-  const auto units = utf16_units(*text);
+  const auto units = utf16_length(*text);
   if (text->empty() || (units && *units + 1 > max_sddl_units) ||
       (!units && text->size() + 1 > max_sddl_units)) {
     return ErrorWord("workspace-security-size");
@@ -246,7 +211,7 @@ Result<std::string> read_dacl_sddl(const platform::FileHandle& handle) {
     }
     text->resize(nul);
   }
-  if (!utf16_units(*text)) return ErrorWord("workspace-security-format");
+  if (!utf16_length(*text)) return ErrorWord("workspace-security-format");
   return std::move(text).value();
 }
 
@@ -288,7 +253,7 @@ Result<void> set_readable_acl(std::string_view path) {
 Result<std::string> final_path(const platform::FileHandle& handle) {
   auto path = platform::final_path(handle);
   if (!path) return ErrorWord("workspace-path");
-  const auto units = utf16_units(*path);
+  const auto units = utf16_length(*path);
   if (!units || *units == 0 || *units > max_path_units) return ErrorWord("workspace-path");
   return std::move(path).value();
 }
