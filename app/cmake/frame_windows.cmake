@@ -1,5 +1,6 @@
 # Window instances, the multi-window facility, the sub-window manager, window geometry and links.
 target_sources(veskara_app_lib PRIVATE
+  src/common/app_main.cpp
   src/common/launch_dispatch.cpp
   src/common/links.cpp
   src/common/state_global.cpp
@@ -27,6 +28,8 @@ if(VESKARA_BUILD_TESTS)
     tests/frame_windows/launch_dispatch_test.cpp
     tests/frame_windows/window_geometry_test.cpp
     tests/frame_windows/multi_window_manager_test.cpp
+    tests/frame_windows/links_test.cpp
+    tests/frame_windows/window_start_test.cpp
   )
   veskara_warnings(frame_windows_tests)
   target_link_libraries(frame_windows_tests PRIVATE veskara_app_lib Qt6::Test GTest::gtest GTest::gmock)

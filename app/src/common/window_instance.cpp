@@ -83,7 +83,7 @@ QCoro::Task<> WindowInstance::start()
     qInfo().noquote() << "launch args:" << maskArguments(m_bootArgs).join(QLatin1Char(' '));
     switch (m_plan.kind) {
     case LaunchPlan::Kind::SubWindow:
-        m_frame->setTitleBarHidden(true);
+        m_frame->setTitleBarHidden(pageDrawsTitleBar());
         co_await runMultiWindow(m_plan.params, m_plan.appType);
         break;
     case LaunchPlan::Kind::NoWindow:
@@ -153,10 +153,44 @@ WindowOptions WindowInstance::getHiddenTitleBarWindowOptions(std::optional<QSize
     options.size = size;
     options.center = center;
     options.alwaysOnTop = alwaysOnTop;
-    options.backgroundColor = Qt::transparent;
+    // A page that draws its own frame paints over a transparent window; the bare frame keeps its colour.
+    options.backgroundColor = pageDrawsTitleBar() ? QColor(Qt::transparent) : m_frame->palette().color(QPalette::Window);
     options.skipTaskbar = false;
-    options.titleBarHidden = !useCompatibleUiMode();
+    options.titleBarHidden = !useCompatibleUiMode() && pageDrawsTitleBar();
     return options;
+}
+
+bool WindowInstance::pageDrawsTitleBar() const
+{
+    const WindowPages& pages = m_shared.pages;
+    switch (m_plan.kind) {
+    case LaunchPlan::Kind::MainWindow:
+        return bool(pages.mainTabPage);
+    case LaunchPlan::Kind::ConnectionManager:
+        return bool(pages.serverPage);
+    case LaunchPlan::Kind::InstallPage:
+        return bool(pages.installPage);
+    case LaunchPlan::Kind::SubWindow:
+        switch (m_plan.windowType.value_or(WindowType::Unknown)) {
+        case WindowType::RemoteDesktop:
+            return bool(pages.remoteScreen);
+        case WindowType::FileTransfer:
+            return bool(pages.fileTransferScreen);
+        case WindowType::ViewCamera:
+            return bool(pages.viewCameraScreen);
+        case WindowType::PortForward:
+            return bool(pages.portForwardScreen);
+        case WindowType::Terminal:
+            return bool(pages.terminalScreen);
+        case WindowType::Main:
+        case WindowType::Unknown:
+            break;
+        }
+        break;
+    case LaunchPlan::Kind::NoWindow:
+        break;
+    }
+    return false;
 }
 
 void WindowInstance::runApp(QString title, std::function<QWidget*()> home)

@@ -75,6 +75,9 @@ public:
     QCoro::Task<> runConnectionManagerScreen();
     QCoro::Task<> runInstallPage();
 
+    // True when this window's root page draws its own title bar (the tab framework's); until such a
+    // page exists the system title bar stays, so the bare frame can be moved and closed.
+    bool pageDrawsTitleBar() const;
     WindowOptions getHiddenTitleBarWindowOptions(std::optional<QSizeF> size = std::nullopt, bool center = false,
                                                  bool alwaysOnTop = false) const;
     QCoro::Task<> showCmWindow(bool isStartup = false);

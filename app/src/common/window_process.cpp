@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QTimer>
 
 WindowProcess::WindowProcess(WindowPages pages, WindowInstance::CoreFactory makeCore, LinkChannel* links,
                              QObject* parent)
@@ -52,8 +53,9 @@ QCoro::Task<> WindowProcess::run(WindowInstance* instance, bool first)
         co_await instance->start();
     } catch (const std::exception& e) {
         qCritical().noquote() << "start-up failed:" << e.what();
+        // Queued: a start that fails before the event loop runs must still end it.
         if (first)
-            QCoreApplication::exit(1);
+            QTimer::singleShot(0, this, [] { QCoreApplication::exit(1); });
     }
 }
 

@@ -9,11 +9,11 @@
 
 WindowFrame::WindowFrame(QWidget* parent) : QWidget(parent, Qt::Window)
 {
+    m_background = palette().color(QPalette::Window);
     m_layout = new QVBoxLayout(this);
     m_layout->setSpacing(0);
     setResizeEdgeSize(m_resizeEdgeSize);
     setAutoFillBackground(true);
-    setBackgroundColor(m_background);
 }
 
 void WindowFrame::setTitleBarHidden(bool hidden)
@@ -62,6 +62,16 @@ Qt::Edges WindowFrame::resizeEdgesAt(QPoint pos) const
     else if (pos.x() >= width() - band)
         edges |= Qt::RightEdge;
     return edges & kResizeEdges;
+}
+
+void WindowFrame::requestClose()
+{
+    if (m_preventClose) {
+        emit closeRequested();
+        return;
+    }
+    hide();
+    emit closed();
 }
 
 void WindowFrame::closeEvent(QCloseEvent* event)

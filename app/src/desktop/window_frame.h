@@ -13,6 +13,9 @@ class QVBoxLayout;
 class WindowFrame : public QWidget {
     Q_OBJECT
 public:
+    // Closes like the close button does; also for a hidden window, which gets no close event.
+    void requestClose();
+
     // Edges the frame's own resize areas handle; the other edges are the system frame's.
     static constexpr Qt::Edges kResizeEdges = Qt::TopEdge | Qt::LeftEdge | Qt::RightEdge;
 
@@ -44,7 +47,7 @@ protected:
 private:
     QVBoxLayout* m_layout = nullptr;       // owned by this widget
     QPointer<QWidget> m_content;           // owned by this widget
-    QColor m_background = Qt::white;
+    QColor m_background;
     double m_resizeEdgeSize = 5.0;
     bool m_preventClose = false;
     bool m_titleBarHidden = false;

@@ -118,7 +118,7 @@ void MultiWindowFacility::focus(int windowId)
 
 void MultiWindowFacility::close(int windowId)
 {
-    existingFrame(windowId)->close();
+    existingFrame(windowId)->requestClose();
 }
 
 void MultiWindowFacility::setPreventClose(int windowId, bool prevent)

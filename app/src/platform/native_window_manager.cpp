@@ -162,7 +162,7 @@ void NativeWindowManager::setPreventClose(bool prevent)
 
 void NativeWindowManager::close()
 {
-    m_frame->close();
+    m_frame->requestClose();
 }
 
 QList<ScreenInfo> NativeWindowManager::getScreens() const

@@ -1,0 +1,179 @@
+#include "window_test_fixture.h"
+
+#include "common/state_global.h"
+#include "common/window_option_keys.h"
+#include "platform/link_channel.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPixmap>
+#include <QUuid>
+
+namespace {
+
+class MainWindowStart : public WindowProcessTest {};
+
+TEST_F(MainWindowStart, ShowsTheMainWindowAndRegistersItActive)
+{
+    startProcess();
+    EXPECT_TRUE(main->frame()->isVisible());
+    EXPECT_EQ(main->frame()->windowTitle(), "Veskara");
+    EXPECT_TRUE(main->frame()->preventClose());
+    // No tab page yet: the system title bar stays so the bare frame can be moved and closed.
+    EXPECT_FALSE(main->frame()->titleBarHidden());
+    spinUntil([&] { return manager().activeWindowIds().count(0) == 1; });
+    EXPECT_EQ(core->calls.mid(0, 3), (QStringList{"checkConnectStatus", "pluginSyncUi main", "pluginListReload"}));
+
+    const QString dir = QDir::temp().filePath(QStringLiteral("veskara-frame-windows-shots"));
+    QDir().mkpath(dir);
+    main->frame()->resize(640, 400);
+    EXPECT_TRUE(main->frame()->grab().save(dir + QStringLiteral("/main_window.png")));
+}
+
+TEST_F(MainWindowStart, StaysHiddenWhenAStartUpLinkWasHandled)
+{
+    startProcess({"--file-transfer", "55"});
+    EXPECT_FALSE(main->frame()->isVisible());
+    spinUntil([&] { return manager().windowsOf(WindowType::FileTransfer).size() == 1; });
+    EXPECT_EQ(manager().activeWindowIds().count(0), 0u);
+}
+
+TEST_F(MainWindowStart, SystemLinkFromTheChannelIsHandledFirst)
+{
+    LinkChannel channel(QStringLiteral("veskara-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    channel.setInitialLink(QStringLiteral("veskara://view-camera/66"));
+    links = &channel;
+    startProcess({"veskara://view-camera/66"});
+    EXPECT_FALSE(main->frame()->isVisible());
+    spinUntil([&] { return manager().windowsOf(WindowType::ViewCamera).size() == 1; });
+    // Links delivered later go to the running main window.
+    emit channel.linkReceived(QStringLiteral("veskara://port-forward/67"));
+    spinUntil([&] { return manager().windowsOf(WindowType::PortForward).size() == 1; });
+    links = nullptr;
+    process.reset();
+}
+
+TEST_F(MainWindowStart, WindowsSevenKeepsTheTitleBarOfSubWindows)
+{
+    core->windowsBuild = 7601;
+    startProcess();
+    runTask(manager().newFileTransfer("1"));
+    waitForPage(1);
+    spinUntil([&] { return facility().frame(1)->isVisible(); });
+    EXPECT_FALSE(facility().frame(1)->titleBarHidden());
+}
+
+TEST_F(MainWindowStart, SubWindowWithItsPageHidesTheSystemTitleBar)
+{
+    startProcess();
+    runTask(manager().newFileTransfer("1"));
+    waitForPage(1);
+    spinUntil([&] { return facility().frame(1)->isVisible(); });
+    EXPECT_TRUE(facility().frame(1)->titleBarHidden());
+}
+
+TEST_F(MainWindowStart, SubWindowOfUnknownKindStaysWindowless)
+{
+    startProcess();
+    const int id = facility().createWindow(R"({"type":0})");
+    spinUntil([&] { return process->instance(id) != nullptr; });
+    drainEvents();
+    EXPECT_EQ(process->instance(id)->launchPlan().kind, LaunchPlan::Kind::NoWindow);
+    EXPECT_FALSE(facility().frame(id)->isVisible());
+    EXPECT_EQ(core->appTypes, QStringList{"main"});
+}
+
+TEST_F(MainWindowStart, FrameOnlyCloseHidesAndEndsWhenNothingElseIsShown)
+{
+    startProcess();
+    spinUntil([&] { return manager().activeWindowIds().count(0) == 1; });
+    main->frame()->close();
+    spinUntil([&] { return ended; });
+    EXPECT_TRUE(core->localFlutterOptions.contains("wm_Main"));
+}
+
+class OtherStarts : public WindowProcessTest {};
+
+TEST_F(OtherStarts, ConnectionManagerStartsHiddenWhenConfigured)
+{
+    struct Row {
+        const char* hideCm;
+        const char* background;
+        bool shown;
+    };
+    for (const Row& row : {Row{"", "", true}, Row{"true", "", false}, Row{"", "true", false}}) {
+        SCOPED_TRACE(std::string(row.hideCm) + "/" + row.background);
+        core = std::make_shared<FakeCoreState>();
+        core->cmConfig[WindowOptionKey::kHideCm] = row.hideCm;
+        core->cmConfig[WindowOptionKey::kBackgroundTerminal] = row.background;
+        process = std::make_unique<WindowProcess>(pages, fakeCoreFactory(core), nullptr);
+        WindowInstance* cm = process->startInstance({"--cm"});
+        spinUntil([&] { return cm->cmWindowReady(); });
+        EXPECT_EQ(cm->frame()->isVisible(), row.shown);
+        EXPECT_EQ(core->appTypes, QStringList{"cm"});
+        EXPECT_FALSE(cm->windowManager().isResizable());
+        if (row.shown) {
+            EXPECT_EQ(cm->frame()->size(), QSize(300, 490));
+        }
+        process.reset();
+    }
+}
+
+TEST_F(OtherStarts, InstallPageOpensAt800By600)
+{
+    process = std::make_unique<WindowProcess>(pages, fakeCoreFactory(core), nullptr);
+    WindowInstance* install = process->startInstance({"--x", "--install"});
+    spinUntil([&] { return install->frame()->isVisible(); });
+    EXPECT_EQ(install->frame()->size(), QSize(800, 600));
+    EXPECT_EQ(install->currentDesktopType(), std::nullopt);
+    EXPECT_EQ(core->appTypes, QStringList{"main"});
+}
+
+TEST(StateGlobalRules, FullscreenMaximisedAndInputSource)
+{
+    auto coreState = std::make_shared<FakeCoreState>();
+    FakeCore core(coreState);
+    QList<bool> native;
+    StateGlobal state(&core, [&](int, bool on) { native.append(on); });
+    EXPECT_EQ(state.tabBarHeight(), 28);
+    state.setFullscreen(true);
+    state.setFullscreen(true);
+    EXPECT_EQ(native, QList<bool>{true});
+    EXPECT_EQ(state.tabBarHeight(), 0);
+    EXPECT_FALSE(state.showTabBar.value());
+    EXPECT_EQ(state.resizeEdgeSize.value(), 0.0);
+    state.setMaximized(true);
+    EXPECT_FALSE(state.maximized.value());
+    state.setFullscreen(false, false);
+    EXPECT_EQ(native, QList<bool>{true});
+    EXPECT_EQ(state.resizeEdgeSize.value(), 5.0);
+    state.setMaximized(true);
+    EXPECT_EQ(state.resizeEdgeSize.value(), 0.0);
+
+    state.getInputSource();
+    state.getInputSource();
+    EXPECT_EQ(coreState->calls.count("getInputSource"), 1);
+    state.getInputSource(true);
+    EXPECT_EQ(coreState->calls.count("getInputSource"), 2);
+    EXPECT_FALSE(state.isInputSourceToolkit());
+
+    EXPECT_EQ(state.getLastResolutionGroupValue("p", 0), std::nullopt);
+    state.setLastResolutionGroupValue("p", 0, QString("1920x1080"));
+    EXPECT_EQ(state.getLastResolutionGroupValue("p", 0), QString("1920x1080"));
+    state.resetLastResolutionGroupValues("p");
+    EXPECT_EQ(state.getLastResolutionGroupValue("p", 0), std::nullopt);
+}
+
+TEST(WindowFrameEdges, OnlyTheTopBandResizes)
+{
+    WindowFrame frame;
+    frame.resize(400, 300);
+    EXPECT_EQ(frame.resizeEdgesAt({2, 2}), Qt::TopEdge | Qt::LeftEdge);
+    EXPECT_EQ(frame.resizeEdgesAt({200, 2}), Qt::TopEdge);
+    EXPECT_EQ(frame.resizeEdgesAt({398, 4}), Qt::TopEdge | Qt::RightEdge);
+    EXPECT_EQ(frame.resizeEdgesAt({200, 6}), Qt::Edges{});
+    frame.setResizeEdgeSize(0);
+    EXPECT_EQ(frame.resizeEdgesAt({200, 0}), Qt::Edges{});
+}
+
+} // namespace
