@@ -62,7 +62,7 @@ SysResult<void> flush(const FileHandle& handle);
 
 struct MoveOptions {
   bool replace_existing = false;  // MOVEFILE_REPLACE_EXISTING
-  bool write_through = false;     // MOVEFILE_WRITE_THROUGH: flush both parent directories
+  bool write_through = false;     // MOVEFILE_WRITE_THROUGH: flush the moved object and both parents
 };
 
 // Moves a file or directory. Without replace_existing an existing target is AlreadyExists.

@@ -192,6 +192,16 @@ SysResult<void> move_file(std::string_view from, std::string_view to, MoveOption
     return sys_error_from_errno(errno);
   }
   if (options.write_through) {
+    // The moved object itself, then the directories whose entries changed.
+    // A link has no data of its own to flush (ELOOP).
+    const int moved = ::open(target->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (moved < 0 && errno != ELOOP) return sys_error_from_errno(errno);
+    if (moved >= 0) {
+      const int synced = ::fsync(moved);
+      const int sync_error = errno;
+      ::close(moved);
+      if (synced != 0) return sys_error_from_errno(sync_error);
+    }
     auto source_dir = parent_of(*source);
     auto target_dir = parent_of(*target);
     if (!source_dir || !target_dir) return SysError::InvalidPath;
