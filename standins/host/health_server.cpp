@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <iostream>
 
 namespace vesk::host {
@@ -61,6 +63,7 @@ asio::awaitable<void> HealthServer::serve(platform::PipeSocket pipe) {
   const auto message = transport::read_message(*request);
   if (!message || !message->payload) co_return;
   if (m_modes.has("close")) co_return;
+  if (m_modes.has("exit")) std::_Exit(0);
   if (m_modes.has("silent")) {
     // Holds the connection open until the client gives up.
     char byte;
@@ -91,6 +94,7 @@ asio::awaitable<void> HealthServer::serve(platform::PipeSocket pipe) {
   char byte;
   asio::error_code ignored;
   co_await pipe.async_read_some(asio::buffer(&byte, 1), asio::redirect_error(asio::use_awaitable, ignored));
+  if (m_modes.has("worker-exit-on-close")) ::kill(static_cast<pid_t>(m_facts.worker.process_id), SIGKILL);
 }
 
 std::string HealthServer::answer_body(std::string_view request_nonce) const {

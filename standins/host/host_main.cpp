@@ -9,12 +9,14 @@
 #include "platform/file_version.h"
 #include "platform/file_version_resource.h"
 #include "platform/processes.h"
+#include "platform/service_control_store.h"
 
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
 
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -49,7 +51,7 @@ std::string own_image() {
   return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string();
 }
 
-// The version the image file carries, read the way the helper reads it.
+// The version the image file carries (by its Windows path), read the way the helper reads it.
 std::string own_version(const std::string& image) {
   const auto size = vesk::platform::file_version_info_size(image);
   if (!size) return {};
@@ -71,6 +73,16 @@ int hold_shared(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0) ::flock(fd, LOCK_SH);
   return fd;
+}
+
+// Tells the service manager that the service runs (its pipe, when it has one, is open).
+void report_ready() {
+  const char* fd_text = std::getenv(vesk::platform::service_ready_variable);
+  if (fd_text == nullptr) return;
+  const int fd = std::atoi(fd_text);
+  const char byte = 1;
+  (void)!::write(fd, &byte, 1);
+  ::close(fd);
 }
 
 pid_t start_worker(const std::string& image) {
@@ -101,7 +113,6 @@ int run_service(int argc, char** argv) {
 
   vesk::host::HostFacts facts;
   facts.service = service_name;
-  facts.version = own_version(image);
   auto self = vesk::platform::open_process(vesk::platform::current_process_id());
   auto executable = self ? vesk::platform::process_image_path(*self) : vesk::platform::SysResult<std::string>(vesk::platform::SysError::Io);
   const auto self_started = vesk::platform::process_start_time(vesk::platform::current_process_id());
@@ -112,6 +123,7 @@ int run_service(int argc, char** argv) {
     return 1;
   }
   facts.executable = *executable;
+  facts.version = own_version(facts.executable);
   facts.self = {vesk::platform::current_process_id(), *self_started};
   facts.worker = {static_cast<std::uint32_t>(worker), *worker_started};
 
@@ -124,6 +136,7 @@ int run_service(int argc, char** argv) {
     ::kill(worker, SIGKILL);
     return 1;
   }
+  report_ready();
   io.run();
 
   ::kill(worker, SIGKILL);

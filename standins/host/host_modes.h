@@ -34,6 +34,8 @@ inline constexpr char health_delay_variable[] = "VESKARA_HOST_HEALTH_DELAY_MS";
 //   trailing-data     text follows the answer Message
 //   oversize-frame    the answer's header announces 131073 bytes
 //   short-frame       the answer's body is cut short and the connection closed
+//   exit              the service process ends when a request arrives
+//   worker-exit-on-close  the worker is ended once the client closes an answered connection
 struct HealthModes {
   std::set<std::string, std::less<>> modes;
   std::uint32_t delay_ms = 3000;

@@ -8,7 +8,11 @@ vesk_update_sources(
   src/transport/health_frame.cpp
   src/transport/health_frame_header.cpp
   src/transport/health_messages.cpp
+  src/vesk_update_health.cpp
+  src/vesk_update_health_reply.cpp
   src/vesk_update_paths.cpp
+  src/vesk_update_process_identity.cpp
+  src/vesk_update_random.cpp
   src/vesk_update_service.cpp
 )
 
@@ -25,8 +29,10 @@ if(VESKARA_BUILD_TESTS)
   add_dependencies(vesk_service_test_support tavrix_host)
 
   add_executable(vesk_service_tests
+    tests/service/health_check_test.cpp
     tests/service/health_frame_test.cpp
     tests/service/health_messages_test.cpp
+    tests/service/health_reply_test.cpp
     tests/service/service_test.cpp
   )
   veskara_warnings(vesk_service_tests)

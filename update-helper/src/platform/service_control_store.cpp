@@ -33,6 +33,10 @@ constexpr char store_folder_name[] = "services";
 constexpr char lock_file_name[] = "manager.lock";
 // How long a stop waits for the process before it is killed outright.
 constexpr int stop_grace_ms = 10'000;
+// How long a start waits for the process to report that it is ready.
+constexpr int ready_bound_ms = 10'000;
+// The descriptor on which a service process reports readiness (one byte, then close).
+constexpr int ready_fd_number = 200;
 
 std::int64_t boottime_ms() {
   timespec now{};
@@ -309,6 +313,7 @@ bool spawn_service_process(ServiceRecord& record) {
     if (!record.switches.environment.contains(std::string(key))) environment.emplace_back(text);
   }
   for (const auto& [key, value] : record.switches.environment) environment.push_back(key + "=" + value);
+  environment.push_back(std::string(service_ready_variable) + "=" + std::to_string(ready_fd_number));
   std::vector<char*> envp;
   for (auto& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -321,21 +326,29 @@ bool spawn_service_process(ServiceRecord& record) {
   // The service's process is a grandchild in a session of its own, so it outlives the caller
   // and is never left for the caller to reap. The channel carries its pid, then (only when exec
   // fails) the errno; a successful exec closes it.
+  // The child keeps only async-signal-safe calls: the caller may have other threads.
   int channel[2];
+  int ready[2];
   if (::pipe2(channel, O_CLOEXEC) != 0) return false;
-  const pid_t middle = ::fork();
-  if (middle < 0) {
+  if (::pipe2(ready, O_CLOEXEC) != 0) {
     ::close(channel[0]);
     ::close(channel[1]);
     return false;
   }
+  const pid_t middle = ::fork();
+  if (middle < 0) {
+    for (int fd : {channel[0], channel[1], ready[0], ready[1]}) ::close(fd);
+    return false;
+  }
   if (middle == 0) {
     ::close(channel[0]);
+    ::close(ready[0]);
     ::setsid();
     const pid_t service = ::fork();
     if (service == 0) {
       const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
       if (null_fd >= 0) ::dup2(null_fd, STDIN_FILENO);
+      ::dup2(ready[1], ready_fd_number);
       ::execve(argv[0], argv.data(), envp.data());
       const int error = errno;
       (void)!::write(channel[1], &error, sizeof error);
@@ -346,6 +359,7 @@ bool spawn_service_process(ServiceRecord& record) {
     ::_exit(service < 0 ? 1 : 0);
   }
   ::close(channel[1]);
+  ::close(ready[1]);
   std::int32_t pid = -1;
   int exec_error = 0;
   const bool got_pid = ::read(channel[0], &pid, sizeof pid) == sizeof pid && pid > 0;
@@ -353,7 +367,16 @@ bool spawn_service_process(ServiceRecord& record) {
   ::close(channel[0]);
   while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
   }
-  if (!got_pid || exec_failed) return false;
+  if (!got_pid || exec_failed) {
+    ::close(ready[0]);
+    return false;
+  }
+  // Like a service reporting "running" to the manager: the start returns once the process says
+  // it is ready (or has ended, or a bound has passed).
+  pollfd ready_entry{ready[0], POLLIN, 0};
+  while (::poll(&ready_entry, 1, ready_bound_ms) < 0 && errno == EINTR) {
+  }
+  ::close(ready[0]);
 
   const auto stat = read_proc_stat(static_cast<std::uint32_t>(pid));
   if (!stat) return false;

@@ -50,6 +50,10 @@ struct ServiceRecord {
   std::uint64_t pid_start_ticks = 0;  // its start time in clock ticks, against pid reuse
 };
 
+// Names the descriptor on which a started service process writes one byte once it is ready, as
+// a Windows service reports "running" to its manager.
+inline constexpr char service_ready_variable[] = "VESKARA_SERVICE_READY_FD";
+
 // The folder of the store, from the Windows root; nullopt while the root is unset.
 std::optional<std::string> service_store_folder();
 
