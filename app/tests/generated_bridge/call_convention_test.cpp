@@ -167,6 +167,15 @@ TEST_F(CallConvention, AsyncReplyResumesTheTaskOnTheContextThread)
     EXPECT_FALSE(test_post(test_last_port(), arena.success(arena.text("again"))));  // single use
 }
 
+TEST_F(CallConvention, ReplyPostedInsideTheCallArrivesOnlyThroughTheEventLoop)
+{
+    test_set_post_inline(true);
+    test_set_reply(arena.success(arena.text("inline")));
+    auto task = impl->mainGetMyId();
+    EXPECT_FALSE(task.isReady());
+    EXPECT_EQ(finish(std::move(task)), "inline");
+}
+
 TEST_F(CallConvention, PostedValueIsCopiedBeforeThePostReturns)
 {
     void* text = arena.text("original");

@@ -25,6 +25,7 @@ struct State {
     std::mutex mutex;  // guards everything below; posts come from helper threads
     TavrixPostFunction post = nullptr;
     void* reply = nullptr;
+    bool postInline = false;  // post on the calling thread instead of a thread of its own
     int64_t lastPort = 0;
     const void* lastFreed = nullptr;
     std::map<std::string, int> counts;
@@ -75,13 +76,19 @@ void answer(int64_t port)
 {
     void* reply = nullptr;
     TavrixPostFunction post = nullptr;
+    bool postInline = false;
     {
         std::lock_guard lock(state().mutex);
         state().lastPort = port;
         reply = state().reply;
         post = state().post;
+        postInline = state().postInline;
     }
-    if (reply && post)
+    if (!reply || !post)
+        return;
+    if (postInline)
+        post(port, reply);
+    else
         std::thread([=] { post(port, reply); }).join();
 }
 
@@ -254,6 +261,7 @@ TEST_EXPORT void test_reset()
 {
     std::lock_guard lock(state().mutex);
     state().reply = nullptr;
+    state().postInline = false;
     state().lastPort = 0;
     state().lastFreed = nullptr;
     state().counts.clear();
@@ -264,6 +272,12 @@ TEST_EXPORT void test_set_reply(void* tagged)
 {
     std::lock_guard lock(state().mutex);
     state().reply = tagged;
+}
+
+TEST_EXPORT void test_set_post_inline(bool postInline)
+{
+    std::lock_guard lock(state().mutex);
+    state().postInline = postInline;
 }
 
 TEST_EXPORT bool test_post(int64_t port, void* tagged)

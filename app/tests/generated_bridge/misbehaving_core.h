@@ -10,6 +10,8 @@ extern "C" {
 void test_reset();
 // The value the next sync calls return and the next async calls post (not owned; null: post nothing).
 void test_set_reply(void* tagged);
+// Async calls post on the calling thread, inside the call, instead of from a thread of their own.
+void test_set_post_inline(bool postInline);
 // Posts `tagged` to `port` from another thread through the posting function; its answer.
 bool test_post(int64_t port, void* tagged);
 // The port of the most recent async or stream call.
