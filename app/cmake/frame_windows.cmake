@@ -30,6 +30,7 @@ if(VESKARA_BUILD_TESTS)
     tests/frame_windows/multi_window_manager_test.cpp
     tests/frame_windows/links_test.cpp
     tests/frame_windows/window_start_test.cpp
+    tests/frame_windows/main_window_calls_test.cpp
   )
   veskara_warnings(frame_windows_tests)
   target_link_libraries(frame_windows_tests PRIVATE veskara_app_lib Qt6::Test GTest::gtest GTest::gmock)

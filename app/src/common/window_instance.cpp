@@ -56,9 +56,11 @@ WindowInstance::WindowInstance(Shared shared, QStringList bootArgs, const CoreFa
         [this](const QString& peerId) { return m_shared.pages.tabLabel ? m_shared.pages.tabLabel(*this, peerId) : peerId; },
         [this] { reloadCurrentWindow(); }});
     m_requests = std::make_unique<ConnectionRequests>(ConnectionRequests::Collaborators{
-        *m_manager, m_core->calls(), m_plan.desktopType == DesktopType::main, {}});
+        *m_manager, m_core->calls(), m_plan.desktopType == DesktopType::main, this, {}});
     if (m_frame)
         connect(m_frame, &WindowFrame::closeRequested, this, &WindowInstance::onCloseRequested);
+    else if (m_plan.kind == LaunchPlan::Kind::SubWindow)
+        m_plan.kind = LaunchPlan::Kind::NoWindow; // an id the facility never gave has no window
 }
 
 WindowInstance::~WindowInstance() = default;

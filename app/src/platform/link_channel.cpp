@@ -49,6 +49,11 @@ bool LinkChannel::isListening() const
     return m_server && m_server->isListening();
 }
 
+QString LinkChannel::fullServerName() const
+{
+    return m_server ? m_server->fullServerName() : QString();
+}
+
 bool LinkChannel::handOver(const QString& link) const
 {
     const QByteArray bytes = link.toUtf8();

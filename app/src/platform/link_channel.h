@@ -25,6 +25,8 @@ public:
     // Starts listening; false when another instance already listens (then hand the link over).
     bool listen();
     bool isListening() const;
+    // The socket's path while listening.
+    QString fullServerName() const;
     // Hands a link to the instance that listens; false when none answered.
     bool handOver(const QString& link) const;
 

@@ -93,7 +93,7 @@ bool ConnectionRequests::handleUriLink(const QStringList& cmdArgs, const std::op
     const auto switches = parseConnectionSwitches(*args);
     if (!switches)
         return false;
-    QTimer::singleShot(0, [this, switches = *switches] {
+    QTimer::singleShot(0, m_.context, [this, switches = *switches] {
         runDetached(request(switches), QStringLiteral("Failed to handle link request:"));
     });
     return true;

@@ -35,6 +35,7 @@ public:
         TavrixMultiWindowManager& manager;
         FrameCoreCalls& core;
         bool isMainWindow = false;
+        QObject* context = nullptr; // not owned; scheduled requests die with it
         // Shows the requested id in the connection page's id fields; none until that page exists.
         std::function<void(const QString& id)> showIdInConnectionPage;
     };

@@ -4,6 +4,7 @@
 #include "platform/link_channel.h"
 #include "utils/connection_requests.h"
 
+#include <QFile>
 #include <QUuid>
 
 namespace {
@@ -165,6 +166,10 @@ TEST(LinkChannel, ASecondStartHandsItsLinkOver)
     const QString name = QStringLiteral("veskara-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     LinkChannel running(name);
     ASSERT_TRUE(running.listen());
+    // Only this user may open the socket.
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_EQ(QFile::permissions(running.fullServerName()) & others, QFileDevice::Permissions{});
     QStringList received;
     QObject::connect(&running, &LinkChannel::linkReceived, [&](const QString& link) { received.append(link); });
 

@@ -1,0 +1,85 @@
+#include "window_test_fixture.h"
+
+#include "common/window_option_keys.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+class MainWindowCalls : public WindowProcessTest {
+protected:
+    void SetUp() override
+    {
+        WindowProcessTest::SetUp();
+        // Remote pages also answer with their coordinates.
+        pages.remoteScreen = [this](WindowInstance& window, const Json&) -> QWidget* {
+            const int id = window.windowId();
+            window.setMethodHandler([id](QString method, WindowCallValue, int) -> QCoro::Task<WindowCallValue> {
+                if (method == QLatin1String("remote_window_coords"))
+                    co_return JsonText{QStringLiteral(R"({"windowRect":%1})").arg(id)};
+                if (method == QLatin1String("active_session"))
+                    co_return false;
+                co_return WindowCallValue{};
+            });
+            ready.insert(id);
+            return nullptr;
+        };
+        startProcess();
+        core->localOptions[WindowOptionKey::kEnableOpenNewConnectionsInTabs] = "N";
+    }
+
+    WindowCallValue callMain(int from, const QString& method, WindowCallValue argument)
+    {
+        return runTask(facility().invokeMethod(0, method, std::move(argument), from));
+    }
+};
+
+TEST_F(MainWindowCalls, RemoteWindowsGetEachOthersCoordinates)
+{
+    for (const char* peer : {"1", "2", "3"}) {
+        runTask(manager().newRemoteDesktop(peer));
+        waitForPage(manager().windowsOf(WindowType::RemoteDesktop).last());
+    }
+    WindowInstance* second = process->instance(2);
+    const auto coords = runTask(second->tavrixWinManager().getOtherRemoteWindowCoordsFromMain());
+    ASSERT_EQ(coords.size(), 2u);
+    EXPECT_EQ(coords[0].at("windowRect"), 1);
+    EXPECT_EQ(coords[1].at("windowRect"), 3);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(callMain(2, "remote_window_coords", QString("x"))));
+}
+
+TEST_F(MainWindowCalls, MoveTabArgumentsAreChecked)
+{
+    struct Row {
+        const char* args;
+        int cameraWindows;
+    };
+    for (const Row& row : {Row{"x,42,uuid,ViewCamera", 0}, Row{"1,42,uuid,Camera", 0}, Row{"1,42,uuid,ViewCamera", 1}}) {
+        SCOPED_TRACE(row.args);
+        callMain(1, "move_tab_to_new_window", QString(row.args));
+        EXPECT_EQ(manager().windowsOf(WindowType::ViewCamera).size(), row.cameraWindows);
+    }
+}
+
+TEST_F(MainWindowCalls, ShowHideAndConnectFromASubWindow)
+{
+    callMain(1, "connect", QVariantMap{{"id", "9"}, {"isTerminal", true}, {"forceRelay", false},
+                                       {"password", QVariant()}, {"connToken", "t"}});
+    ASSERT_EQ(manager().windowsOf(WindowType::Terminal).size(), 1);
+    const int terminal = manager().windowsOf(WindowType::Terminal).first();
+    waitForPage(terminal);
+    EXPECT_EQ(process->instance(terminal)->launchPlan().params.at("connToken"), "t");
+
+    callMain(terminal, "hide", windowIdArgument(terminal));
+    EXPECT_EQ(manager().inactiveWindowIds(), std::set<int>{terminal});
+    callMain(terminal, "show", windowIdArgument(terminal));
+    EXPECT_TRUE(manager().activeWindowIds().count(terminal));
+
+    const Json screens = Json::parse(windowCallText(callMain(1, "get_screen_list", QString())).toStdString());
+    ASSERT_FALSE(screens.empty());
+    EXPECT_TRUE(screens[0].at("frame").contains("r"));
+    EXPECT_EQ(callMain(1, "bump_mouse", QVariantMap{{"dx", 1}, {"dy", 2}}), WindowCallValue(false));
+    EXPECT_THROW(callMain(1, "no_such_method", {}), std::invalid_argument);
+}
+
+} // namespace
