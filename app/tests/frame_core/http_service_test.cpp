@@ -118,6 +118,11 @@ TEST_F(HttpServiceTest, ThePlainClientReturnsEveryStatusAndDecodesBadUtf8)
     const HttpResponse json = await(http.get(server.baseUrl() + "/api/echo"));
     EXPECT_EQ(echoOf(json).at("content_type"), "application/json") << "default header when none are given";
 
+    await(ffi->ffiBind().mainSetLocalOption("access_token", "plain-tok"));
+    const Json given = echoOf(await(http.post(server.baseUrl() + "/api/echo", "{}", http.getHttpHeaders())));
+    EXPECT_EQ(given.at("authorization"), "Bearer plain-tok");
+    EXPECT_EQ(given.at("content_type"), "") << "given headers are sent as they are";
+
     try {
         await(http.get("http://127.0.0.1:1/unreachable"));
         ADD_FAILURE() << "no failure";
