@@ -2,6 +2,7 @@
 
 #include "common/secret_masking.h"
 #include "common/window_option_keys.h"
+#include "desktop/window_border.h"
 #include "desktop/window_frame.h"
 #include "platform/link_channel.h"
 #include "platform/multi_window_facility.h"
@@ -228,7 +229,10 @@ QCoro::Task<> WindowInstance::runMainApp()
         m_shared.pages.refreshCurrentUser(*this);
 
     runApp(core.appName(), [this]() -> QWidget* {
-        return m_shared.pages.mainTabPage ? m_shared.pages.mainTabPage(*this) : nullptr;
+        const WindowPages& pages = m_shared.pages;
+        QWidget* page = pages.mainTabPage ? pages.mainTabPage(*this) : nullptr;
+        return workaroundWindowBorder(isWin10(), pages.isDarkTheme && pages.isDarkTheme(*this), m_state,
+                                      page ? page : new QWidget);
     });
     // The home page starts these when it lands; until then the frame does.
     startMainWindowServices();

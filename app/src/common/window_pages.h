@@ -43,6 +43,8 @@ struct WindowPages {
     Step closeRequested;
     // DesktopTab.tablabelGetter: the tab label of a peer.
     std::function<QString(WindowInstance&, const QString& peerId)> tabLabel;
+    // Whether the current theme is dark (themes); light without it.
+    std::function<bool(WindowInstance&)> isDarkTheme;
     // The host's "bumpMouse"; false without it.
     std::function<bool(WindowInstance&, int dx, int dy)> bumpMouse;
 };

@@ -2,6 +2,7 @@
 
 #include "common/state_global.h"
 #include "common/window_option_keys.h"
+#include "desktop/window_border.h"
 #include "platform/link_channel.h"
 
 #include <QDir>
@@ -174,6 +175,27 @@ TEST(WindowFrameEdges, OnlyTheTopBandResizes)
     EXPECT_EQ(frame.resizeEdgesAt({200, 6}), Qt::Edges{});
     frame.setResizeEdgeSize(0);
     EXPECT_EQ(frame.resizeEdgesAt({200, 0}), Qt::Edges{});
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainWindowStart, WindowsTenGetsATopBorderLineThatHidesWhenMaximised)
+{
+    core->windowsBuild = 19045;
+    startProcess();
+    const auto lines = main->frame()->findChildren<WindowBorderLine*>();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_FALSE(lines[0]->isHidden());
+    main->stateGlobal().setMaximized(true);
+    EXPECT_TRUE(lines[0]->isHidden());
+}
+
+TEST_F(MainWindowStart, OtherWindowsVersionsHaveNoBorderLine)
+{
+    startProcess();
+    EXPECT_TRUE(main->frame()->findChildren<WindowBorderLine*>().isEmpty());
 }
 
 } // namespace
