@@ -8,11 +8,16 @@
 
 namespace vesk::platform {
 
-// LockFileEx(LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY): an open-file-description
-// lock, so a second handle in the same process conflicts as on Windows. LockViolation when held.
-// Released with the handle.
+enum class LockMode {
+  Exclusive,  // LOCKFILE_EXCLUSIVE_LOCK
+  Shared,     // any number of shared holders, none beside an exclusive one
+};
+
+// LockFileEx(LOCKFILE_FAIL_IMMEDIATELY, with LOCKFILE_EXCLUSIVE_LOCK for Exclusive): an
+// open-file-description lock, so a second handle in the same process conflicts as on Windows.
+// LockViolation when a conflicting lock is held. Released with the handle.
 SysResult<void> lock_byte_range(const FileHandle& handle, std::uint64_t offset,
-                                std::uint64_t length);
+                                std::uint64_t length, LockMode mode = LockMode::Exclusive);
 SysResult<void> unlock_byte_range(const FileHandle& handle, std::uint64_t offset,
                                   std::uint64_t length);
 

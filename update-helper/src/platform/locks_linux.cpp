@@ -37,8 +37,8 @@ SysResult<void> try_flock(const FileHandle& handle, int operation) {
 }  // namespace
 
 SysResult<void> lock_byte_range(const FileHandle& handle, std::uint64_t offset,
-                                std::uint64_t length) {
-  return set_ofd_lock(handle, F_WRLCK, offset, length);
+                                std::uint64_t length, LockMode mode) {
+  return set_ofd_lock(handle, mode == LockMode::Exclusive ? F_WRLCK : F_RDLCK, offset, length);
 }
 
 SysResult<void> unlock_byte_range(const FileHandle& handle, std::uint64_t offset,

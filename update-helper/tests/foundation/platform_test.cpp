@@ -124,6 +124,15 @@ TEST_F(PlatformTest, ByteRangeLocksConflictBetweenHandlesOfOneProcessAndAcrossAF
 
   first->reset();
   EXPECT_TRUE(lock_byte_range(*second, 0, 1).ok());
+  second->reset();
+
+  // Shared holders coexist and keep an exclusive one out.
+  auto reader = open_file("C:\\update.lock", {});
+  auto other_reader = open_file("C:\\update.lock", {});
+  ASSERT_TRUE(lock_byte_range(*reader, 0, 1, LockMode::Shared).ok());
+  EXPECT_TRUE(lock_byte_range(*other_reader, 0, 1, LockMode::Shared).ok());
+  auto writer = open_file("C:\\update.lock", {.access = Access::ReadWrite});
+  EXPECT_EQ(lock_byte_range(*writer, 0, 1).error(), SysError::LockViolation);
 }
 
 TEST_F(PlatformTest, ShareModeNoneExcludesEveryOtherExclusiveOpen) {
