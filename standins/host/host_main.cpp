@@ -71,7 +71,8 @@ std::string own_version(const std::string& image) {
 // Kept open for the life of the process; the lock goes with it.
 int hold_shared(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) ::flock(fd, LOCK_SH);
+  // Never waits: a helper probing the images may hold them for a moment.
+  if (fd >= 0) ::flock(fd, LOCK_SH | LOCK_NB);
   return fd;
 }
 

@@ -5,21 +5,26 @@ vesk_update_sources(
   src/platform/named_pipe_linux.cpp
   src/platform/service_control.cpp
   src/platform/service_control_store.cpp
+  src/platform/shared_byte_lock_linux.cpp
   src/transport/health_frame.cpp
   src/transport/health_frame_header.cpp
   src/transport/health_messages.cpp
+  src/vesk_update_barrier.cpp
+  src/vesk_update_bootstrap.cpp
   src/vesk_update_health.cpp
   src/vesk_update_health_reply.cpp
   src/vesk_update_paths.cpp
   src/vesk_update_process_identity.cpp
   src/vesk_update_random.cpp
   src/vesk_update_service.cpp
+  src/vesk_update_sessions.cpp
 )
 
 if(VESKARA_BUILD_TESTS)
   # The host stand-in installed by tests, and the helpers that install it.
   add_library(vesk_service_test_support STATIC
     tests/service/support/host_installation.cpp
+    tests/service/support/session_owners.cpp
   )
   veskara_warnings(vesk_service_test_support)
   target_include_directories(vesk_service_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests/service)
@@ -34,6 +39,7 @@ if(VESKARA_BUILD_TESTS)
     tests/service/health_messages_test.cpp
     tests/service/health_reply_test.cpp
     tests/service/service_test.cpp
+    tests/service/sessions_test.cpp
   )
   veskara_warnings(vesk_service_tests)
   target_link_libraries(vesk_service_tests PRIVATE vesk_service_test_support GTest::gtest_main)
