@@ -100,6 +100,13 @@ TEST_P(StagingEntryFaults, RefusesADamagedEntryWhileCopyingIt) {
   const auto result = prepare(stage_archive(entries));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text(), GetParam().expected);
+  // What was written stays private: nothing below "staged" is open to other users.
+  for (const auto& entry : fs::recursive_directory_iterator(staged())) {
+    const auto perms = fs::symlink_status(entry.path()).permissions();
+    EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none)
+        << entry.path();
+  }
+  EXPECT_EQ(fs::status(staged()).permissions() & fs::perms::others_all, fs::perms::none);
 }
 
 INSTANTIATE_TEST_SUITE_P(
