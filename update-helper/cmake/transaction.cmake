@@ -6,6 +6,7 @@ vesk_update_sources(
   src/vesk_update_binding.cpp
   src/vesk_update_candidate.cpp
   src/vesk_update_envelope.cpp
+  src/vesk_update_file_chunks.cpp
   src/vesk_update_journal.cpp
   src/vesk_update_package.cpp
   src/vesk_update_phase.cpp
@@ -26,7 +27,7 @@ if(VESKARA_BUILD_TESTS)
   add_library(vesk_transaction_test_support STATIC
     tests/transaction/support/envelope_signer.cpp
     tests/transaction/support/package_builder.cpp
-    tests/transaction/support/temp_dir.cpp
+    tests/transaction/support/file_bytes.cpp
     tests/transaction/support/transaction_fixture.cpp
     tests/transaction/support/zip_writer.cpp
   )

@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "platform/security.h"
 #include "vesk_update_dacl.h"
+#include "vesk_update_file_chunks.h"
 #include "vesk_update_sha256.h"
 #include "vesk_update_workspace.h"
 
@@ -12,8 +13,6 @@
 
 namespace vesk {
 namespace {
-
-constexpr std::size_t chunk_size = 65536;
 
 
 std::size_t depth(std::string_view path) {
@@ -32,17 +31,16 @@ Result<void> copy_staged_file(const std::string& source_path, const std::string&
                                                   platform::Disposition::CreateNew});
   if (!target) return ErrorWord("candidate-create");
   Sha256 sha;
-  std::uint64_t count = 0;
-  for (;;) {
-    const auto chunk = platform::read_up_to(*source, chunk_size);
-    if (!chunk) return ErrorWord("candidate-read");
-    if (chunk->empty()) break;
-    if (chunk->size() > expected.size - count) return ErrorWord("candidate-size");
-    count += chunk->size();
-    if (!platform::write_all(*target, *chunk)) return ErrorWord("candidate-write");
-    sha.update(chunk->data(), chunk->size());
+  const ChunkResult copied = read_chunks(*source, expected.size, [&](std::string_view chunk) {
+    sha.update(chunk.data(), chunk.size());
+    return static_cast<bool>(platform::write_all(*target, chunk));
+  });
+  if (copied.stop == ChunkStop::ReadFailed) return ErrorWord("candidate-read");
+  if (copied.stop == ChunkStop::OverLimit) return ErrorWord("candidate-size");
+  if (copied.stop == ChunkStop::SinkFailed) return ErrorWord("candidate-write");
+  if (copied.count != expected.size || sha.hex() != expected.sha256) {
+    return ErrorWord("candidate-hash");
   }
-  if (count != expected.size || sha.hex() != expected.sha256) return ErrorWord("candidate-hash");
   if (!platform::flush(*target)) return ErrorWord("candidate-write");
   return {};
 }

@@ -3,6 +3,7 @@
 #include "platform/file_position.h"
 #include "platform/files.h"
 #include "vesk_update_sha256.h"
+#include "vesk_update_file_chunks.h"
 #include "vesk_update_rules.h"
 #include "vesk_update_utf8.h"
 
@@ -14,14 +15,6 @@ namespace {
 
 constexpr std::string_view required_files[] = {"tavrix.exe", "libtavrix.dll", sums_file_name};
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string_view without_trailing_slashes(std::string_view text) {
   while (!text.empty() && text.back() == '/') text.remove_suffix(1);
@@ -67,16 +60,13 @@ std::vector<std::string_view> sums_lines(std::string_view text) {
 
 Result<HashedBytes> hash_file_bounded(const platform::FileHandle& file, std::uint64_t limit) {
   Sha256 sha;
-  std::uint64_t count = 0;
-  for (;;) {
-    const auto chunk = platform::read_up_to(file, hash_buffer_size);
-    if (!chunk) return ErrorWord("archive-read");
-    if (chunk->empty()) break;
-    if (chunk->size() > limit - count) return ErrorWord("archive-size");
-    count += chunk->size();
-    sha.update(chunk->data(), chunk->size());
-  }
-  return HashedBytes{sha.hex(), count};
+  const ChunkResult read = read_chunks(file, limit, [&](std::string_view chunk) {
+    sha.update(chunk.data(), chunk.size());
+    return true;
+  });
+  if (read.stop == ChunkStop::ReadFailed) return ErrorWord("archive-read");
+  if (read.stop != ChunkStop::End) return ErrorWord("archive-size");
+  return HashedBytes{sha.hex(), read.count};
 }
 
 Result<PackageArchive> open_archive(std::string_view path, const Manifest& manifest) {

@@ -4,18 +4,8 @@
 #include "vesk_update_rules.h"
 #include "vesk_update_sha256.h"
 
-
 namespace vesk {
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 
 std::string parent_of(std::string_view path) {
   const std::size_t slash = path.rfind('/');
@@ -35,6 +25,14 @@ Result<void> check_tree_path(std::string_view path, std::set<std::string>& seen,
 }
 
 }  // namespace
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
 
 std::string join_tree_path(std::string_view root, std::string_view relative) {
   std::string out(root);

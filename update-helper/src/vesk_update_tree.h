@@ -44,6 +44,9 @@ inline constexpr char package_tree_file_name[] = "package-tree.json";
 
 Result<void> validate_expected_tree(const ExpectedTree& tree);
 
+// Letters A-Z turned into a-z, nothing else: the case folding of the path collision checks.
+std::string ascii_lower(std::string_view text);
+
 // root \ relative, the relative path's "/" separators turned into "\"; root alone for "".
 std::string join_tree_path(std::string_view root, std::string_view relative);
 

@@ -3,6 +3,7 @@
 
 #include "platform/directory_listing.h"
 #include "platform/files.h"
+#include "vesk_update_file_chunks.h"
 #include "vesk_update_sha256.h"
 #include "vesk_update_utf8.h"
 #include "vesk_update_workspace.h"
@@ -11,8 +12,6 @@
 
 namespace vesk {
 namespace {
-
-constexpr std::size_t chunk_size = 65536;
 
 
 // Everything the walk holds open until it ends; released together, also on failure.
@@ -31,16 +30,13 @@ Result<void> check_walked_file(const std::string& path, const TreeFile& expected
   if (auto permitted = check_tree_permissions(*file); !permitted) return permitted.error();
   if (attrs->size != expected.size) return ErrorWord("tree-size");
   Sha256 sha;
-  std::uint64_t count = 0;
-  for (;;) {
-    const auto chunk = platform::read_up_to(*file, chunk_size);
-    if (!chunk) return ErrorWord("tree-read");
-    if (chunk->empty()) break;
-    if (chunk->size() > expected.size - count) return ErrorWord("tree-size");
-    count += chunk->size();
-    sha.update(chunk->data(), chunk->size());
-  }
-  if (count != expected.size || sha.hex() != expected.sha256) return ErrorWord("tree-hash");
+  const ChunkResult read = read_chunks(*file, expected.size, [&](std::string_view chunk) {
+    sha.update(chunk.data(), chunk.size());
+    return true;
+  });
+  if (read.stop == ChunkStop::ReadFailed) return ErrorWord("tree-read");
+  if (read.stop != ChunkStop::End) return ErrorWord("tree-size");
+  if (read.count != expected.size || sha.hex() != expected.sha256) return ErrorWord("tree-hash");
   held.handles.push_back(std::move(*file));
   return {};
 }

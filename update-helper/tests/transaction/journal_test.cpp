@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/temp_dir.h"
+#include "support/file_bytes.h"
 #include "support/transaction_fixture.h"
 
 namespace vesk {

@@ -9,7 +9,7 @@
 
 #include "support/envelope_signer.h"
 #include "support/package_builder.h"
-#include "support/temp_dir.h"
+#include "support/file_bytes.h"
 #include "support/transaction_fixture.h"
 
 namespace vesk {

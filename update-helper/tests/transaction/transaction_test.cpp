@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/temp_dir.h"
+#include "support/file_bytes.h"
 #include "support/transaction_fixture.h"
 #include "vesk_update_json.h"
 

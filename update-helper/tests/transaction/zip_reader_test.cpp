@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/temp_dir.h"
+#include "support/file_bytes.h"
+#include "support/temp_windows_root.h"
 #include "support/zip_writer.h"
 
 namespace vesk {
@@ -17,8 +18,9 @@ using test::ZipEntrySpec;
 class ZipReaderTest : public testing::Test {
  protected:
   std::optional<ZipReader> open(const std::string& bytes) {
-    test::write_file(dir_.path() / "a.zip", bytes);
-    fd_ = ::open((dir_.path() / "a.zip").c_str(), O_RDONLY);
+    const std::string path = root_.native("C:\\a.zip");
+    test::write_file(path, bytes);
+    fd_ = ::open(path.c_str(), O_RDONLY);
     return ZipReader::open(fd_, bytes.size());
   }
   void TearDown() override {
@@ -39,7 +41,7 @@ class ZipReaderTest : public testing::Test {
     }
   }
 
-  test::TempDir dir_;
+  test::TempWindowsRoot root_;
   int fd_ = -1;
 };
 

@@ -1,4 +1,4 @@
-// A fresh directory under the system temporary folder, removed with its contents at the end.
+// Whole-file reads and writes by native path, for arranging and inspecting test data.
 #pragma once
 
 #include <filesystem>
@@ -6,19 +6,6 @@
 #include <string_view>
 
 namespace vesk::test {
-
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 std::string read_file(const std::filesystem::path& path);
