@@ -8,6 +8,7 @@ target_sources(veskara_app_lib PRIVATE
   src/common/window_process.cpp
   src/common/window_types.cpp
   src/desktop/window_border.cpp
+  src/desktop/shift_key_listener.cpp
   src/desktop/window_frame.cpp
   src/platform/link_channel.cpp
   src/platform/multi_window_facility.cpp

@@ -3,6 +3,7 @@
 #include "common/secret_masking.h"
 #include "common/window_option_keys.h"
 #include "desktop/window_border.h"
+#include "desktop/shift_key_listener.h"
 #include "desktop/window_frame.h"
 #include "platform/link_channel.h"
 #include "platform/multi_window_facility.h"
@@ -234,6 +235,10 @@ QCoro::Task<> WindowInstance::runMainApp()
         return workaroundWindowBorder(isWin10(), pages.isDarkTheme && pages.isDarkTheme(*this), m_state,
                                       page ? page : new QWidget);
     });
+    if (m_shared.pages.setShiftDown) {
+        new ShiftKeyListener(
+            m_frame, [this](bool down) { m_shared.pages.setShiftDown(*this, down); }, this);
+    }
     // The home page starts these when it lands; until then the frame does.
     startMainWindowServices();
 

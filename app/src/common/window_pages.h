@@ -45,6 +45,8 @@ struct WindowPages {
     std::function<QString(WindowInstance&, const QString& peerId)> tabLabel;
     // Whether the current theme is dark (themes); light without it.
     std::function<bool(WindowInstance&)> isDarkTheme;
+    // PeerTabModel.setShiftDown of the global FFI, for the main window's left Shift key.
+    std::function<void(WindowInstance&, bool down)> setShiftDown;
     // The host's "bumpMouse"; false without it.
     std::function<bool(WindowInstance&, int dx, int dy)> bumpMouse;
 };

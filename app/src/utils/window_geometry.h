@@ -33,6 +33,11 @@ public:
     static constexpr double kMinScreenOverlap = 10.0;
     static constexpr double kNoScreenListLimit = 3840.0;
     static constexpr QSizeF kDefaultRestoreSize{1280.0, 720.0};
+    // The incoming-only build's main-window sizes; the home size plus the Windows frame.
+    static constexpr QSizeF imcomingOnlyHomeSize{280.0, 300.0};
+    static constexpr QSizeF kWindowsFrameExtra{11.0, 38.0};
+    static constexpr QSizeF getIncomingOnlyHomeSize() { return imcomingOnlyHomeSize + kWindowsFrameExtra; }
+    static constexpr QSizeF getIncomingOnlySettingsSize() { return {768.0, 600.0}; }
     static constexpr std::chrono::milliseconds kSaveDebounce{1000};
     static constexpr std::chrono::milliseconds kFullscreenDelay{300};
 

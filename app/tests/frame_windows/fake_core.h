@@ -29,6 +29,8 @@ struct FakeCoreState {
     QList<QPair<QString, QString>> localFlutterWrites;
     QStringList appTypes;     // init() per instance
     QMap<QString, QString> relayIds; // id -> id without relay marker
+    QStringList registered;          // "name/tag" of every global-event handler, all instances
+    QMap<QString, FrameEventHandler> handlers; // the last one registered per "name/tag"
 };
 
 class FakeCore final : public InstanceCore, public FrameCoreCalls {
@@ -43,7 +45,8 @@ public:
     FrameCoreCalls& calls() override { return *this; }
     bool registerEventHandler(const QString& name, const QString& tag, FrameEventHandler handler, bool) override
     {
-        handlers.insert(name + QLatin1Char('/') + tag, std::move(handler));
+        m_state->registered.append(name + QLatin1Char('/') + tag);
+        m_state->handlers.insert(name + QLatin1Char('/') + tag, std::move(handler));
         return true;
     }
     uint32_t windowsBuildNumber() const override { return m_state->windowsBuild; }
@@ -111,8 +114,6 @@ public:
         return QStringLiteral("Input source 1");
     }
     QCoro::Task<> setInputSource(const QUuid&, const QString&) override { co_return; }
-
-    QMap<QString, FrameEventHandler> handlers;
 
 private:
     std::shared_ptr<FakeCoreState> m_state;

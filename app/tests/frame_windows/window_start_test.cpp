@@ -6,6 +6,9 @@
 #include "platform/link_channel.h"
 
 #include <QDir>
+#include <QKeyEvent>
+#include <QTest>
+#include <QWindow>
 #include <QLabel>
 #include <QPixmap>
 #include <QUuid>
@@ -54,23 +57,20 @@ TEST_F(MainWindowStart, SystemLinkFromTheChannelIsHandledFirst)
     process.reset();
 }
 
-TEST_F(MainWindowStart, WindowsSevenKeepsTheTitleBarOfSubWindows)
+TEST_F(MainWindowStart, SubWindowWithItsPageHidesTheSystemTitleBarExceptOnWindowsSeven)
 {
-    core->windowsBuild = 7601;
-    startProcess();
-    runTask(manager().newFileTransfer("1"));
-    waitForPage(1);
-    spinUntil([&] { return facility().frame(1)->isVisible(); });
-    EXPECT_FALSE(facility().frame(1)->titleBarHidden());
-}
-
-TEST_F(MainWindowStart, SubWindowWithItsPageHidesTheSystemTitleBar)
-{
-    startProcess();
-    runTask(manager().newFileTransfer("1"));
-    waitForPage(1);
-    spinUntil([&] { return facility().frame(1)->isVisible(); });
-    EXPECT_TRUE(facility().frame(1)->titleBarHidden());
+    for (const auto& [build, hidden] : {std::pair{22631u, true}, std::pair{7601u, false}}) {
+        SCOPED_TRACE(build);
+        core = std::make_shared<FakeCoreState>();
+        core->windowsBuild = build;
+        ready.clear();
+        startProcess();
+        runTask(manager().newFileTransfer("1"));
+        waitForPage(1);
+        spinUntil([&] { return facility().frame(1)->isVisible(); });
+        EXPECT_EQ(facility().frame(1)->titleBarHidden(), hidden);
+        process.reset();
+    }
 }
 
 TEST_F(MainWindowStart, SubWindowOfUnknownKindStaysWindowless)
@@ -196,6 +196,48 @@ TEST_F(MainWindowStart, OtherWindowsVersionsHaveNoBorderLine)
 {
     startProcess();
     EXPECT_TRUE(main->frame()->findChildren<WindowBorderLine*>().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainWindowStart, EventHandlersPerInstanceKind)
+{
+    QStringList modes;
+    pages.changeDarkMode = [&](WindowInstance&, QString mode) -> QCoro::Task<> {
+        modes.append(mode);
+        co_return;
+    };
+    startProcess();
+    EXPECT_EQ(core->registered, QStringList{"native_ui/native_ui"});
+
+    runTask(manager().newFileTransfer("1"));
+    waitForPage(1);
+    EXPECT_EQ(core->registered,
+              (QStringList{"native_ui/native_ui", "theme/theme", "language/language", "native_ui/native_ui"}));
+    for (const char* dark : {R"({"name":"theme","dark":"dark"})", R"({"name":"theme","dark":"x"})",
+                             R"({"name":"theme"})"})
+        runTask(core->handlers.value("theme/theme")(nlohmann::ordered_json::parse(dark)));
+    EXPECT_EQ(modes, (QStringList{"dark", "system"}));
+
+    // "language" rebuilds this window and asks every sub-window to rebuild.
+    received.clear();
+    runTask(core->handlers.value("language/language")(nlohmann::ordered_json::parse(R"({"name":"language"})")));
+    spinUntil([&] { return received[1].contains("rebuild"); });
+}
+
+TEST_F(MainWindowStart, LeftShiftInTheMainWindowReachesThePeerLists)
+{
+    QList<bool> shift;
+    pages.setShiftDown = [&](WindowInstance&, bool down) { shift.append(down); };
+    startProcess();
+    QWindow* window = main->frame()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    QTest::keyPress(window, Qt::Key_Shift);
+    QTest::keyClick(window, Qt::Key_A);
+    QTest::keyRelease(window, Qt::Key_Shift);
+    EXPECT_EQ(shift, (QList<bool>{true, false}));
 }
 
 } // namespace
