@@ -17,6 +17,8 @@ vesk_update_sources(
   src/vesk_update_process_identity.cpp
   src/vesk_update_random.cpp
   src/vesk_update_service.cpp
+  src/vesk_update_service_binding.cpp
+  src/vesk_update_service_image.cpp
   src/vesk_update_sessions.cpp
 )
 
@@ -38,10 +40,13 @@ if(VESKARA_BUILD_TESTS)
     tests/service/health_frame_test.cpp
     tests/service/health_messages_test.cpp
     tests/service/health_reply_test.cpp
+    tests/service/service_image_test.cpp
     tests/service/service_test.cpp
     tests/service/sessions_test.cpp
   )
   veskara_warnings(vesk_service_tests)
-  target_link_libraries(vesk_service_tests PRIVATE vesk_service_test_support GTest::gtest_main)
+  # The transaction fixture of helper-transaction's tests, for the rollback service.
+  target_link_libraries(vesk_service_tests PRIVATE vesk_service_test_support vesk_transaction_test_support
+                                                   GTest::gtest_main)
   gtest_discover_tests(vesk_service_tests TEST_PREFIX "service." DISCOVERY_MODE PRE_TEST)
 endif()

@@ -13,6 +13,14 @@ bool ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= '
 
 }  // namespace
 
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
 bool paths_equal(std::string_view a, std::string_view b) {
   const bool a_verbatim = a.starts_with(verbatim_prefix);
   if (a_verbatim != b.starts_with(verbatim_prefix)) return false;

@@ -1,4 +1,4 @@
-// Comparing Windows paths as the helper does, and the verbatim prefix.
+// Comparing Windows paths and names as the helper does, and the verbatim prefix.
 #pragma once
 
 #include "vesk_update_error.h"
@@ -11,6 +11,9 @@ namespace vesk {
 // Component by component: the drive letter without regard to case, everything else exactly. A
 // path with the "\\?\" prefix and the same path without it are different paths.
 bool paths_equal(std::string_view a, std::string_view b);
+
+// ASCII letters compared without regard to case, every other byte exactly.
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 // Removes one leading "\\?\" from a text that is valid UTF-8 and begins with it.
 std::string_view strip_verbatim_prefix(std::string_view path);

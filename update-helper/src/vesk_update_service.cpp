@@ -18,13 +18,7 @@ constexpr std::uint32_t host_service_access = platform::service_query_config | p
 static_assert(host_service_access == 0x35);
 
 constexpr std::string_view local_system = "LocalSystem";
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
+constexpr char service_cleanup_failed_line[] = "Installer service handle cleanup failed\n";
 
 constexpr std::uint32_t state(ServiceState value) { return static_cast<std::uint32_t>(value); }
 
@@ -156,12 +150,16 @@ Result<void> configure_service(HostService& service) {
     return {};
   }();
   if (change) close_service_handle(*change);
-  if (!manager->close()) std::fputs("Installer service handle cleanup failed\n", stderr);
+  close_service_handle(*manager);
   return result;
 }
 
 void close_service_handle(platform::ServiceHandle& handle) {
-  if (!handle.close()) std::fputs("Installer service handle cleanup failed\n", stderr);
+  if (!handle.close()) std::fputs(service_cleanup_failed_line, stderr);
+}
+
+void close_service_handle(platform::ServiceManagerHandle& handle) {
+  if (!handle.close()) std::fputs(service_cleanup_failed_line, stderr);
 }
 
 }  // namespace vesk

@@ -92,5 +92,6 @@ Result<void> configure_service(HostService& service);
 
 // Closes a handle that configure_service opened; a failure prints one line and goes on.
 void close_service_handle(platform::ServiceHandle& handle);
+void close_service_handle(platform::ServiceManagerHandle& handle);
 
 }  // namespace vesk

@@ -51,7 +51,7 @@ void install_host_image(const TempWindowsRoot& root, std::string_view windows_pa
 
 HostInstallation::HostInstallation(const TempWindowsRoot& root, std::string_view version, std::string_view directory)
     : m_root(root), m_directory(directory), m_executable(std::string(directory) + R"(\tavrix.exe)") {
-  root.make_directories(m_directory);
+  if (m_directory.size() > 2) root.make_directories(m_directory);  // "C:" is the drive itself
   install_host_image(root, m_executable, version);
   root.write_file(m_directory + R"(\libtavrix.dll)", "core library");
   m_config.binary_path = "\"" + m_executable + "\" --service";
