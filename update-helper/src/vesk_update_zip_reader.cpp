@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include <unistd.h>
 #include <zip.h>
@@ -83,6 +85,79 @@ zip_int64_t fd_source_callback(void* state, void* data, zip_uint64_t length, zip
   }
 }
 
+std::uint32_t le16(const unsigned char* p) { return p[0] | (p[1] << 8); }
+std::uint32_t le32(const unsigned char* p) {
+  return le16(p) | (static_cast<std::uint32_t>(le16(p + 2)) << 16);
+}
+std::uint64_t le64(const unsigned char* p) {
+  return le32(p) | (static_cast<std::uint64_t>(le32(p + 4)) << 32);
+}
+
+bool read_at(int fd, std::uint64_t offset, unsigned char* buffer, std::size_t length) {
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t n = ::pread(fd, buffer + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The names of the central directory's entries exactly as stored (embedded NUL bytes and all),
+// read independently of the ZIP library so that a name it reports otherwise can be caught.
+// At most `limit` names; nothing when the directory cannot be walked.
+std::optional<std::vector<std::string>> read_stored_names(int fd, std::uint64_t size,
+                                                          std::uint64_t limit) {
+  constexpr std::size_t end_record = 22;
+  constexpr std::size_t max_comment = 65535;
+  if (size < end_record) return std::nullopt;
+  const std::size_t tail_size =
+      static_cast<std::size_t>(std::min<std::uint64_t>(size, end_record + max_comment));
+  std::vector<unsigned char> tail(tail_size);
+  if (!read_at(fd, size - tail_size, tail.data(), tail_size)) return std::nullopt;
+  std::optional<std::size_t> end;  // offset of the end record within tail
+  for (std::size_t at = tail_size - end_record + 1; at-- > 0;) {
+    if (le32(&tail[at]) == 0x06054b50 && at + end_record + le16(&tail[at + 20]) == tail_size) {
+      end = at;
+      break;
+    }
+  }
+  if (!end) return std::nullopt;
+  std::uint64_t count = le16(&tail[*end + 10]);
+  std::uint64_t offset = le32(&tail[*end + 16]);
+  if (count == 0xFFFF || offset == 0xFFFFFFFF) {
+    // The ZIP64 locator stands right before the end record and points at the ZIP64 end record.
+    const std::uint64_t end_at = size - tail_size + *end;
+    unsigned char locator[20];
+    unsigned char record[56];
+    if (end_at < sizeof locator || !read_at(fd, end_at - sizeof locator, locator, sizeof locator) ||
+        le32(locator) != 0x07064b50 || !read_at(fd, le64(locator + 8), record, sizeof record) ||
+        le32(record) != 0x06064b50) {
+      return std::nullopt;
+    }
+    count = le64(record + 32);
+    offset = le64(record + 48);
+  }
+  std::vector<std::string> names;
+  for (std::uint64_t i = 0; i < count && i < limit; ++i) {
+    unsigned char header[46];
+    if (offset > size || !read_at(fd, offset, header, sizeof header) ||
+        le32(header) != 0x02014b50) {
+      return std::nullopt;
+    }
+    const std::uint32_t name_length = le16(header + 28);
+    std::string name(name_length, '\0');
+    if (!read_at(fd, offset + sizeof header, reinterpret_cast<unsigned char*>(name.data()),
+                 name_length)) {
+      return std::nullopt;
+    }
+    names.push_back(std::move(name));
+    offset += sizeof header + name_length + le16(header + 30) + le16(header + 32);
+  }
+  return names;
+}
+
 }  // namespace
 
 ZipEntry::ZipEntry(ZipEntry&& other) noexcept
@@ -141,16 +216,25 @@ std::optional<ZipReader> ZipReader::open(int fd, std::uint64_t size) {
   }
   ZipReader reader;
   reader.archive_ = archive;
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  auto names = read_stored_names(fd, size, max_stored_names);
+  if (count < 0 || !names ||
+      names->size() != std::min<std::uint64_t>(static_cast<std::uint64_t>(count), max_stored_names)) {
+    return std::nullopt;
+  }
+  reader.stored_names_ = std::move(*names);
   return reader;
 }
 
 ZipReader::ZipReader(ZipReader&& other) noexcept
-    : archive_(std::exchange(other.archive_, nullptr)) {}
+    : archive_(std::exchange(other.archive_, nullptr)),
+      stored_names_(std::move(other.stored_names_)) {}
 
 ZipReader& ZipReader::operator=(ZipReader&& other) noexcept {
   if (this != &other) {
     if (archive_ != nullptr) zip_discard(archive_);
     archive_ = std::exchange(other.archive_, nullptr);
+    stored_names_ = std::move(other.stored_names_);
   }
   return *this;
 }
@@ -170,10 +254,9 @@ std::optional<ZipEntry> ZipReader::open_entry(std::uint64_t index) const {
     return std::nullopt;
   }
   const char* text = zip_get_name(archive_, index, ZIP_FL_ENC_STRICT);
-  const char* stored = zip_get_name(archive_, index, ZIP_FL_ENC_RAW);
   zip_uint8_t opsys = 0;
   zip_uint32_t attributes = 0;
-  if (text == nullptr || stored == nullptr ||
+  if (text == nullptr || index >= stored_names_.size() ||
       zip_file_get_external_attributes(archive_, index, 0, &opsys, &attributes) != 0) {
     return std::nullopt;
   }
@@ -183,7 +266,7 @@ std::optional<ZipEntry> ZipReader::open_entry(std::uint64_t index) const {
   ZipEntry entry;
   entry.file_ = file;
   entry.name_ = text;
-  entry.stored_name_ = stored;
+  entry.stored_name_ = stored_names_[index];
   entry.size_ = st.size;
   if (attributes != 0) {
     if (opsys == host_unix) {

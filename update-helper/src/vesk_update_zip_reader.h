@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct zip;
 struct zip_file;
@@ -20,7 +21,7 @@ class ZipEntry {
   ~ZipEntry();
 
   const std::string& name() const { return name_; }          // UTF-8 when flagged, else CP437
-  const std::string& stored_name() const { return stored_name_; }
+  const std::string& stored_name() const { return stored_name_; }  // central directory bytes
   bool is_directory() const;                                  // name ends in "/" or "\"
   std::uint64_t size() const { return size_; }                // declared uncompressed size
   std::optional<std::uint32_t> unix_mode() const { return unix_mode_; }
@@ -54,14 +55,19 @@ class ZipReader {
   ~ZipReader();
 
   std::uint64_t entry_count() const;
-  // Nothing for a damaged, encrypted or otherwise unreadable entry.
+  // Nothing for a damaged, encrypted or otherwise unreadable entry, and for one past the first
+  // max_stored_names.
   std::optional<ZipEntry> open_entry(std::uint64_t index) const;
 
  private:
   struct Source;
   ZipReader() = default;
 
+  // More entries than any package may hold; the names beyond are not read.
+  static constexpr std::uint64_t max_stored_names = 65536;
+
   zip* archive_ = nullptr;  // owned
+  std::vector<std::string> stored_names_;  // by entry index, as the central directory holds them
 };
 
 }  // namespace vesk
