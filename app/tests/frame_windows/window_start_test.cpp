@@ -13,6 +13,8 @@
 #include <QPixmap>
 #include <QUuid>
 
+#include <iostream>
+
 namespace {
 
 class MainWindowStart : public WindowProcessTest {};
@@ -28,10 +30,12 @@ TEST_F(MainWindowStart, ShowsTheMainWindowAndRegistersItActive)
     spinUntil([&] { return manager().activeWindowIds().count(0) == 1; });
     EXPECT_EQ(core->calls.mid(0, 3), (QStringList{"checkConnectStatus", "pluginSyncUi main", "pluginListReload"}));
 
-    const QString dir = QDir::temp().filePath(QStringLiteral("veskara-frame-windows-shots"));
-    QDir().mkpath(dir);
+    // Kept for a person to look at; unique so parallel runs do not share it.
+    const QString path = QDir::temp().filePath(QStringLiteral("veskara-main-window-%1.png")
+                                                   .arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
     main->frame()->resize(640, 400);
-    EXPECT_TRUE(main->frame()->grab().save(dir + QStringLiteral("/main_window.png")));
+    EXPECT_TRUE(main->frame()->grab().save(path));
+    std::cout << "main window picture: " << path.toStdString() << std::endl;
 }
 
 TEST_F(MainWindowStart, StaysHiddenWhenAStartUpLinkWasHandled)
