@@ -2,6 +2,7 @@
 
 #include "transport/health_frame_header.h"
 #include "transport/health_messages.h"
+#include "vesk_update_binding.h"
 #include "vesk_update_paths.h"
 #include "vesk_update_rules.h"
 
@@ -10,20 +11,12 @@ namespace {
 
 constexpr std::size_t max_reply_text = 65536;
 
-bool lower_hex_nonce(std::string_view nonce) {
-  if (nonce.size() != transport::nonce_length) return false;
-  for (char c : nonce) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 Result<void> check_reply(std::string_view reply_text, std::string_view nonce, std::uint32_t process_id,
                          std::uint64_t process_started, std::string_view service_name,
                          std::string_view expected_version, std::string_view executable) {
-  if (reply_text.size() > max_reply_text || !lower_hex_nonce(nonce) || process_id == 0) return ErrorWord("health-reply");
+  if (reply_text.size() > max_reply_text || !is_lower_hex(nonce, transport::nonce_length) || process_id == 0) return ErrorWord("health-reply");
   if (!parse_version(expected_version)) return ErrorWord("health-version");
   const auto reply = transport::read_reply(reply_text);
   if (!reply) return ErrorWord("health-reply");

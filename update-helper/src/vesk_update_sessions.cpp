@@ -3,6 +3,7 @@
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "platform/test_hooks.h"
+#include "vesk_update_binding.h"
 #include "vesk_update_rules.h"
 
 #include <chrono>
@@ -19,14 +20,6 @@ bool service_name_allowed(std::string_view name) {
   for (char c : name) {
     const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     if (!ok) return false;
-  }
-  return true;
-}
-
-bool lower_hex(std::string_view text, std::size_t length) {
-  if (text.size() != length) return false;
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
   return true;
 }
@@ -99,7 +92,7 @@ std::string sessions_checksum(const SessionsRecord& record) {
 }
 
 Result<void> validate_owner(const Owner& owner) {
-  if (owner.pid == 0 || owner.started == 0 || !lower_hex(owner.token, token_length)) return ErrorWord("sessions-owner");
+  if (owner.pid == 0 || owner.started == 0 || !is_lower_hex(owner.token, token_length)) return ErrorWord("sessions-owner");
   return {};
 }
 

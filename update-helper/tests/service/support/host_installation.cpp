@@ -84,20 +84,16 @@ void HostInstallation::set_config(const platform::ServiceConfig& config) {
   ASSERT_TRUE(platform::set_service_config("Tavrix", config));
 }
 
-void HostInstallation::start_service() {
-  auto manager = platform::ServiceManagerHandle::connect(platform::sc_manager_connect);
-  ASSERT_TRUE(manager);
-  auto service = manager->open_service("Tavrix", platform::service_start);
-  ASSERT_TRUE(service);
-  ASSERT_TRUE(service->start());
-}
+void HostInstallation::start_service() { ASSERT_TRUE(open_service(platform::service_start).start()); }
 
-void HostInstallation::stop_service() {
+void HostInstallation::stop_service() { ASSERT_TRUE(open_service(platform::service_stop).stop()); }
+
+platform::ServiceHandle HostInstallation::open_service(std::uint32_t access) const {
   auto manager = platform::ServiceManagerHandle::connect(platform::sc_manager_connect);
-  ASSERT_TRUE(manager);
-  auto service = manager->open_service("Tavrix", platform::service_stop);
-  ASSERT_TRUE(service);
-  ASSERT_TRUE(service->stop());
+  if (!manager) throw std::runtime_error("no stand-in service manager");
+  auto service = manager->open_service("Tavrix", access);
+  if (!service) throw std::runtime_error("the service is not registered");
+  return std::move(*service);
 }
 
 std::uint32_t HostInstallation::service_pid() const {

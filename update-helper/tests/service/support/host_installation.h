@@ -3,6 +3,7 @@
 // stand-in service manager. Every service process is ended when it is released.
 #pragma once
 
+#include "platform/service_control.h"
 #include "platform/service_control_store.h"
 #include "support/temp_windows_root.h"
 
@@ -42,6 +43,8 @@ class HostInstallation {
   std::uint32_t service_pid() const;
 
  private:
+  platform::ServiceHandle open_service(std::uint32_t access) const;
+
   const TempWindowsRoot& m_root;  // not owned
   std::string m_directory;
   std::string m_executable;
