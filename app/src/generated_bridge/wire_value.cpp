@@ -46,10 +46,6 @@ int elementSize(int32_t type)
     }
 }
 
-QString lengthRangeText()
-{
-    return QStringLiteral("length must be in the range [0, %1].").arg(kWireMaxLength);
-}
 
 // Reads a whole tagged value. An invalid part is recorded and read as null so that the walk goes
 // on and takes over every kind-8 block it can reach; the first error is thrown at the end.
@@ -114,7 +110,7 @@ private:
         const int64_t count = load<int64_t>(p, kValueOffset);
         const auto items = load<const uint8_t* const*>(p, kArrayItemsOffset);
         if (count < 0 || count > kWireMaxLength) {
-            fail(lengthRangeText());
+            fail(wireLengthRangeText());
             return {};
         }
         if (count > 0 && !items) {
@@ -148,7 +144,7 @@ private:
             return {};
         }
         if (count < 0 || count > kWireMaxLength || count > std::numeric_limits<qsizetype>::max() / size) {
-            fail(lengthRangeText());
+            fail(wireLengthRangeText());
             return {};
         }
         if (count > 0 && !data) {
@@ -176,6 +172,11 @@ QString quoted(const QByteArray& utf8)
 }
 
 }  // namespace
+
+QString wireLengthRangeText()
+{
+    return QStringLiteral("length must be in the range [0, %1].").arg(kWireMaxLength);
+}
 
 WireTypedData::External::~External()
 {

@@ -46,6 +46,9 @@ enum class WireElementType : int32_t {
 // Largest length of a view of core memory.
 constexpr int64_t kWireMaxLength = 4611686018427387903;
 
+// The error text for a byte view of core memory whose length is outside [0, kWireMaxLength].
+QString wireLengthRangeText();
+
 // Elements of typed data: a copy (kind 7) or the core's memory in place (kind 8). Copies of a
 // kind-8 value share the core's block; its release function runs once, when the last copy goes.
 class WireTypedData {

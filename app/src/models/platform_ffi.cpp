@@ -133,7 +133,7 @@ std::optional<std::span<const uint8_t>> PlatformFFI::viewRgba(GetRgbaFunction fu
     if (!buffer)
         return std::nullopt;
     if (length > kMaxRgbaLength)
-        throw std::invalid_argument("length must be in the range [0, 4611686018427387903].");
+        throw std::invalid_argument(wireLengthRangeText().toStdString());
     return std::span<const uint8_t>(buffer, static_cast<size_t>(length));
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "generated_bridge/tavrix_stream.h"
+#include "generated_bridge/wire_value.h"
 #include "models/global_event_router.h"
 
 #include <QCoroTask>
@@ -32,7 +33,7 @@ public:
     };
 
     // The largest length a frame view may have.
-    static constexpr uint64_t kMaxRgbaLength = 4611686018427387903ull;
+    static constexpr uint64_t kMaxRgbaLength = kWireMaxLength;
 
     PlatformFFI(Instance instance, const PlatformServices& platform);
     ~PlatformFFI();
