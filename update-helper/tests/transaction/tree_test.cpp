@@ -244,6 +244,25 @@ INSTANTIATE_TEST_SUITE_P(
                  "workspace-ancestor-link"}),
     [](const testing::TestParamInfo<DiskCase>& info) { return std::string(info.param.name); });
 
+TEST_F(VerifyTree, FailedSystemCallsGiveTheirStepsWord) {
+  struct Fault {
+    const char* fault;
+    const char* word;
+  };
+  for (const Fault c : {Fault{"open-directory|*\\docs|io", "tree-directory"},
+                        Fault{"list|*\\docs|io", "tree-list"},
+                        Fault{"attributes|*\\docs\\a.txt|io", "tree-stat"},
+                        Fault{"open|*\\docs\\a.txt|access-denied", "tree-file"},
+                        Fault{"read|*\\docs\\a.txt|io", "tree-read"}}) {
+    SCOPED_TRACE(c.fault);
+    ::setenv("VESKARA_TEST_FAULTS", c.fault, 1);
+    const auto verified = verify();
+    ::unsetenv("VESKARA_TEST_FAULTS");
+    ASSERT_FALSE(verified);
+    EXPECT_EQ(verified.error().text(), c.word);
+  }
+}
+
 TEST_F(VerifyTree, CopiesACandidateAndOpensItToReaders) {
   test::PackageContent package = content_;
   package["SHA256SUMS.txt"] = test::sums_text(content_);
