@@ -40,6 +40,7 @@ if(VESKARA_BUILD_TESTS)
     tests/service/health_frame_test.cpp
     tests/service/health_messages_test.cpp
     tests/service/health_reply_test.cpp
+    tests/service/named_pipe_test.cpp
     tests/service/service_image_test.cpp
     tests/service/service_test.cpp
     tests/service/sessions_test.cpp

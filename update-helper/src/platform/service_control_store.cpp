@@ -113,6 +113,7 @@ Json to_json(const ServiceRecord& record) {
         {"tamper_on", s.tamper_on},
         {"refuse_config_change", s.refuse_config_change},
         {"close_fails", s.close_fails},
+        {"restart_on_exit", s.restart_on_exit},
         {"environment", environment}}},
       {"want_running", record.want_running},
       {"request_at_ms", record.request_at_ms},
@@ -141,6 +142,7 @@ ServiceRecord from_json(const Json& json) {
   record.switches.tamper_on = s.at("tamper_on").get<std::string>();
   record.switches.refuse_config_change = s.at("refuse_config_change").get<bool>();
   record.switches.close_fails = s.at("close_fails").get<bool>();
+  record.switches.restart_on_exit = s.at("restart_on_exit").get<bool>();
   for (const auto& [key, value] : s.at("environment").items()) record.switches.environment[key] = value.get<std::string>();
   record.want_running = json.at("want_running").get<bool>();
   record.request_at_ms = json.at("request_at_ms").get<std::int64_t>();
@@ -278,6 +280,9 @@ ServiceStatus current_service_status(ServiceRecord& record) {
     if (elapsed < record.switches.start_pending_ms) {
       status.current_state = static_cast<std::uint32_t>(ServiceState::StartPending);
     } else if (service_process_alive(record)) {
+      status.current_state = static_cast<std::uint32_t>(ServiceState::Running);
+    } else if (record.switches.restart_on_exit && record.pid != 0 && spawn_service_process(record)) {
+      // The manager's recovery action: a service process that ended is started again.
       status.current_state = static_cast<std::uint32_t>(ServiceState::Running);
     } else {
       // Fell back, or the process ended by itself: the service is stopped.

@@ -34,6 +34,9 @@ struct ServiceSwitches {
   bool refuse_config_change = false;
   // Closing a handle of this service fails (the handle is released all the same).
   bool close_fails = false;
+  // A service process that ends by itself is started again (a new process id), like the
+  // manager's recovery action.
+  bool restart_on_exit = false;
   // Added to the environment of the service's process.
   std::map<std::string, std::string> environment;
 

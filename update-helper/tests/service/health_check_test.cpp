@@ -190,6 +190,15 @@ TEST_F(HealthCheckTest, ServiceThatStopsEndsTheCheckAtOnce) {
   EXPECT_EQ(test::word_of(check(service)), "service-not-running");
 }
 
+TEST_F(HealthCheckTest, ServiceRestartedDuringTheCheckIsAnotherService) {
+  m_host.set_switches({.restart_on_exit = true});
+  const auto service = start_host("exit");
+  ASSERT_TRUE(service);
+  const auto before = m_host.service_pid();
+  EXPECT_EQ(test::word_of(check(service)), "health-service-changed");
+  EXPECT_NE(m_host.service_pid(), before);
+}
+
 TEST_F(HealthCheckTest, WorkerEndingBeforeTheFinalComparisonFailsTheCheck) {
   const auto service = start_host("worker-exit-on-close");
   ASSERT_TRUE(service);
