@@ -36,6 +36,6 @@ if(VESKARA_BUILD_TESTS)
   )
   veskara_warnings(frame_windows_tests)
   target_link_libraries(frame_windows_tests PRIVATE veskara_app_lib Qt6::Test GTest::gtest GTest::gmock)
-  gtest_discover_tests(frame_windows_tests DISCOVERY_MODE PRE_TEST
+  gtest_discover_tests(frame_windows_tests TEST_PREFIX "frame_windows." DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
