@@ -25,122 +25,124 @@ constexpr std::size_t small_file_size = 4096;
 
 // Bytes that compress to about half, as program files do.
 std::string filler(std::size_t size, std::uint64_t seed) {
-  std::string out(size, '\0');
-  std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
-  for (std::size_t i = 0; i < size; ++i) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    out[i] = static_cast<char>((x & 0x0F) | ((i & 0x40) ? 0x40 : 0));
-  }
-  return out;
+    std::string out(size, '\0');
+    std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
+    for (std::size_t i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        out[i] = static_cast<char>((x & 0x0F) | ((i & 0x40) ? 0x40 : 0));
+    }
+    return out;
 }
 
 // One package on disk, made once for the whole run.
 struct Fixture {
-  Fixture() {
-    root.make_directories("C:\\bench");
-    vesk::test::PackageContent content;
-    content["tavrix.exe"] = filler(large_file_size, 1);
-    content["libtavrix.dll"] = filler(large_file_size, 2);
-    for (std::size_t i = 2; i < large_files; ++i) {
-      content["data/large" + std::to_string(i) + ".bin"] = filler(large_file_size, i + 1);
+    Fixture() {
+        root.make_directories("C:\\bench");
+        vesk::test::PackageContent content;
+        content["tavrix.exe"] = filler(large_file_size, 1);
+        content["libtavrix.dll"] = filler(large_file_size, 2);
+        for (std::size_t i = 2; i < large_files; ++i) {
+            content["data/large" + std::to_string(i) + ".bin"] = filler(large_file_size, i + 1);
+        }
+        for (std::size_t i = 0; i < small_files; ++i) {
+            content["res/" + std::to_string(i % 10) + "/item" + std::to_string(i) + ".dat"] =
+                filler(small_file_size, 100 + i);
+        }
+        const std::string zip = vesk::test::build_zip(vesk::test::package_entries(content));
+        root.write_file(archive, zip);
+        const auto now = static_cast<std::uint64_t>(std::time(nullptr));
+        envelope = vesk::test::signed_manifest(
+            vesk::test::manifest_for(now - 60, zip.size(), vesk::test::sha256_of(zip)));
+        auto ws = vesk::create_or_open_private_directory("C:\\bench\\Updates");
+        if (!ws)
+            throw std::runtime_error("workspace");
+        workspace.emplace(std::move(*ws));
     }
-    for (std::size_t i = 0; i < small_files; ++i) {
-      content["res/" + std::to_string(i % 10) + "/item" + std::to_string(i) + ".dat"] =
-          filler(small_file_size, 100 + i);
-    }
-    const std::string zip = vesk::test::build_zip(vesk::test::package_entries(content));
-    root.write_file(archive, zip);
-    const auto now = static_cast<std::uint64_t>(std::time(nullptr));
-    envelope = vesk::test::signed_manifest(
-        vesk::test::manifest_for(now - 60, zip.size(), vesk::test::sha256_of(zip)));
-    auto ws = vesk::create_or_open_private_directory("C:\\bench\\Updates");
-    if (!ws) throw std::runtime_error("workspace");
-    workspace.emplace(std::move(*ws));
-  }
 
-  vesk::test::TempWindowsRoot root;
-  const std::string archive = "C:\\bench\\original.zip";
-  std::string envelope;
-  std::optional<vesk::PrivateDirectory> workspace;
-  int next_id = 0;
+    vesk::test::TempWindowsRoot root;
+    const std::string archive = "C:\\bench\\original.zip";
+    std::string envelope;
+    std::optional<vesk::PrivateDirectory> workspace;
+    int next_id = 0;
 };
 
 Fixture& fixture() {
-  static Fixture f;
-  return f;
+    static Fixture f;
+    return f;
 }
 
 std::string next_transaction_id(Fixture& f) {
-  std::string id = std::to_string(++f.next_id);
-  return std::string(32 - id.size(), '0') + id;
+    std::string id = std::to_string(++f.next_id);
+    return std::string(32 - id.size(), '0') + id;
 }
 
 void BM_PreparePackage(benchmark::State& state) {
-  Fixture& f = fixture();
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto txn = vesk::create_transaction_directory(*f.workspace, next_transaction_id(f));
-    if (!txn) {
-      state.SkipWithError("transaction directory");
-      break;
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto txn = vesk::create_transaction_directory(*f.workspace, next_transaction_id(f));
+        if (!txn) {
+            state.SkipWithError("transaction directory");
+            break;
+        }
+        state.ResumeTiming();
+        auto staged = vesk::prepare_package(f.envelope, f.archive, *txn, "1.5.6");
+        state.PauseTiming();
+        if (!staged) {
+            state.SkipWithError(std::string(staged.error().text()).c_str());
+            break;
+        }
+        const std::string native = f.root.native(txn->path());
+        fs::remove_all(native);
+        state.ResumeTiming();
     }
-    state.ResumeTiming();
-    auto staged = vesk::prepare_package(f.envelope, f.archive, *txn, "1.5.6");
-    state.PauseTiming();
-    if (!staged) {
-      state.SkipWithError(std::string(staged.error().text()).c_str());
-      break;
-    }
-    const std::string native = f.root.native(txn->path());
-    fs::remove_all(native);
-    state.ResumeTiming();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(fs::file_size(f.root.native(f.archive))));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(fs::file_size(f.root.native(f.archive))));
 }
 
 // The plain tools' share of the same job. With hash_tree, sha256sum reads every byte that
 // prepare_package hashes (the archive and each extracted file); without it, the archive only.
 void run_plain_tools(benchmark::State& state, bool hash_tree) {
-  Fixture& f = fixture();
-  // The extracted tree to copy: one staged package, kept for the whole benchmark.
-  auto txn = vesk::create_transaction_directory(*f.workspace, next_transaction_id(f));
-  if (!txn || !vesk::prepare_package(f.envelope, f.archive, *txn, "1.5.6")) {
-    state.SkipWithError("staging the tree to copy");
-    return;
-  }
-  const std::string tree = f.root.native(txn->path() + "\\staged");
-  const std::string copy = f.root.native("C:\\bench\\copy");
-  std::string command = "sha256sum '" + f.root.native(f.archive) + "' > /dev/null";
-  if (hash_tree) {
-    command += " && find '" + tree + "' -type f -print0 | xargs -0 sha256sum > /dev/null";
-  }
-  command += " && cp -r '" + tree + "' '" + copy + "'";
-  for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) {
-      state.SkipWithError("sha256sum or cp failed");
-      break;
+    Fixture& f = fixture();
+    // The extracted tree to copy: one staged package, kept for the whole benchmark.
+    auto txn = vesk::create_transaction_directory(*f.workspace, next_transaction_id(f));
+    if (!txn || !vesk::prepare_package(f.envelope, f.archive, *txn, "1.5.6")) {
+        state.SkipWithError("staging the tree to copy");
+        return;
     }
-    state.PauseTiming();
-    fs::remove_all(copy);
-    state.ResumeTiming();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(fs::file_size(f.root.native(f.archive))));
+    const std::string tree = f.root.native(txn->path() + "\\staged");
+    const std::string copy = f.root.native("C:\\bench\\copy");
+    std::string command = "sha256sum '" + f.root.native(f.archive) + "' > /dev/null";
+    if (hash_tree) {
+        command += " && find '" + tree + "' -type f -print0 | xargs -0 sha256sum > /dev/null";
+    }
+    command += " && cp -r '" + tree + "' '" + copy + "'";
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("sha256sum or cp failed");
+            break;
+        }
+        state.PauseTiming();
+        fs::remove_all(copy);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(fs::file_size(f.root.native(f.archive))));
 }
 
-void BM_Sha256sumArchiveAndTreePlusCopy(benchmark::State& state) { run_plain_tools(state, true); }
-void BM_Sha256sumArchivePlusCopy(benchmark::State& state) { run_plain_tools(state, false); }
+void BM_Sha256sumArchiveAndTreePlusCopy(benchmark::State& state) {
+    run_plain_tools(state, true);
+}
+void BM_Sha256sumArchivePlusCopy(benchmark::State& state) {
+    run_plain_tools(state, false);
+}
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_PreparePackage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_Sha256sumArchiveAndTreePlusCopy)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(5);
+BENCHMARK(BM_Sha256sumArchiveAndTreePlusCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Sha256sumArchivePlusCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 BENCHMARK_MAIN();

@@ -5,24 +5,25 @@
 namespace vesk {
 
 std::optional<std::vector<unsigned char>> decode_base64_strict(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::vector<unsigned char> out(text.size() / 4 * 3);
-  std::size_t written = 0;
-  // No ignore set and no end pointer: any character outside the alphabet, white space included,
-  // fails the whole decode; the original variant requires the padding and zero unused bits.
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &written,
-                        nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
-    return std::nullopt;
-  }
-  out.resize(written);
-  return out;
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    std::vector<unsigned char> out(text.size() / 4 * 3);
+    std::size_t written = 0;
+    // No ignore set and no end pointer: any character outside the alphabet, white space included,
+    // fails the whole decode; the original variant requires the padding and zero unused bits.
+    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &written, nullptr,
+                          sodium_base64_VARIANT_ORIGINAL) != 0) {
+        return std::nullopt;
+    }
+    out.resize(written);
+    return out;
 }
 
 std::string encode_base64(const unsigned char* data, std::size_t size) {
-  std::string out(sodium_base64_encoded_len(size, sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), data, size, sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // drop the terminating NUL
-  return out;
+    std::string out(sodium_base64_encoded_len(size, sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), data, size, sodium_base64_VARIANT_ORIGINAL);
+    out.resize(out.size() - 1); // drop the terminating NUL
+    return out;
 }
 
-}  // namespace vesk
+} // namespace vesk

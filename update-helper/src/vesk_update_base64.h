@@ -13,4 +13,4 @@ std::optional<std::vector<unsigned char>> decode_base64_strict(std::string_view 
 
 std::string encode_base64(const unsigned char* data, std::size_t size);
 
-}  // namespace vesk
+} // namespace vesk

@@ -23,12 +23,12 @@ inline constexpr char journal_next_file_name[] = "recovery.next";
 
 // Fields in declaration order, which is also the order of the keys when written.
 struct JournalRecord {
-  std::uint32_t schema = journal_schema;
-  Binding binding;
-  std::uint64_t sequence = 0;
-  Phase phase = Phase::Prepared;
-  std::optional<Phase> rollback_origin;  // present exactly in the rollback phases
-  std::string checksum;
+    std::uint32_t schema = journal_schema;
+    Binding binding;
+    std::uint64_t sequence = 0;
+    Phase phase = Phase::Prepared;
+    std::optional<Phase> rollback_origin; // present exactly in the rollback phases
+    std::string checksum;
 };
 
 // SHA-256 of the compact array [schema, binding, sequence, phase, rollback_origin].
@@ -47,7 +47,6 @@ Result<void> journal_transition(const Transaction& transaction, Phase next);
 
 // Refuses new work while another transaction of the workspace is unfinished. own_id, when given,
 // is the caller's own transaction, which the scan skips.
-Result<void> check_pending_recoveries(const PrivateDirectory& root,
-                                      std::optional<std::string_view> own_id);
+Result<void> check_pending_recoveries(const PrivateDirectory& root, std::optional<std::string_view> own_id);
 
-}  // namespace vesk
+} // namespace vesk

@@ -16,12 +16,12 @@
 namespace vesk {
 
 inline constexpr std::uint64_t max_archive_entries = 4096;
-inline constexpr std::uint64_t max_sums_file_size = 1048576;  // 1 MiB
+inline constexpr std::uint64_t max_sums_file_size = 1048576; // 1 MiB
 inline constexpr std::size_t hash_buffer_size = 65536;
 
 struct ArchiveFile {
-  std::uint64_t index = 0;  // entry index
-  std::uint64_t size = 0;   // declared uncompressed size
+    std::uint64_t index = 0; // entry index
+    std::uint64_t size = 0;  // declared uncompressed size
 };
 
 // Keyed by the path relative to the root folder, original case, ordered by bytes.
@@ -32,15 +32,15 @@ using ArchiveSums = std::map<std::string, std::string>;
 // The archive file stays open, shared with readers only, for the record's whole life, so nothing
 // can change it between the hash check and the reading of entries. Moved, never copied.
 struct PackageArchive {
-  platform::FileHandle file;  // declared before reader: the reader reads through it
-  ZipReader reader;
-  ArchiveFiles files;
-  ArchiveSums sums;
+    platform::FileHandle file; // declared before reader: the reader reads through it
+    ZipReader reader;
+    ArchiveFiles files;
+    ArchiveSums sums;
 };
 
 struct HashedBytes {
-  std::string sha256;
-  std::uint64_t count = 0;
+    std::string sha256;
+    std::uint64_t count = 0;
 };
 
 Result<PackageArchive> open_archive(std::string_view path, const Manifest& manifest);
@@ -53,4 +53,4 @@ Result<ArchiveSums> verify_package_sums(const ZipReader& reader, const ArchiveFi
 Result<ExpectedTree> build_package_tree(const ZipReader& reader, const ArchiveFiles& files,
                                         const ArchiveSums& sums);
 
-}  // namespace vesk
+} // namespace vesk

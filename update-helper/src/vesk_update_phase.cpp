@@ -23,8 +23,8 @@ constexpr Phase after_rolling_back[] = {P::RollingBack, P::RolledBack, P::Recove
 constexpr Phase after_recovery_required[] = {P::RollingBack};
 
 struct Transition {
-  std::optional<Phase> from;
-  std::span<const Phase> to;
+    std::optional<Phase> from;
+    std::span<const Phase> to;
 };
 
 // Committed and RolledBack are final: they have no row, so nothing follows them.
@@ -49,8 +49,8 @@ constexpr Phase rollback[] = {P::RollingBack, P::RecoveryRequired};
 constexpr Phase final_phases[] = {P::Committed, P::RolledBack};
 
 struct Gate {
-  JournalStep step;
-  std::span<const Phase> phases;
+    JournalStep step;
+    std::span<const Phase> phases;
 };
 
 using S = JournalStep;
@@ -74,40 +74,46 @@ constexpr std::array<Gate, 16> gates = {{
     {S::PublishFinalReceipt, final_phases},
 }};
 
-}  // namespace
+} // namespace
 
-std::string_view phase_word(Phase phase) { return phase_words[static_cast<std::size_t>(phase)]; }
+std::string_view phase_word(Phase phase) {
+    return phase_words[static_cast<std::size_t>(phase)];
+}
 
 std::optional<Phase> parse_phase(std::string_view word) {
-  for (std::size_t i = 0; i < phase_words.size(); ++i) {
-    if (phase_words[i] == word) return static_cast<Phase>(i);
-  }
-  return std::nullopt;
+    for (std::size_t i = 0; i < phase_words.size(); ++i) {
+        if (phase_words[i] == word)
+            return static_cast<Phase>(i);
+    }
+    return std::nullopt;
 }
 
 bool is_rollback_phase(Phase phase) {
-  return phase == P::RollingBack || phase == P::RolledBack || phase == P::RecoveryRequired;
+    return phase == P::RollingBack || phase == P::RolledBack || phase == P::RecoveryRequired;
 }
 
 bool is_rollback_origin(Phase phase) {
-  return phase == P::Quiescing || phase == P::BackingUp || phase == P::Activating ||
-         phase == P::Verifying;
+    return phase == P::Quiescing || phase == P::BackingUp || phase == P::Activating || phase == P::Verifying;
 }
 
-bool is_final_phase(Phase phase) { return phase == P::Committed || phase == P::RolledBack; }
+bool is_final_phase(Phase phase) {
+    return phase == P::Committed || phase == P::RolledBack;
+}
 
 bool transition_allowed(std::optional<Phase> current, Phase next) {
-  for (const Transition& t : transitions) {
-    if (t.from == current) return std::find(t.to.begin(), t.to.end(), next) != t.to.end();
-  }
-  return false;
+    for (const Transition& t : transitions) {
+        if (t.from == current)
+            return std::find(t.to.begin(), t.to.end(), next) != t.to.end();
+    }
+    return false;
 }
 
 std::span<const Phase> step_phases(JournalStep step) {
-  for (const Gate& g : gates) {
-    if (g.step == step) return g.phases;
-  }
-  return {};
+    for (const Gate& g : gates) {
+        if (g.step == step)
+            return g.phases;
+    }
+    return {};
 }
 
-}  // namespace vesk
+} // namespace vesk

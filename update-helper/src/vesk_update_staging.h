@@ -14,10 +14,10 @@ namespace vesk {
 inline constexpr char staged_directory_name[] = "staged";
 
 struct StagedPackage {
-  PrivateDirectory directory;  // the open "staged" directory
-  ExpectedTree tree;           // the package tree, as built from the archive
-  std::string version;         // the manifest's "version"
-  std::string sha256;          // the manifest's "sha256": the archive's digest
+    PrivateDirectory directory; // the open "staged" directory
+    ExpectedTree tree;          // the package tree, as built from the archive
+    std::string version;        // the manifest's "version"
+    std::string sha256;         // the manifest's "sha256": the archive's digest
 };
 
 // Verifies the envelope and the transaction's archive copy and writes every package file into a
@@ -29,9 +29,8 @@ Result<StagedPackage> prepare_package(std::string_view envelope_text, std::strin
 
 // Repeats the envelope and archive checks (the validity window must still hold) and proves that
 // "staged" holds exactly the package tree.
-Result<StagedPackage> verify_staged_package(std::string_view envelope_text,
-                                            std::string_view archive_path,
+Result<StagedPackage> verify_staged_package(std::string_view envelope_text, std::string_view archive_path,
                                             const PrivateDirectory& transaction,
                                             std::string_view old_version);
 
-}  // namespace vesk
+} // namespace vesk

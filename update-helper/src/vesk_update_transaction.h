@@ -22,27 +22,26 @@ inline constexpr char transaction_lock_file_name[] = "update.lock";
 // handle, in this process or another, can hold the transaction); closes them all when released.
 // While it lives none of the directories on its path can be moved or deleted. Moved, never copied.
 class Transaction {
- public:
-  Transaction(std::string path, platform::FileHandle directory,
-              std::vector<platform::FileHandle> ancestors, platform::FileHandle lock,
-              Binding binding);
-  Transaction(Transaction&&) noexcept = default;
-  Transaction& operator=(Transaction&&) noexcept = default;
+public:
+    Transaction(std::string path, platform::FileHandle directory, std::vector<platform::FileHandle> ancestors,
+                platform::FileHandle lock, Binding binding);
+    Transaction(Transaction&&) noexcept = default;
+    Transaction& operator=(Transaction&&) noexcept = default;
 
-  // The canonical "\\?\X:\..." path of the directory; every file is named by joining onto it.
-  const std::string& path() const { return m_path; }
-  const platform::FileHandle& directory() const { return m_directory; }
-  const Binding& binding() const { return m_binding; }
+    // The canonical "\\?\X:\..." path of the directory; every file is named by joining onto it.
+    const std::string& path() const { return m_path; }
+    const platform::FileHandle& directory() const { return m_directory; }
+    const Binding& binding() const { return m_binding; }
 
-  // path() \ name
-  std::string file(std::string_view name) const;
+    // path() \ name
+    std::string file(std::string_view name) const;
 
- private:
-  std::string m_path;
-  platform::FileHandle m_directory;
-  std::vector<platform::FileHandle> m_ancestors;
-  platform::FileHandle m_lock;
-  Binding m_binding;
+private:
+    std::string m_path;
+    platform::FileHandle m_directory;
+    std::vector<platform::FileHandle> m_ancestors;
+    platform::FileHandle m_lock;
+    Binding m_binding;
 };
 
 // Locks the directory at path (a fresh one, before its journal exists, or an existing one).
@@ -55,9 +54,8 @@ Result<Transaction> open_transaction(const PrivateDirectory& directory);
 Result<void> check_transaction_directory(const Transaction& transaction, std::string_view path);
 
 // The current journal record when it stands in one of phases.
-Result<JournalRecord> require_journal_phase(const Transaction& transaction,
-                                            std::span<const Phase> phases);
+Result<JournalRecord> require_journal_phase(const Transaction& transaction, std::span<const Phase> phases);
 // The same with the phases the step's gate admits.
 Result<JournalRecord> require_journal_phase(const Transaction& transaction, JournalStep step);
 
-}  // namespace vesk
+} // namespace vesk

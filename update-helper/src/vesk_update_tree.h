@@ -20,24 +20,24 @@ class PrivateDirectory;
 class Transaction;
 
 struct TreeFile {
-  std::uint64_t size = 0;
-  std::string sha256;  // 64 lower-case hex digits
+    std::uint64_t size = 0;
+    std::string sha256; // 64 lower-case hex digits
 
-  friend bool operator==(const TreeFile&, const TreeFile&) = default;
+    friend bool operator==(const TreeFile&, const TreeFile&) = default;
 };
 
 // Paths are relative, "/"-separated, ordered by their bytes; the root itself is not listed.
 struct ExpectedTree {
-  std::map<std::string, TreeFile> files;
-  std::set<std::string> directories;
+    std::map<std::string, TreeFile> files;
+    std::set<std::string> directories;
 
-  friend bool operator==(const ExpectedTree&, const ExpectedTree&) = default;
+    friend bool operator==(const ExpectedTree&, const ExpectedTree&) = default;
 };
 
 inline constexpr std::size_t max_tree_entries = 4096;
-inline constexpr std::uint64_t max_tree_file_size = 536870912;     // 512 MiB
-inline constexpr std::uint64_t max_tree_total_size = 2147483648;   // 2 GiB
-inline constexpr std::size_t max_inventory_record_size = 4194304;  // 4 MiB
+inline constexpr std::uint64_t max_tree_file_size = 536870912;    // 512 MiB
+inline constexpr std::uint64_t max_tree_total_size = 2147483648;  // 2 GiB
+inline constexpr std::size_t max_inventory_record_size = 4194304; // 4 MiB
 inline constexpr char sums_file_name[] = "SHA256SUMS.txt";
 inline constexpr char host_executable_name[] = "tavrix.exe";
 inline constexpr char package_tree_file_name[] = "package-tree.json";
@@ -67,10 +67,8 @@ Result<ExpectedTree> expected_tree_with_launcher(const ExpectedTree& package_tre
                                                  std::string_view launcher_name);
 
 // Copies a verified staged package into the empty candidate directory; returns the installed tree.
-Result<ExpectedTree> copy_candidate_tree(std::string_view staged_root,
-                                         const ExpectedTree& package_tree,
-                                         std::string_view candidate,
-                                         std::string_view launcher_name);
+Result<ExpectedTree> copy_candidate_tree(std::string_view staged_root, const ExpectedTree& package_tree,
+                                         std::string_view candidate, std::string_view launcher_name);
 
 // Verifies, opens the tree to readers, verifies again; returns the tree's path. Consumes directory.
 Result<std::string> make_tree_readable(PrivateDirectory directory, const ExpectedTree& expected);
@@ -79,4 +77,4 @@ Result<std::string> package_tree_checksum(const Binding& binding, const Expected
 Result<void> cache_package_tree(const Transaction& transaction, const ExpectedTree& installed);
 Result<ExpectedTree> read_package_tree(const Transaction& transaction);
 
-}  // namespace vesk
+} // namespace vesk

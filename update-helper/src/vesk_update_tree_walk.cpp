@@ -13,89 +13,106 @@
 namespace vesk {
 namespace {
 
-
 // Everything the walk holds open until it ends; released together, also on failure.
 struct HeldWalk {
-  std::vector<platform::FileHandle> ancestors;
-  std::vector<platform::FileHandle> handles;
+    std::vector<platform::FileHandle> ancestors;
+    std::vector<platform::FileHandle> handles;
 };
 
 Result<void> check_walked_file(const std::string& path, const TreeFile& expected, HeldWalk& held) {
-  auto file = platform::open_file(
-      path, {platform::Access::Read, platform::Share::Read, platform::Disposition::OpenExisting});
-  if (!file) return ErrorWord("tree-file");
-  const auto attrs = platform::attributes(*file);
-  if (!attrs) return ErrorWord("tree-stat");
-  if (attrs->directory || attrs->reparse_point) return ErrorWord("tree-link");
-  if (auto permitted = check_tree_permissions(*file); !permitted) return permitted.error();
-  if (attrs->size != expected.size) return ErrorWord("tree-size");
-  Sha256 sha;
-  const ChunkResult read = read_chunks(*file, expected.size, [&](std::string_view chunk) {
-    sha.update(chunk.data(), chunk.size());
-    return true;
-  });
-  if (read.stop == ChunkStop::ReadFailed) return ErrorWord("tree-read");
-  if (read.stop != ChunkStop::End) return ErrorWord("tree-size");
-  if (read.count != expected.size || sha.hex() != expected.sha256) return ErrorWord("tree-hash");
-  held.handles.push_back(std::move(*file));
-  return {};
+    auto file = platform::open_file(
+        path, {platform::Access::Read, platform::Share::Read, platform::Disposition::OpenExisting});
+    if (!file)
+        return ErrorWord("tree-file");
+    const auto attrs = platform::attributes(*file);
+    if (!attrs)
+        return ErrorWord("tree-stat");
+    if (attrs->directory || attrs->reparse_point)
+        return ErrorWord("tree-link");
+    if (auto permitted = check_tree_permissions(*file); !permitted)
+        return permitted.error();
+    if (attrs->size != expected.size)
+        return ErrorWord("tree-size");
+    Sha256 sha;
+    const ChunkResult read = read_chunks(*file, expected.size, [&](std::string_view chunk) {
+        sha.update(chunk.data(), chunk.size());
+        return true;
+    });
+    if (read.stop == ChunkStop::ReadFailed)
+        return ErrorWord("tree-read");
+    if (read.stop != ChunkStop::End)
+        return ErrorWord("tree-size");
+    if (read.count != expected.size || sha.hex() != expected.sha256)
+        return ErrorWord("tree-hash");
+    held.handles.push_back(std::move(*file));
+    return {};
 }
 
-}  // namespace
+} // namespace
 
 Result<void> verify_tree(std::string_view root, const ExpectedTree& tree) {
-  if (auto valid = validate_expected_tree(tree); !valid) return valid.error();
-  HeldWalk held;
-  {
-    auto ancestors = open_ancestors(root);
-    if (!ancestors) return ancestors.error();
-    held.ancestors = std::move(*ancestors);
-  }
-  std::vector<std::string> stack = {std::string()};
-  std::set<std::string> seen_files;
-  std::set<std::string> seen_directories;
-  while (!stack.empty()) {
-    const std::string relative = std::move(stack.back());
-    stack.pop_back();
-    auto directory = platform::open_directory(join_tree_path(root, relative));
-    if (!directory) return ErrorWord("tree-directory");
-    const auto attrs = platform::attributes(*directory);
-    if (!attrs) return ErrorWord("tree-stat");
-    if (!attrs->real_directory()) return ErrorWord("tree-link");
-    if (auto permitted = check_tree_permissions(*directory); !permitted) return permitted.error();
-    const auto names = platform::list_directory(*directory);
-    held.handles.push_back(std::move(*directory));
-    if (!names) return ErrorWord("tree-list");
-
-    for (const std::string& name : *names) {
-      // A name that is not Unicode, or that no Windows file system could hold, is no tree path.
-      if (!utf8_code_points(name) || name.find('\\') != std::string::npos) {
-        return ErrorWord("tree-path");
-      }
-      const std::string path = relative.empty() ? name : relative + "/" + name;
-      const std::string full = join_tree_path(root, path);
-      const auto entry = platform::attributes_no_follow(full);
-      if (!entry) return ErrorWord("tree-stat");
-      if (entry->reparse_point) return ErrorWord("tree-link");
-      if (entry->directory) {
-        if (tree.directories.count(path) == 0 || !seen_directories.insert(path).second) {
-          return ErrorWord("tree-coverage");
-        }
-        stack.push_back(path);
-        continue;
-      }
-      const auto expected = tree.files.find(path);
-      if (expected == tree.files.end()) return ErrorWord("tree-coverage");
-      if (auto checked = check_walked_file(full, expected->second, held); !checked) {
-        return checked.error();
-      }
-      seen_files.insert(path);
+    if (auto valid = validate_expected_tree(tree); !valid)
+        return valid.error();
+    HeldWalk held;
+    {
+        auto ancestors = open_ancestors(root);
+        if (!ancestors)
+            return ancestors.error();
+        held.ancestors = std::move(*ancestors);
     }
-  }
-  if (seen_files.size() != tree.files.size() || seen_directories != tree.directories) {
-    return ErrorWord("tree-coverage");
-  }
-  return {};
+    std::vector<std::string> stack = {std::string()};
+    std::set<std::string> seen_files;
+    std::set<std::string> seen_directories;
+    while (!stack.empty()) {
+        const std::string relative = std::move(stack.back());
+        stack.pop_back();
+        auto directory = platform::open_directory(join_tree_path(root, relative));
+        if (!directory)
+            return ErrorWord("tree-directory");
+        const auto attrs = platform::attributes(*directory);
+        if (!attrs)
+            return ErrorWord("tree-stat");
+        if (!attrs->real_directory())
+            return ErrorWord("tree-link");
+        if (auto permitted = check_tree_permissions(*directory); !permitted)
+            return permitted.error();
+        const auto names = platform::list_directory(*directory);
+        held.handles.push_back(std::move(*directory));
+        if (!names)
+            return ErrorWord("tree-list");
+
+        for (const std::string& name : *names) {
+            // A name that is not Unicode, or that no Windows file system could hold, is no tree path.
+            if (!utf8_code_points(name) || name.find('\\') != std::string::npos) {
+                return ErrorWord("tree-path");
+            }
+            const std::string path = relative.empty() ? name : relative + "/" + name;
+            const std::string full = join_tree_path(root, path);
+            const auto entry = platform::attributes_no_follow(full);
+            if (!entry)
+                return ErrorWord("tree-stat");
+            if (entry->reparse_point)
+                return ErrorWord("tree-link");
+            if (entry->directory) {
+                if (tree.directories.count(path) == 0 || !seen_directories.insert(path).second) {
+                    return ErrorWord("tree-coverage");
+                }
+                stack.push_back(path);
+                continue;
+            }
+            const auto expected = tree.files.find(path);
+            if (expected == tree.files.end())
+                return ErrorWord("tree-coverage");
+            if (auto checked = check_walked_file(full, expected->second, held); !checked) {
+                return checked.error();
+            }
+            seen_files.insert(path);
+        }
+    }
+    if (seen_files.size() != tree.files.size() || seen_directories != tree.directories) {
+        return ErrorWord("tree-coverage");
+    }
+    return {};
 }
 
-}  // namespace vesk
+} // namespace vesk

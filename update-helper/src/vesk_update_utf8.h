@@ -11,4 +11,4 @@ namespace vesk {
 // surrogates and values above U+10FFFF included).
 std::optional<std::size_t> utf8_code_points(std::string_view text);
 
-}  // namespace vesk
+} // namespace vesk

@@ -13,4 +13,4 @@ namespace vesk::platform {
 // "..". Names are the raw bytes the file system holds; the caller checks their encoding.
 SysResult<std::vector<std::string>> list_directory(const FileHandle& directory);
 
-}  // namespace vesk::platform
+} // namespace vesk::platform

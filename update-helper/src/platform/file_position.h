@@ -9,4 +9,4 @@ namespace vesk::platform {
 // Moves the handle's position back to offset 0.
 SysResult<void> seek_to_start(const FileHandle& handle);
 
-}  // namespace vesk::platform
+} // namespace vesk::platform

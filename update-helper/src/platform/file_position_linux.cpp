@@ -9,9 +9,11 @@
 namespace vesk::platform {
 
 SysResult<void> seek_to_start(const FileHandle& handle) {
-  if (const auto fault = injected_fault("seek", handle.opened_as())) return *fault;
-  if (::lseek(handle.native(), 0, SEEK_SET) != 0) return sys_error_from_errno(errno);
-  return {};
+    if (const auto fault = injected_fault("seek", handle.opened_as()))
+        return *fault;
+    if (::lseek(handle.native(), 0, SEEK_SET) != 0)
+        return sys_error_from_errno(errno);
+    return {};
 }
 
-}  // namespace vesk::platform
+} // namespace vesk::platform

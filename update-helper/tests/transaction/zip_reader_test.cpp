@@ -16,127 +16,128 @@ using test::ZipEntrySpec;
 
 // Holds the archive file open, as the package checks do, for the reader's whole life.
 class ZipReaderTest : public testing::Test {
- protected:
-  std::optional<ZipReader> open(const std::string& bytes) {
-    const std::string path = root_.native("C:\\a.zip");
-    test::write_file(path, bytes);
-    fd_ = ::open(path.c_str(), O_RDONLY);
-    return ZipReader::open(fd_, bytes.size());
-  }
-  void TearDown() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  static std::string read_all(ZipEntry& entry, bool* failed) {
-    std::string out;
-    char buf[4096];
-    for (;;) {
-      const std::int64_t n = entry.read(buf, sizeof buf);
-      if (n < 0) {
-        *failed = true;
-        return out;
-      }
-      if (n == 0) return out;
-      out.append(buf, static_cast<std::size_t>(n));
+protected:
+    std::optional<ZipReader> open(const std::string& bytes) {
+        const std::string path = root_.native("C:\\a.zip");
+        test::write_file(path, bytes);
+        fd_ = ::open(path.c_str(), O_RDONLY);
+        return ZipReader::open(fd_, bytes.size());
     }
-  }
+    void TearDown() override {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
 
-  test::TempWindowsRoot root_;
-  int fd_ = -1;
+    static std::string read_all(ZipEntry& entry, bool* failed) {
+        std::string out;
+        char buf[4096];
+        for (;;) {
+            const std::int64_t n = entry.read(buf, sizeof buf);
+            if (n < 0) {
+                *failed = true;
+                return out;
+            }
+            if (n == 0)
+                return out;
+            out.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+
+    test::TempWindowsRoot root_;
+    int fd_ = -1;
 };
 
 TEST_F(ZipReaderTest, ReadsNamesSizesModesAndContent) {
-  ZipEntrySpec dos_dir = test::zip_directory("d/");
-  dos_dir.host_system = 0;
-  dos_dir.external_attributes = 0x10;
-  ZipEntrySpec dos_file = test::zip_file("d/f", "x");
-  dos_file.host_system = 0;
-  dos_file.external_attributes = 0x20;
-  ZipEntrySpec no_attrs = test::zip_file("plain", "y");
-  no_attrs.external_attributes = 0;
-  ZipEntrySpec other_host = test::zip_file("ntfs", "z");
-  other_host.host_system = 10;
-  ZipEntrySpec stored = test::zip_file("stored.txt", "stored bytes");
-  stored.method = ZipEntrySpec::Method::Stored;
+    ZipEntrySpec dos_dir = test::zip_directory("d/");
+    dos_dir.host_system = 0;
+    dos_dir.external_attributes = 0x10;
+    ZipEntrySpec dos_file = test::zip_file("d/f", "x");
+    dos_file.host_system = 0;
+    dos_file.external_attributes = 0x20;
+    ZipEntrySpec no_attrs = test::zip_file("plain", "y");
+    no_attrs.external_attributes = 0;
+    ZipEntrySpec other_host = test::zip_file("ntfs", "z");
+    other_host.host_system = 10;
+    ZipEntrySpec stored = test::zip_file("stored.txt", "stored bytes");
+    stored.method = ZipEntrySpec::Method::Stored;
 
-  auto reader = open(test::build_zip({test::zip_file("a.txt", std::string(100000, 'q')), dos_dir,
-                                      dos_file, no_attrs, other_host, stored,
-                                      test::zip_symlink("link", "a.txt")}));
-  ASSERT_TRUE(reader);
-  ASSERT_EQ(reader->entry_count(), 7u);
+    auto reader = open(test::build_zip({test::zip_file("a.txt", std::string(100000, 'q')), dos_dir, dos_file,
+                                        no_attrs, other_host, stored, test::zip_symlink("link", "a.txt")}));
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(reader->entry_count(), 7u);
 
-  struct Expect {
-    std::string name;
-    bool directory;
-    std::optional<std::uint32_t> mode;
-    std::string content;
-  };
-  const std::vector<Expect> expected = {
-      {"a.txt", false, 0100644, std::string(100000, 'q')},
-      {"d/", true, 0x4000, ""},
-      {"d/f", false, 0x8000, "x"},
-      {"plain", false, std::nullopt, "y"},
-      {"ntfs", false, std::nullopt, "z"},
-      {"stored.txt", false, 0100644, "stored bytes"},
-      {"link", false, 0120777, "a.txt"},
-  };
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    SCOPED_TRACE(expected[i].name);
-    auto entry = reader->open_entry(i);
-    ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->name(), expected[i].name);
-    EXPECT_EQ(entry->stored_name(), expected[i].name);
-    EXPECT_EQ(entry->is_directory(), expected[i].directory);
-    EXPECT_EQ(entry->unix_mode(), expected[i].mode);
-    EXPECT_EQ(entry->size(), expected[i].content.size());
-    bool failed = false;
-    EXPECT_EQ(read_all(*entry, &failed), expected[i].content);
-    EXPECT_FALSE(failed);
-  }
+    struct Expect {
+        std::string name;
+        bool directory;
+        std::optional<std::uint32_t> mode;
+        std::string content;
+    };
+    const std::vector<Expect> expected = {
+        {"a.txt", false, 0100644, std::string(100000, 'q')},
+        {"d/", true, 0x4000, ""},
+        {"d/f", false, 0x8000, "x"},
+        {"plain", false, std::nullopt, "y"},
+        {"ntfs", false, std::nullopt, "z"},
+        {"stored.txt", false, 0100644, "stored bytes"},
+        {"link", false, 0120777, "a.txt"},
+    };
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        auto entry = reader->open_entry(i);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->name(), expected[i].name);
+        EXPECT_EQ(entry->stored_name(), expected[i].name);
+        EXPECT_EQ(entry->is_directory(), expected[i].directory);
+        EXPECT_EQ(entry->unix_mode(), expected[i].mode);
+        EXPECT_EQ(entry->size(), expected[i].content.size());
+        bool failed = false;
+        EXPECT_EQ(read_all(*entry, &failed), expected[i].content);
+        EXPECT_FALSE(failed);
+    }
 }
 
 TEST_F(ZipReaderTest, RefusesEncryptedAndUnsupportedEntries) {
-  ZipEntrySpec encrypted = test::zip_file("e", "secret");
-  encrypted.encrypted = true;
-  ZipEntrySpec method = test::zip_file("m", "data");
-  method.method = ZipEntrySpec::Method::Unsupported;
-  method.compressed = "data";
-  auto reader = open(test::build_zip({encrypted, method, test::zip_file("ok", "fine")}));
-  ASSERT_TRUE(reader);
-  EXPECT_FALSE(reader->open_entry(0));
-  EXPECT_FALSE(reader->open_entry(1));
-  EXPECT_TRUE(reader->open_entry(2));
+    ZipEntrySpec encrypted = test::zip_file("e", "secret");
+    encrypted.encrypted = true;
+    ZipEntrySpec method = test::zip_file("m", "data");
+    method.method = ZipEntrySpec::Method::Unsupported;
+    method.compressed = "data";
+    auto reader = open(test::build_zip({encrypted, method, test::zip_file("ok", "fine")}));
+    ASSERT_TRUE(reader);
+    EXPECT_FALSE(reader->open_entry(0));
+    EXPECT_FALSE(reader->open_entry(1));
+    EXPECT_TRUE(reader->open_entry(2));
 }
 
 TEST_F(ZipReaderTest, ReadFailsOnBadCrcOrDamagedDeflate) {
-  ZipEntrySpec bad_crc = test::zip_file("c", std::string(5000, 'c'));
-  bad_crc.crc = 0x12345678;
-  ZipEntrySpec bad_crc_stored = bad_crc;
-  bad_crc_stored.name = "s";
-  bad_crc_stored.method = ZipEntrySpec::Method::Stored;
-  ZipEntrySpec damaged = test::zip_file("d", std::string(5000, 'd'));
-  damaged.compressed = std::string("\xff\xff\xff\xff\xff\xff", 6);
-  auto reader = open(test::build_zip({bad_crc, bad_crc_stored, damaged}));
-  ASSERT_TRUE(reader);
-  for (std::uint64_t i = 0; i < 3; ++i) {
-    SCOPED_TRACE(i);
-    auto entry = reader->open_entry(i);
-    ASSERT_TRUE(entry);
-    bool failed = false;
-    read_all(*entry, &failed);
-    EXPECT_TRUE(failed);
-  }
+    ZipEntrySpec bad_crc = test::zip_file("c", std::string(5000, 'c'));
+    bad_crc.crc = 0x12345678;
+    ZipEntrySpec bad_crc_stored = bad_crc;
+    bad_crc_stored.name = "s";
+    bad_crc_stored.method = ZipEntrySpec::Method::Stored;
+    ZipEntrySpec damaged = test::zip_file("d", std::string(5000, 'd'));
+    damaged.compressed = std::string("\xff\xff\xff\xff\xff\xff", 6);
+    auto reader = open(test::build_zip({bad_crc, bad_crc_stored, damaged}));
+    ASSERT_TRUE(reader);
+    for (std::uint64_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        auto entry = reader->open_entry(i);
+        ASSERT_TRUE(entry);
+        bool failed = false;
+        read_all(*entry, &failed);
+        EXPECT_TRUE(failed);
+    }
 }
 
 TEST_F(ZipReaderTest, RefusesBytesThatAreNoArchive) {
-  EXPECT_FALSE(open("this is not a zip archive at all, just text"));
+    EXPECT_FALSE(open("this is not a zip archive at all, just text"));
 }
 
 TEST_F(ZipReaderTest, KeepsDuplicateNamesForTheCallerToJudge) {
-  auto reader = open(test::build_zip({test::zip_file("same", "1"), test::zip_file("same", "2")}));
-  ASSERT_TRUE(reader);
-  EXPECT_EQ(reader->entry_count(), 2u);
+    auto reader = open(test::build_zip({test::zip_file("same", "1"), test::zip_file("same", "2")}));
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->entry_count(), 2u);
 }
 
-}  // namespace
-}  // namespace vesk
+} // namespace
+} // namespace vesk

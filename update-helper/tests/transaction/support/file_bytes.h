@@ -10,4 +10,4 @@ namespace vesk::test {
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 std::string read_file(const std::filesystem::path& path);
 
-}  // namespace vesk::test
+} // namespace vesk::test

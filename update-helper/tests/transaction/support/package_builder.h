@@ -10,7 +10,7 @@
 
 namespace vesk::test {
 
-using PackageContent = std::map<std::string, std::string>;  // relative path -> bytes
+using PackageContent = std::map<std::string, std::string>; // relative path -> bytes
 
 // "tavrix.exe", "libtavrix.dll" and "docs/readme.txt".
 PackageContent minimal_package();
@@ -25,4 +25,4 @@ std::vector<ZipEntrySpec> package_entries(const PackageContent& content,
 
 std::string sha256_of(const std::string& bytes);
 
-}  // namespace vesk::test
+} // namespace vesk::test

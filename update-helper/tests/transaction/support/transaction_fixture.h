@@ -23,19 +23,19 @@ JournalRecord journal_record(const Binding& binding, std::uint64_t sequence, Pha
                              std::optional<Phase> origin = std::nullopt);
 
 class TransactionTest : public testing::Test {
- protected:
-  void SetUp() override;
+protected:
+    void SetUp() override;
 
-  // Locks the transaction directory; fails the test when that fails.
-  Transaction lock();
-  // Moves a fresh transaction through the given phases.
-  void advance(const Transaction& transaction, std::initializer_list<Phase> phases);
-  std::string native(std::string_view windows_path) const { return root_.native(windows_path); }
+    // Locks the transaction directory; fails the test when that fails.
+    Transaction lock();
+    // Moves a fresh transaction through the given phases.
+    void advance(const Transaction& transaction, std::initializer_list<Phase> phases);
+    std::string native(std::string_view windows_path) const { return root_.native(windows_path); }
 
-  TempWindowsRoot root_;
-  std::optional<PrivateDirectory> workspace_;
-  std::optional<PrivateDirectory> directory_;
-  Binding binding_ = test_binding();
+    TempWindowsRoot root_;
+    std::optional<PrivateDirectory> workspace_;
+    std::optional<PrivateDirectory> directory_;
+    Binding binding_ = test_binding();
 };
 
-}  // namespace vesk::test
+} // namespace vesk::test
