@@ -56,6 +56,11 @@ QString getWindowName(std::optional<WindowType> type)
     return QString::fromLatin1(row(type.value_or(WindowType::Main)).title);
 }
 
+QString getWindowNameWithId(const QString& tabLabel, std::optional<WindowType> type)
+{
+    return tabLabel + QStringLiteral(" - ") + getWindowName(type);
+}
+
 WindowsTarget getWindowsTarget(qint64 buildNumber)
 {
     struct Threshold {

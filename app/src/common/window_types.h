@@ -28,4 +28,7 @@ std::optional<WindowType> windowTypeFromName(const QString& name);
 // Title of a window kind; unset means the main window.
 QString getWindowName(std::optional<WindowType> type);
 
+// A peer's tab label, " - " and the kind's title.
+QString getWindowNameWithId(const QString& tabLabel, std::optional<WindowType> type);
+
 WindowsTarget getWindowsTarget(qint64 buildNumber);

@@ -239,7 +239,7 @@ QCoro::Task<int> TavrixMultiWindowManager::newSessionWindow(WindowType kind, QSt
         m_.facility.center(windowId);
     }
     const QString label = m_.tabLabel ? m_.tabLabel(peerId) : peerId;
-    m_.facility.setTitle(windowId, label + QStringLiteral(" - ") + getWindowName(kind));
+    m_.facility.setTitle(windowId, getWindowNameWithId(label, kind));
     runDetached(registerActiveWindow(windowId), QStringLiteral("Failed to register window %1:").arg(windowId));
     if (QList<int>* list = listOf(kind))
         list->append(windowId);

@@ -92,9 +92,21 @@ TEST_F(MainWindowStart, FrameOnlyCloseHidesAndEndsWhenNothingElseIsShown)
 {
     startProcess();
     spinUntil([&] { return manager().activeWindowIds().count(0) == 1; });
+    core->localOptions[WindowOptionKey::kEnableOpenNewConnectionsInTabs] = "N";
+    runTask(manager().newPortForward("3", false));
+    waitForPage(1);
+    spinUntil([&] { return facility().frame(1)->isVisible(); });
+
     main->frame()->close();
-    spinUntil([&] { return ended; });
+    spinUntil([&] { return !manager().activeWindowIds().count(0); });
+    EXPECT_FALSE(main->frame()->isVisible());
     EXPECT_TRUE(core->localFlutterOptions.contains("wm_Main"));
+    EXPECT_FALSE(ended);
+
+    // The sub-window hides, saves its frame and reports itself to the main window, which ends the program.
+    facility().frame(1)->close();
+    spinUntil([&] { return ended; });
+    EXPECT_TRUE(core->localFlutterOptions.contains("wm_PortForward"));
 }
 
 class OtherStarts : public WindowProcessTest {};
@@ -119,6 +131,12 @@ TEST_F(OtherStarts, ConnectionManagerStartsHiddenWhenConfigured)
         EXPECT_FALSE(cm->windowManager().isResizable());
         if (row.shown) {
             EXPECT_EQ(cm->frame()->size(), QSize(300, 490));
+            runTask(cm->hideCmWindow());
+            EXPECT_FALSE(cm->frame()->isVisible());
+            EXPECT_EQ(cm->windowManager().opacity(), 0.0);
+            runTask(cm->showCmWindow());
+            EXPECT_TRUE(cm->frame()->isVisible());
+            EXPECT_TRUE(cm->tavrixWinManager().activeWindowIds().count(0));
         }
         process.reset();
     }
