@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 
 namespace {
@@ -59,8 +60,15 @@ WindowInstance::WindowInstance(Shared shared, QStringList bootArgs, const CoreFa
         [this] { reloadCurrentWindow(); }});
     m_requests = std::make_unique<ConnectionRequests>(ConnectionRequests::Collaborators{
         *m_manager, m_core->calls(), m_plan.desktopType == DesktopType::main, this, {}});
-    if (m_frame)
+    if (m_frame) {
         connect(m_frame, &WindowFrame::closeRequested, this, &WindowInstance::onCloseRequested);
+        // The frame's own resize band follows the state (none in full screen or maximised).
+        const QPointer<WindowFrame> frame(m_frame);
+        m_state.resizeEdgeSize.listen([frame](double size) {
+            if (frame)
+                frame->setResizeEdgeSize(size);
+        });
+    }
     else if (m_plan.kind == LaunchPlan::Kind::SubWindow)
         m_plan.kind = LaunchPlan::Kind::NoWindow; // an id the facility never gave has no window
 }

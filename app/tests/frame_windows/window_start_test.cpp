@@ -210,8 +210,10 @@ TEST_F(MainWindowStart, WindowsTenGetsATopBorderLineThatHidesWhenMaximised)
     const auto lines = main->frame()->findChildren<WindowBorderLine*>();
     ASSERT_EQ(lines.size(), 1);
     EXPECT_FALSE(lines[0]->isHidden());
+    EXPECT_EQ(main->frame()->resizeEdgeSize(), 5.0);
     main->stateGlobal().setMaximized(true);
     EXPECT_TRUE(lines[0]->isHidden());
+    EXPECT_EQ(main->frame()->resizeEdgeSize(), 0.0);
 }
 
 TEST_F(MainWindowStart, OtherWindowsVersionsHaveNoBorderLine)
