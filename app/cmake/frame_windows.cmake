@@ -39,3 +39,17 @@ if(VESKARA_BUILD_TESTS)
   gtest_discover_tests(frame_windows_tests TEST_PREFIX "frame_windows." DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
+
+if(VESKARA_BUILD_TESTS)
+  # Window instances over the stand-in core.
+  add_executable(frame_windows_core_tests
+    tests/frame_windows/test_main.cpp
+    tests/frame_windows/real_core_test.cpp
+  )
+  veskara_warnings(frame_windows_core_tests)
+  target_compile_definitions(frame_windows_core_tests PRIVATE TAVRIX_LIBRARY_PATH="$<TARGET_FILE:tavrix>")
+  add_dependencies(frame_windows_core_tests tavrix)
+  target_link_libraries(frame_windows_core_tests PRIVATE veskara_app_lib GTest::gtest)
+  gtest_discover_tests(frame_windows_core_tests TEST_PREFIX "frame_windows." DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()

@@ -1,0 +1,72 @@
+// Window instances over the stand-in core: the real bindings behind the frame's core calls.
+#include "async_test_helper.h"
+
+#include "common/window_process.h"
+#include "desktop/window_frame.h"
+#include "native/platform_services.h"
+#include "platform/multi_window_facility.h"
+#include "utils/frame_core_calls.h"
+#include "utils/last_window_position.h"
+#include "utils/platform_instance_core.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class RealCoreWindows : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        qputenv("VESKARA_CORE_HOME", QFile::encodeName(home.path()));
+        qputenv("VESKARA_CORE_LIBRARY", TAVRIX_LIBRARY_PATH);
+        process = std::make_unique<WindowProcess>(
+            pages,
+            [this](QObject* context, const LaunchPlan& plan) -> std::unique_ptr<InstanceCore> {
+                return std::make_unique<PlatformInstanceCore>(
+                    PlatformFFI::Instance{context, plan.windowId, plan.desktopType == DesktopType::cm, QString()},
+                    services);
+            },
+            nullptr);
+    }
+
+    QTemporaryDir home;
+    NativePlatformServices services;
+    WindowPages pages;
+    std::unique_ptr<WindowProcess> process;
+};
+
+TEST_F(RealCoreWindows, MainWindowStartsAndItsFrameRoundTripsThroughTheCore)
+{
+    WindowInstance* main = process->startInstance({});
+    spinUntil([&] { return main->frame()->isVisible() && main->windowManager().opacity() == 1.0; });
+    EXPECT_EQ(main->frame()->windowTitle(), "Veskara");
+
+    main->windowManager().setSize({700, 500});
+    main->windowManager().setPosition({40, 30});
+    runTask(main->geometry().saveWindowPosition(WindowType::Main, std::nullopt, true));
+    FrameCoreCalls& core = main->core().calls();
+    EXPECT_EQ(LastWindowPosition::loadFromString(core.getLocalFlutterOption("wm_Main")),
+              (LastWindowPosition{700.0, 500.0, 40.0, 30.0, false, false}));
+
+    main->windowManager().setPosition({90, 80});
+    runTask(main->geometry().restoreWindowPosition(WindowType::Main));
+    EXPECT_EQ(main->windowManager().position(), QPointF(40, 30));
+}
+
+TEST_F(RealCoreWindows, SubWindowStartsItsOwnCoreInstance)
+{
+    WindowInstance* main = process->startInstance({});
+    spinUntil([&] { return main->windowManager().opacity() == 1.0; });
+    runTask(main->tavrixWinManager().newFileTransfer("123"));
+    spinUntil([&] { return process->instance(1) && process->facility().frame(1)->isVisible(); });
+    WindowInstance* sub = process->instance(1);
+    ASSERT_NE(sub->core().platformFFI(), nullptr);
+    EXPECT_EQ(sub->core().platformFFI()->eventStreamName(), "file transfer");
+    EXPECT_EQ(process->facility().frame(1)->windowTitle(), "123 - File Transfer - Veskara");
+}
+
+} // namespace
