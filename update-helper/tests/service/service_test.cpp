@@ -137,6 +137,14 @@ TEST_F(HostServiceTest, WaitEndsWithTheManagersStates) {
   }
 }
 
+TEST_F(HostServiceTest, StartRequestRefusedWhenTheImageCannotRun) {
+  auto service = open();
+  ASSERT_TRUE(service);
+  std::filesystem::remove(m_root.native(m_host.executable()));
+  EXPECT_EQ(test::word_of(set_service_running(*service, true)), "service-start");
+  EXPECT_EQ(test::word_of(require_service_stopped(*service)), "");
+}
+
 TEST_F(HostServiceTest, TimeoutPollsEvery100msUpTo30s) {
   m_host.set_switches({.start_pending_ms = 3'600'000});
   auto service = open();
