@@ -53,3 +53,18 @@ if(VESKARA_BUILD_TESTS)
   gtest_discover_tests(frame_windows_core_tests TEST_PREFIX "frame_windows." DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
+
+if(VESKARA_BUILD_TESTS)
+  # Two starts of the program itself.
+  add_executable(frame_windows_process_tests
+    tests/frame_windows/test_main.cpp
+    tests/frame_windows/second_start_test.cpp
+  )
+  veskara_warnings(frame_windows_process_tests)
+  target_compile_definitions(frame_windows_process_tests PRIVATE
+    TAVRIX_LIBRARY_PATH="$<TARGET_FILE:tavrix>" VESKARA_APP_PATH="$<TARGET_FILE:veskara-app>")
+  add_dependencies(frame_windows_process_tests tavrix veskara-app)
+  target_link_libraries(frame_windows_process_tests PRIVATE Qt6::Widgets GTest::gtest)
+  gtest_discover_tests(frame_windows_process_tests TEST_PREFIX "frame_windows." DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()

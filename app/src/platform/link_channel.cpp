@@ -15,6 +15,8 @@ LinkChannel::~LinkChannel() = default;
 
 QString LinkChannel::defaultServerName()
 {
+    if (const QString chosen = qEnvironmentVariable("VESKARA_LINK_CHANNEL"); !chosen.isEmpty())
+        return chosen;
     const QByteArray user = QString::number(::getuid()).toUtf8() + qgetenv("USER");
     return QStringLiteral("veskara-links-")
            + QString::fromLatin1(QCryptographicHash::hash(user, QCryptographicHash::Sha256).toHex().left(16));

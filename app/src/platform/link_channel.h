@@ -19,7 +19,7 @@ public:
     explicit LinkChannel(QString serverName, QObject* parent = nullptr);
     ~LinkChannel() override;
 
-    // The per-user default name of the channel.
+    // The per-user name of the channel; VESKARA_LINK_CHANNEL names another (tests).
     static QString defaultServerName();
 
     // Starts listening; false when another instance already listens (then hand the link over).
