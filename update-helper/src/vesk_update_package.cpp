@@ -7,6 +7,7 @@
 #include "vesk_update_sha256.h"
 #include "vesk_update_utf8.h"
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -22,7 +23,7 @@ std::string_view without_trailing_slashes(std::string_view text) {
     return text;
 }
 
-// Reads an entry's content to the end, or until more than limit bytes have come.
+// Reads an entry's content to the end, taking at most limit + 1 bytes.
 struct EntryContent {
     std::string bytes;
     bool failed = false;
@@ -32,7 +33,9 @@ EntryContent read_entry(ZipEntry& entry, std::uint64_t limit) {
     EntryContent out;
     std::vector<char> buffer(hash_buffer_size);
     while (out.bytes.size() <= limit) {
-        const std::int64_t n = entry.read(buffer.data(), buffer.size());
+        const std::uint64_t want =
+            std::min<std::uint64_t>(buffer.size(), limit + 1 - out.bytes.size());
+        const std::int64_t n = entry.read(buffer.data(), want);
         if (n < 0) {
             out.failed = true;
             break;
