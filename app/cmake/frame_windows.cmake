@@ -19,6 +19,7 @@ target_sources(veskara_app_lib PRIVATE
   src/utils/detached_task.cpp
   src/utils/last_window_position.cpp
   src/utils/main_window_calls.cpp
+  src/utils/monitor_switch.cpp
   src/utils/platform_instance_core.cpp
   src/utils/tavrix_multi_window_manager.cpp
   src/utils/window_geometry.cpp
@@ -33,6 +34,7 @@ if(VESKARA_BUILD_TESTS)
     tests/frame_windows/links_test.cpp
     tests/frame_windows/window_start_test.cpp
     tests/frame_windows/main_window_calls_test.cpp
+    tests/frame_windows/monitor_switch_test.cpp
   )
   veskara_warnings(frame_windows_tests)
   target_link_libraries(frame_windows_tests PRIVATE veskara_app_lib Qt6::Test GTest::gtest GTest::gmock)
