@@ -89,14 +89,10 @@ void BM_PreparePackage(benchmark::State& state) {
         }
         state.ResumeTiming();
         auto staged = vesk::prepare_package(f.envelope, f.archive, *txn, "1.5.6");
-        state.PauseTiming();
         if (!staged) {
             state.SkipWithError(std::string(staged.error().text()).c_str());
             break;
         }
-        const std::string native = f.root.native(txn->path());
-        fs::remove_all(native);
-        state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(fs::file_size(f.root.native(f.archive))));
@@ -113,20 +109,19 @@ void run_plain_tools(benchmark::State& state, bool hash_tree) {
         return;
     }
     const std::string tree = f.root.native(txn->path() + "\\staged");
-    const std::string copy = f.root.native("C:\\bench\\copy");
-    std::string command = "sha256sum '" + f.root.native(f.archive) + "' > /dev/null";
+    std::string hash = "sha256sum '" + f.root.native(f.archive) + "' > /dev/null";
     if (hash_tree) {
-        command += " && find '" + tree + "' -type f -print0 | xargs -0 sha256sum > /dev/null";
+        hash += " && find '" + tree + "' -type f -print0 | xargs -0 sha256sum > /dev/null";
     }
-    command += " && cp -r '" + tree + "' '" + copy + "'";
     for (auto _ : state) {
+        // Each copy goes to a new folder, as each staging goes to a new transaction: nothing
+        // is deleted between runs, so neither side pays for reusing freed inodes.
+        const std::string copy = f.root.native("C:\\bench\\copy" + std::to_string(++f.next_id));
+        const std::string command = hash + " && cp -r '" + tree + "' '" + copy + "'";
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("sha256sum or cp failed");
             break;
         }
-        state.PauseTiming();
-        fs::remove_all(copy);
-        state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(fs::file_size(f.root.native(f.archive))));
