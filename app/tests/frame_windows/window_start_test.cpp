@@ -30,12 +30,15 @@ TEST_F(MainWindowStart, ShowsTheMainWindowAndRegistersItActive)
     spinUntil([&] { return manager().activeWindowIds().count(0) == 1; });
     EXPECT_EQ(core->calls.mid(0, 3), (QStringList{"checkConnectStatus", "pluginSyncUi main", "pluginListReload"}));
 
-    // Kept for a person to look at; unique so parallel runs do not share it.
-    const QString path = QDir::temp().filePath(QStringLiteral("veskara-main-window-%1.png")
-                                                   .arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
     main->frame()->resize(640, 400);
-    EXPECT_TRUE(main->frame()->grab().save(path));
-    std::cout << "main window picture: " << path.toStdString() << std::endl;
+    const QPixmap picture = main->frame()->grab();
+    EXPECT_EQ(picture.size(), QSize(640, 400));
+    // For a person to look at: VESKARA_SCREENSHOT_DIR names where the picture goes.
+    if (const QString dir = qEnvironmentVariable("VESKARA_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        const QString path = QDir(dir).filePath(QStringLiteral("main_window.png"));
+        EXPECT_TRUE(picture.save(path));
+        std::cout << "main window picture: " << path.toStdString() << std::endl;
+    }
 }
 
 TEST_F(MainWindowStart, StaysHiddenWhenAStartUpLinkWasHandled)
