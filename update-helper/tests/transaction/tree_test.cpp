@@ -316,6 +316,26 @@ TEST_F(VerifyTree, CandidateCopyStopsAtAChangedStagedFile) {
               "candidate-directory");
 }
 
+TEST_F(VerifyTree, CandidateCopyGivesTheWordOfTheFailedWrite) {
+    struct Fault {
+        const char* fault;
+        const char* word;
+    };
+    int run = 0;
+    for (const Fault c : {Fault{"open|*\\candidate*\\docs\\a.txt|access-denied", "candidate-create"},
+                          Fault{"write|*\\candidate*\\docs\\a.txt|io", "candidate-write"},
+                          Fault{"flush|*\\candidate*\\docs\\a.txt|io", "candidate-write"}}) {
+        SCOPED_TRACE(c.fault);
+        auto candidate = create_or_open_private_directory("C:\\t\\candidate" + std::to_string(++run));
+        ASSERT_TRUE(candidate);
+        ::setenv("VESKARA_TEST_FAULTS", c.fault, 1);
+        const auto copied = copy_candidate_tree(path_, tree_, candidate->path(), "tavrix.exe");
+        ::unsetenv("VESKARA_TEST_FAULTS");
+        ASSERT_FALSE(copied);
+        EXPECT_EQ(copied.error().text(), c.word);
+    }
+}
+
 class PackageTreeCache : public test::TransactionTest {
 protected:
     const ExpectedTree tree_ = tree_of({{"host.exe", "h"}, {"lib/core.dll", "c"}});
@@ -341,6 +361,16 @@ TEST_F(PackageTreeCache, IsWrittenOnceAndThenOnlyConfirmed) {
     const auto read = read_package_tree(t);
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(*read, tree_);
+}
+
+TEST_F(PackageTreeCache, GivesTheWordOfAFailedCreateOrWrite) {
+    const Transaction t = lock();
+    advance(t, {P::Prepared, P::Quiescing, P::BackingUp, P::Activating});
+    ::setenv("VESKARA_TEST_FAULTS", "open|*package-tree.json|access-denied", 1);
+    EXPECT_EQ(cache_package_tree(t, tree_).error(), "tree-cache-create");
+    ::setenv("VESKARA_TEST_FAULTS", "write|*package-tree.json|io", 1);
+    EXPECT_EQ(cache_package_tree(t, tree_).error(), "tree-cache-write");
+    ::unsetenv("VESKARA_TEST_FAULTS");
 }
 
 TEST_F(PackageTreeCache, RefusesACacheOfAnotherBindingOrChecksum) {
