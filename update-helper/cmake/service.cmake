@@ -5,7 +5,6 @@ vesk_update_sources(
   src/platform/named_pipe_linux.cpp
   src/platform/service_control.cpp
   src/platform/service_control_store.cpp
-  src/platform/shared_byte_lock_linux.cpp
   src/transport/health_frame.cpp
   src/transport/health_frame_header.cpp
   src/transport/health_messages.cpp

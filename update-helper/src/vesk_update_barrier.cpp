@@ -2,7 +2,6 @@
 
 #include "platform/files.h"
 #include "platform/locks.h"
-#include "platform/shared_byte_lock.h"
 #include "vesk_update_bootstrap.h"
 #include "vesk_update_paths.h"
 
@@ -17,7 +16,8 @@ Result<SessionBarrier> acquire_session_barrier(std::string_view root, bool exclu
   const auto attributes = platform::attributes(*lock);
   if (!attributes) return ErrorWord("barrier-open");
   if (attributes->directory || attributes->reparse_point) return ErrorWord("barrier-file");
-  const auto locked = exclusive ? platform::lock_byte_range(*lock, 0, 1) : platform::lock_byte_range_shared(*lock, 0, 1);
+  const auto locked = exclusive ? platform::lock_byte_range(*lock, 0, 1)
+                                : platform::lock_byte_range(*lock, 0, 1, platform::LockMode::Shared);
   if (!locked) {
     if (locked.error() == platform::SysError::LockViolation) {
       return exclusive ? ErrorWord("update-sessions-active") : ErrorWord("update-in-progress");
