@@ -16,7 +16,7 @@ namespace vesk {
 namespace {
 
 using test::PackageContent;
-using test::ZipEntrySpec;
+using test::ZipEntryLayout;
 
 constexpr char archive_path[] = "C:\\pkg\\original.zip";
 constexpr char root_folder[] = "Veskara-1.5.7/";
@@ -43,7 +43,7 @@ protected:
 
 TEST_F(PackageChecks, AcceptsAPackageAndMapsItsFilesAndSums) {
     PackageContent content = test::minimal_package();
-    std::vector<ZipEntrySpec> entries = test::package_entries(content);
+    std::vector<ZipEntryLayout> entries = test::package_entries(content);
     entries.insert(entries.begin(), test::zip_directory(root_folder));
     entries.push_back(test::zip_directory(std::string(root_folder) + "empty/"));
     const auto archive = open(test::build_zip(entries));
@@ -101,7 +101,7 @@ TEST_F(PackageChecks, FailedSystemCallsGiveTheirStepsWord) {
 }
 
 // Entries for a table row: the minimal package, changed by the row.
-using EntriesEdit = std::function<void(PackageContent&, std::vector<ZipEntrySpec>&)>;
+using EntriesEdit = std::function<void(PackageContent&, std::vector<ZipEntryLayout>&)>;
 
 struct EntryCase {
     const char* name;
@@ -117,26 +117,27 @@ std::string at_root(const std::string& path) {
 
 // Adds a file to the package (listed in the sums) before the entries are made.
 EntriesEdit with_file(std::string path, std::string bytes = "x") {
-    return [path, bytes](PackageContent& content, std::vector<ZipEntrySpec>&) { content[path] = bytes; };
+    return [path, bytes](PackageContent& content, std::vector<ZipEntryLayout>&) { content[path] = bytes; };
 }
 
 // Adds a raw entry after the package's entries.
-EntriesEdit with_entry(ZipEntrySpec entry) {
-    return [entry](PackageContent&, std::vector<ZipEntrySpec>& extra) { extra.push_back(entry); };
+EntriesEdit with_entry(ZipEntryLayout entry) {
+    return [entry](PackageContent&, std::vector<ZipEntryLayout>& extra) { extra.push_back(entry); };
 }
 
 EntriesEdit with_sums(std::string text) {
-    return [text](PackageContent& content, std::vector<ZipEntrySpec>&) { content["SHA256SUMS.txt"] = text; };
+    return
+        [text](PackageContent& content, std::vector<ZipEntryLayout>&) { content["SHA256SUMS.txt"] = text; };
 }
 
 // The sums text of the minimal package, changed by f.
 EntriesEdit with_sums_from(std::function<std::string(std::string)> f) {
-    return [f](PackageContent& content, std::vector<ZipEntrySpec>&) {
+    return [f](PackageContent& content, std::vector<ZipEntryLayout>&) {
         content["SHA256SUMS.txt"] = f(test::sums_text(content));
     };
 }
 
-ZipEntrySpec modified(ZipEntrySpec e, const std::function<void(ZipEntrySpec&)>& f) {
+ZipEntryLayout modified(ZipEntryLayout e, const std::function<void(ZipEntryLayout&)>& f) {
     f(e);
     return e;
 }
@@ -148,9 +149,9 @@ class EntryChecks : public PackageChecks, public testing::WithParamInterface<Ent
 TEST_P(EntryChecks, RefusesTheFirstBadEntryWithItsWord) {
     const EntryCase& c = GetParam();
     PackageContent content = test::minimal_package();
-    std::vector<ZipEntrySpec> extra;
+    std::vector<ZipEntryLayout> extra;
     c.edit(content, extra);
-    std::vector<ZipEntrySpec> entries = test::package_entries(content);
+    std::vector<ZipEntryLayout> entries = test::package_entries(content);
     entries.insert(entries.end(), extra.begin(), extra.end());
     const auto archive = open(test::build_zip(entries));
     if (c.expected == nullptr) {
@@ -161,182 +162,167 @@ TEST_P(EntryChecks, RefusesTheFirstBadEntryWithItsWord) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, EntryChecks,
-                         testing::Values(
-                             EntryCase{"encrypted_entry",
-                                       with_entry(modified(test::zip_file(at_root("e"), "x"),
-                                                           [](auto& e) { e.encrypted = true; })),
-                                       "archive-entry"},
-                             EntryCase{"unsupported_method",
-                                       with_entry(modified(test::zip_file(at_root("m"), "x"),
-                                                           [](auto& e) {
-                                                               e.method = ZipEntrySpec::Method::Unsupported;
-                                                               e.compressed = "x";
-                                                           })),
-                                       "archive-entry"},
-                             EntryCase{"dot_dot_in_name", with_entry(test::zip_file(at_root("a/../b"), "x")),
-                                       "archive-path"},
-                             EntryCase{"absolute_name", with_entry(test::zip_file("/etc/passwd", "x")),
-                                       "archive-path"},
-                             EntryCase{"backslash_in_name", with_entry(test::zip_file(at_root("a\\b"), "x")),
-                                       "archive-path"},
-                             EntryCase{"device_name",
-                                       with_entry(test::zip_file(at_root("docs/con.txt"), "x")),
-                                       "archive-device"},
-                             EntryCase{
-                                 "unicode_path_field_naming_another_file",
-                                 with_entry(modified(test::zip_file(at_root("a.txt"), "x"),
-                                                     [](auto& e) { e.unicode_path = at_root("b.txt"); })),
-                                 "archive-encoding"},
-                             EntryCase{"name_with_nul_byte",
-                                       with_entry(test::zip_file(at_root(std::string("a\0b", 3)), "x")),
-                                       "archive-encoding"},
-                             EntryCase{"names_differing_in_case", with_file("docs/README.TXT"),
-                                       "archive-collision"},
-                             EntryCase{"same_name_twice",
-                                       with_entry(test::zip_file(at_root("tavrix.exe"), "x")),
-                                       "archive-collision"},
-                             EntryCase{"file_and_directory_entry",
-                                       with_entry(test::zip_directory(at_root("docs/readme.txt/"))),
-                                       "archive-collision"},
-                             EntryCase{"file_named_like_a_deeper_folder", with_file("docs/readme.txt/a"),
-                                       "archive-collision"},
-                             EntryCase{"file_named_like_a_folder_in_other_case", with_file("DOCS"),
-                                       "archive-collision"},
-                             EntryCase{"unix_symbolic_link",
-                                       with_entry(test::zip_symlink(at_root("link"), "tavrix.exe")),
-                                       "archive-link"},
-                             EntryCase{
-                                 "unix_directory_mode_on_file",
-                                 with_entry(modified(test::zip_file(at_root("f"), "x"),
-                                                     [](auto& e) { e.external_attributes = 040755u << 16; })),
-                                 "archive-link"},
-                             EntryCase{"dos_directory_attribute_without_slash",
-                                       with_entry(modified(test::zip_file(at_root("d"), ""),
-                                                           [](auto& e) {
-                                                               e.host_system = 0;
-                                                               e.external_attributes = 0x10;
-                                                           })),
-                                       "archive-link"},
-                             EntryCase{
-                                 "other_host_system_not_judged",
-                                 with_entry(modified(test::zip_directory(at_root("ntfs/")),
-                                                     [](auto& e) { e.host_system = 10; })),
-                                 nullptr},
-                             EntryCase{"entry_outside_root", with_entry(test::zip_file("other/y", "x")),
-                                       "archive-root"},
-                             EntryCase{"root_in_other_case",
-                                       with_entry(test::zip_file("veskara-1.5.7/x", "x")), "archive-root"},
-                             EntryCase{"root_of_other_version",
-                                       with_entry(test::zip_file("Veskara-1.5.8/x", "x")), "archive-root"},
-                             EntryCase{"root_name_as_file", with_entry(test::zip_file("Veskara-1.5.7", "x")),
-                                       "archive-root"},
-                             EntryCase{"root_directory_entry_accepted",
-                                       with_entry(test::zip_directory(root_folder)), nullptr},
-                             EntryCase{"root_directory_with_size",
-                                       with_entry(modified(test::zip_directory(root_folder),
-                                                           [](auto& e) { e.uncompressed_size = 1; })),
-                                       "archive-directory"},
-                             EntryCase{
-                                 "directory_with_size",
-                                 with_entry(modified(test::zip_directory(at_root("d/")),
-                                                     [](auto& e) { e.uncompressed_size = 5; })),
-                                 "archive-directory"},
-                             EntryCase{"file_above_512_mib",
-                                       with_entry(
-                                           modified(test::zip_file(at_root("big"), "x"),
-                                                    [](auto& e) { e.uncompressed_size = 536870913; })),
-                                       "archive-size"},
-                             EntryCase{"files_above_2_gib_together",
-                                       [](PackageContent&, std::vector<ZipEntrySpec>& extra) {
-                                           for (int i = 0; i < 4; ++i) {
-                                               extra.push_back(modified(
-                                                   test::zip_file(at_root("big" + std::to_string(i)), "x"),
+INSTANTIATE_TEST_SUITE_P(
+    Rows, EntryChecks,
+    testing::Values(EntryCase{"encrypted_entry",
+                              with_entry(modified(test::zip_file(at_root("e"), "x"),
+                                                  [](auto& e) { e.encrypted = true; })),
+                              "archive-entry"},
+                    EntryCase{"unsupported_method",
+                              with_entry(modified(test::zip_file(at_root("m"), "x"),
+                                                  [](auto& e) {
+                                                      e.method = ZipEntryLayout::Method::Unsupported;
+                                                      e.compressed = "x";
+                                                  })),
+                              "archive-entry"},
+                    EntryCase{"dot_dot_in_name", with_entry(test::zip_file(at_root("a/../b"), "x")),
+                              "archive-path"},
+                    EntryCase{"absolute_name", with_entry(test::zip_file("/etc/passwd", "x")),
+                              "archive-path"},
+                    EntryCase{"backslash_in_name", with_entry(test::zip_file(at_root("a\\b"), "x")),
+                              "archive-path"},
+                    EntryCase{"device_name", with_entry(test::zip_file(at_root("docs/con.txt"), "x")),
+                              "archive-device"},
+                    EntryCase{"unicode_path_field_naming_another_file",
+                              with_entry(modified(test::zip_file(at_root("a.txt"), "x"),
+                                                  [](auto& e) { e.unicode_path = at_root("b.txt"); })),
+                              "archive-encoding"},
+                    EntryCase{"name_with_nul_byte",
+                              with_entry(test::zip_file(at_root(std::string("a\0b", 3)), "x")),
+                              "archive-encoding"},
+                    EntryCase{"names_differing_in_case", with_file("docs/README.TXT"), "archive-collision"},
+                    EntryCase{"same_name_twice", with_entry(test::zip_file(at_root("tavrix.exe"), "x")),
+                              "archive-collision"},
+                    EntryCase{"file_and_directory_entry",
+                              with_entry(test::zip_directory(at_root("docs/readme.txt/"))),
+                              "archive-collision"},
+                    EntryCase{"file_named_like_a_deeper_folder", with_file("docs/readme.txt/a"),
+                              "archive-collision"},
+                    EntryCase{"file_named_like_a_folder_in_other_case", with_file("DOCS"),
+                              "archive-collision"},
+                    EntryCase{"unix_symbolic_link",
+                              with_entry(test::zip_symlink(at_root("link"), "tavrix.exe")), "archive-link"},
+                    EntryCase{"unix_directory_mode_on_file",
+                              with_entry(modified(test::zip_file(at_root("f"), "x"),
+                                                  [](auto& e) { e.external_attributes = 040755u << 16; })),
+                              "archive-link"},
+                    EntryCase{
+                        "dos_directory_attribute_without_slash",
+                        with_entry(modified(test::zip_file(at_root("d"), ""),
+                                            [](auto& e) {
+                                                e.host_system = 0;
+                                                e.external_attributes = 0x10;
+                                            })),
+                        "archive-link"},
+                    EntryCase{"other_host_system_not_judged",
+                              with_entry(modified(test::zip_directory(at_root("ntfs/")),
+                                                  [](auto& e) { e.host_system = 10; })),
+                              nullptr},
+                    EntryCase{"entry_outside_root", with_entry(test::zip_file("other/y", "x")),
+                              "archive-root"},
+                    EntryCase{"root_in_other_case", with_entry(test::zip_file("veskara-1.5.7/x", "x")),
+                              "archive-root"},
+                    EntryCase{"root_of_other_version", with_entry(test::zip_file("Veskara-1.5.8/x", "x")),
+                              "archive-root"},
+                    EntryCase{"root_name_as_file", with_entry(test::zip_file("Veskara-1.5.7", "x")),
+                              "archive-root"},
+                    EntryCase{"root_directory_entry_accepted", with_entry(test::zip_directory(root_folder)),
+                              nullptr},
+                    EntryCase{
+                        "root_directory_with_size",
+                        with_entry(modified(test::zip_directory(root_folder),
+                                            [](auto& e) { e.uncompressed_size = 1; })),
+                        "archive-directory"},
+                    EntryCase{"directory_with_size",
+                              with_entry(modified(test::zip_directory(at_root("d/")),
+                                                  [](auto& e) { e.uncompressed_size = 5; })),
+                              "archive-directory"},
+                    EntryCase{"file_above_512_mib",
+                              with_entry(modified(test::zip_file(at_root("big"), "x"),
+                                                  [](auto& e) { e.uncompressed_size = 536870913; })),
+                              "archive-size"},
+                    EntryCase{"files_above_2_gib_together",
+                              [](PackageContent&, std::vector<ZipEntryLayout>& extra) {
+                                  for (int i = 0; i < 4; ++i) {
+                                      extra.push_back(
+                                          modified(test::zip_file(at_root("big" + std::to_string(i)), "x"),
                                                    [](auto& e) { e.uncompressed_size = 536870912; }));
-                                           }
-                                       },
-                                       "archive-size"},
-                             EntryCase{"host_only_in_subfolder",
-                                       [](PackageContent& content, std::vector<ZipEntrySpec>&) {
-                                           content["bin/tavrix.exe"] = content["tavrix.exe"];
-                                           content.erase("tavrix.exe");
-                                       },
-                                       "archive-required"},
-                             EntryCase{"host_in_other_case",
-                                       [](PackageContent& content, std::vector<ZipEntrySpec>&) {
-                                           content["Tavrix.exe"] = content["tavrix.exe"];
-                                           content.erase("tavrix.exe");
-                                       },
-                                       "archive-required"},
-                             EntryCase{"sums_with_byte_order_marks_and_crlf",
-                                       with_sums_from([](std::string text) {
-                                           std::string out = "\xEF\xBB\xBF\xEF\xBB\xBF";
-                                           for (const char c : text)
-                                               out += c == '\n' ? std::string("\r\n\n") : std::string(1, c);
-                                           return out;
-                                       }),
-                                       nullptr},
-                             EntryCase{"sums_last_line_without_end", with_sums_from([](std::string text) {
-                                           return text.substr(0, text.size() - 1);
-                                       }),
-                                       nullptr},
-                             EntryCase{"sums_two_spaces_before_asterisk",
-                                       with_sums_from([](std::string text) {
-                                           return text.replace(text.find(" *"), 2, "  *");
-                                       }),
-                                       "package-sums"},
-                             EntryCase{"sums_without_separator", with_sums_from([](std::string text) {
-                                           return text + "no separator here\n";
-                                       }),
-                                       "package-sums"},
-                             EntryCase{"sums_upper_case_digest", with_sums_from([](std::string text) {
-                                           const std::size_t at = text.find_first_of("abcdef");
-                                           text[at] = static_cast<char>(text[at] - 'a' + 'A');
-                                           return text;
-                                       }),
-                                       "package-sums"},
-                             EntryCase{"sums_bad_path", with_sums_from([](std::string text) {
-                                           return text + std::string(64, 'a') + " *../x\n";
-                                       }),
-                                       "archive-path"},
-                             EntryCase{"sums_lists_itself", with_sums_from([](std::string text) {
-                                           return text + std::string(64, 'a') + " *SHA256SUMS.txt\n";
-                                       }),
-                                       "package-sums"},
-                             EntryCase{"sums_lists_a_folder", with_sums_from([](std::string text) {
-                                           return text + std::string(64, 'a') + " *docs/\n";
-                                       }),
-                                       "package-sums"},
-                             EntryCase{"sums_lists_unknown_file", with_sums_from([](std::string text) {
-                                           return text + std::string(64, 'a') + " *missing.txt\n";
-                                       }),
-                                       "package-sums"},
-                             EntryCase{"sums_lists_a_file_twice",
-                                       with_sums_from([](std::string text) { return text + readme_line; }),
-                                       "package-sums"},
-                             EntryCase{"sums_lists_a_file_twice_in_other_case",
-                                       with_sums_from([](std::string text) {
-                                           return text + test::sha256_of("Read me.\n") +
-                                                  " *DOCS/readme.txt\n";
-                                       }),
-                                       "package-sums"},
-                             EntryCase{"sums_invalid_utf8",
-                                       with_sums_from([](std::string text) { return text + "\xff\n"; }),
-                                       "package-sums"},
-                             EntryCase{"sums_leaves_a_file_out", with_sums_from([](std::string text) {
-                                           return text.replace(text.find(readme_line), readme_line.size(),
-                                                               "");
-                                       }),
-                                       "package-incomplete"},
-                             EntryCase{"sums_of_1048577_bytes", with_sums(std::string(1048577, '\n')),
-                                       "package-sums-size"},
-                             EntryCase{"sums_of_1048576_bytes_read", with_sums_from([](std::string text) {
-                                           return text + std::string(1048576 - text.size(), '\n');
-                                       }),
-                                       nullptr}),
-                         [](const testing::TestParamInfo<EntryCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                                  }
+                              },
+                              "archive-size"},
+                    EntryCase{"host_only_in_subfolder",
+                              [](PackageContent& content, std::vector<ZipEntryLayout>&) {
+                                  content["bin/tavrix.exe"] = content["tavrix.exe"];
+                                  content.erase("tavrix.exe");
+                              },
+                              "archive-required"},
+                    EntryCase{"host_in_other_case",
+                              [](PackageContent& content, std::vector<ZipEntryLayout>&) {
+                                  content["Tavrix.exe"] = content["tavrix.exe"];
+                                  content.erase("tavrix.exe");
+                              },
+                              "archive-required"},
+                    EntryCase{"sums_with_byte_order_marks_and_crlf", with_sums_from([](std::string text) {
+                                  std::string out = "\xEF\xBB\xBF\xEF\xBB\xBF";
+                                  for (const char c : text)
+                                      out += c == '\n' ? std::string("\r\n\n") : std::string(1, c);
+                                  return out;
+                              }),
+                              nullptr},
+                    EntryCase{"sums_last_line_without_end", with_sums_from([](std::string text) {
+                                  return text.substr(0, text.size() - 1);
+                              }),
+                              nullptr},
+                    EntryCase{"sums_two_spaces_before_asterisk", with_sums_from([](std::string text) {
+                                  return text.replace(text.find(" *"), 2, "  *");
+                              }),
+                              "package-sums"},
+                    EntryCase{"sums_without_separator",
+                              with_sums_from([](std::string text) { return text + "no separator here\n"; }),
+                              "package-sums"},
+                    EntryCase{"sums_upper_case_digest", with_sums_from([](std::string text) {
+                                  const std::size_t at = text.find_first_of("abcdef");
+                                  text[at] = static_cast<char>(text[at] - 'a' + 'A');
+                                  return text;
+                              }),
+                              "package-sums"},
+                    EntryCase{"sums_bad_path", with_sums_from([](std::string text) {
+                                  return text + std::string(64, 'a') + " *../x\n";
+                              }),
+                              "archive-path"},
+                    EntryCase{"sums_lists_itself", with_sums_from([](std::string text) {
+                                  return text + std::string(64, 'a') + " *SHA256SUMS.txt\n";
+                              }),
+                              "package-sums"},
+                    EntryCase{"sums_lists_a_folder", with_sums_from([](std::string text) {
+                                  return text + std::string(64, 'a') + " *docs/\n";
+                              }),
+                              "package-sums"},
+                    EntryCase{"sums_lists_unknown_file", with_sums_from([](std::string text) {
+                                  return text + std::string(64, 'a') + " *missing.txt\n";
+                              }),
+                              "package-sums"},
+                    EntryCase{"sums_lists_a_file_twice",
+                              with_sums_from([](std::string text) { return text + readme_line; }),
+                              "package-sums"},
+                    EntryCase{"sums_lists_a_file_twice_in_other_case", with_sums_from([](std::string text) {
+                                  return text + test::sha256_of("Read me.\n") + " *DOCS/readme.txt\n";
+                              }),
+                              "package-sums"},
+                    EntryCase{"sums_invalid_utf8",
+                              with_sums_from([](std::string text) { return text + "\xff\n"; }),
+                              "package-sums"},
+                    EntryCase{"sums_leaves_a_file_out", with_sums_from([](std::string text) {
+                                  return text.replace(text.find(readme_line), readme_line.size(), "");
+                              }),
+                              "package-incomplete"},
+                    EntryCase{"sums_of_1048577_bytes", with_sums(std::string(1048577, '\n')),
+                              "package-sums-size"},
+                    EntryCase{"sums_of_1048576_bytes_read", with_sums_from([](std::string text) {
+                                  return text + std::string(1048576 - text.size(), '\n');
+                              }),
+                              nullptr}),
+    [](const testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PackageChecks, CountsEntriesFromOneTo4096) {
     PackageContent content = test::minimal_package();
@@ -356,8 +342,8 @@ TEST_F(PackageChecks, CountsEntriesFromOneTo4096) {
 TEST_F(PackageChecks, RefusesASumsFileWhoseCrcIsWrong) {
     PackageContent content = test::minimal_package();
     content["SHA256SUMS.txt"] = test::sums_text(content);
-    std::vector<ZipEntrySpec> entries = test::package_entries(content);
-    for (ZipEntrySpec& e : entries) {
+    std::vector<ZipEntryLayout> entries = test::package_entries(content);
+    for (ZipEntryLayout& e : entries) {
         if (e.name == at_root("SHA256SUMS.txt"))
             e.crc = 1;
     }
@@ -366,9 +352,9 @@ TEST_F(PackageChecks, RefusesASumsFileWhoseCrcIsWrong) {
 
 TEST_F(PackageChecks, FilesOfExactly2GibTogetherPassTheEntryChecks) {
     // Declared sizes only: the entry checks read no content.
-    std::vector<ZipEntrySpec> entries = test::package_entries(test::minimal_package());
+    std::vector<ZipEntryLayout> entries = test::package_entries(test::minimal_package());
     std::uint64_t total = 0;
-    for (const ZipEntrySpec& e : entries)
+    for (const ZipEntryLayout& e : entries)
         total += e.data.size();
     for (int i = 0; i < 3; ++i) {
         entries.push_back(modified(test::zip_file(at_root("big" + std::to_string(i)), "x"),

@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::PackageContent;
-using test::ZipEntrySpec;
+using test::ZipEntryLayout;
 
 std::uint64_t unix_now() {
     return static_cast<std::uint64_t>(
@@ -30,7 +30,7 @@ protected:
     void TearDown() override { ::unsetenv("VESKARA_TEST_CLOCK"); }
 
     // Writes the archive as the transaction's "original.zip" and returns an envelope for it.
-    std::string stage_archive(const std::vector<ZipEntrySpec>& entries) {
+    std::string stage_archive(const std::vector<ZipEntryLayout>& entries) {
         const std::string zip = test::build_zip(entries);
         root_.write_file(archive_path(), zip);
         fields_ = test::manifest_for(unix_now() - 60, zip.size(), test::sha256_of(zip));
@@ -85,7 +85,7 @@ TEST_F(Staging, StopsAtAFileWhoseDigestDiffersFromTheSums) {
 
 struct EntryFault {
     const char* name;
-    std::function<void(ZipEntrySpec&)> damage;
+    std::function<void(ZipEntryLayout&)> damage;
     const char* expected;
 
     friend void PrintTo(const EntryFault& c, std::ostream* os) { *os << c.name; }
@@ -94,8 +94,8 @@ struct EntryFault {
 class StagingEntryFaults : public Staging, public testing::WithParamInterface<EntryFault> {};
 
 TEST_P(StagingEntryFaults, RefusesADamagedEntryWhileCopyingIt) {
-    std::vector<ZipEntrySpec> entries = test::package_entries(content_);
-    for (ZipEntrySpec& e : entries) {
+    std::vector<ZipEntryLayout> entries = test::package_entries(content_);
+    for (ZipEntryLayout& e : entries) {
         if (e.name.ends_with("/libtavrix.dll"))
             GetParam().damage(e);
     }
@@ -112,20 +112,20 @@ TEST_P(StagingEntryFaults, RefusesADamagedEntryWhileCopyingIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, StagingEntryFaults,
-    testing::Values(EntryFault{"bad_crc", [](ZipEntrySpec& e) { e.crc = 0xdeadbeef; }, "stage-write"},
+    testing::Values(EntryFault{"bad_crc", [](ZipEntryLayout& e) { e.crc = 0xdeadbeef; }, "stage-write"},
                     EntryFault{
                         "damaged_deflate_stream",
-                        [](ZipEntrySpec& e) { e.compressed = std::string("\x04\x00\xff\xff\x13\x37", 6); },
+                        [](ZipEntryLayout& e) { e.compressed = std::string("\x04\x00\xff\xff\x13\x37", 6); },
                         "stage-write"},
                     EntryFault{"content_longer_than_declared",
-                               [](ZipEntrySpec& e) {
-                                   e.method = ZipEntrySpec::Method::Stored;
+                               [](ZipEntryLayout& e) {
+                                   e.method = ZipEntryLayout::Method::Stored;
                                    e.uncompressed_size = static_cast<std::uint32_t>(e.data.size() - 2);
                                },
                                "archive-size"},
                     EntryFault{"content_shorter_than_declared",
-                               [](ZipEntrySpec& e) {
-                                   e.method = ZipEntrySpec::Method::Stored;
+                               [](ZipEntryLayout& e) {
+                                   e.method = ZipEntryLayout::Method::Stored;
                                    e.uncompressed_size = static_cast<std::uint32_t>(e.data.size() + 2);
                                },
                                "archive-size"}),

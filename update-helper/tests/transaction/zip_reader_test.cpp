@@ -12,7 +12,7 @@
 namespace vesk {
 namespace {
 
-using test::ZipEntrySpec;
+using test::ZipEntryLayout;
 
 // Holds the archive file open, as the package checks do, for the reader's whole life.
 class ZipReaderTest : public testing::Test {
@@ -48,18 +48,18 @@ protected:
 };
 
 TEST_F(ZipReaderTest, ReadsNamesSizesModesAndContent) {
-    ZipEntrySpec dos_dir = test::zip_directory("d/");
+    ZipEntryLayout dos_dir = test::zip_directory("d/");
     dos_dir.host_system = 0;
     dos_dir.external_attributes = 0x10;
-    ZipEntrySpec dos_file = test::zip_file("d/f", "x");
+    ZipEntryLayout dos_file = test::zip_file("d/f", "x");
     dos_file.host_system = 0;
     dos_file.external_attributes = 0x20;
-    ZipEntrySpec no_attrs = test::zip_file("plain", "y");
+    ZipEntryLayout no_attrs = test::zip_file("plain", "y");
     no_attrs.external_attributes = 0;
-    ZipEntrySpec other_host = test::zip_file("ntfs", "z");
+    ZipEntryLayout other_host = test::zip_file("ntfs", "z");
     other_host.host_system = 10;
-    ZipEntrySpec stored = test::zip_file("stored.txt", "stored bytes");
-    stored.method = ZipEntrySpec::Method::Stored;
+    ZipEntryLayout stored = test::zip_file("stored.txt", "stored bytes");
+    stored.method = ZipEntryLayout::Method::Stored;
 
     auto reader = open(test::build_zip({test::zip_file("a.txt", std::string(100000, 'q')), dos_dir, dos_file,
                                         no_attrs, other_host, stored, test::zip_symlink("link", "a.txt")}));
@@ -97,10 +97,10 @@ TEST_F(ZipReaderTest, ReadsNamesSizesModesAndContent) {
 }
 
 TEST_F(ZipReaderTest, RefusesEncryptedAndUnsupportedEntries) {
-    ZipEntrySpec encrypted = test::zip_file("e", "secret");
+    ZipEntryLayout encrypted = test::zip_file("e", "secret");
     encrypted.encrypted = true;
-    ZipEntrySpec method = test::zip_file("m", "data");
-    method.method = ZipEntrySpec::Method::Unsupported;
+    ZipEntryLayout method = test::zip_file("m", "data");
+    method.method = ZipEntryLayout::Method::Unsupported;
     method.compressed = "data";
     auto reader = open(test::build_zip({encrypted, method, test::zip_file("ok", "fine")}));
     ASSERT_TRUE(reader);
@@ -110,12 +110,12 @@ TEST_F(ZipReaderTest, RefusesEncryptedAndUnsupportedEntries) {
 }
 
 TEST_F(ZipReaderTest, ReadFailsOnBadCrcOrDamagedDeflate) {
-    ZipEntrySpec bad_crc = test::zip_file("c", std::string(5000, 'c'));
+    ZipEntryLayout bad_crc = test::zip_file("c", std::string(5000, 'c'));
     bad_crc.crc = 0x12345678;
-    ZipEntrySpec bad_crc_stored = bad_crc;
+    ZipEntryLayout bad_crc_stored = bad_crc;
     bad_crc_stored.name = "s";
-    bad_crc_stored.method = ZipEntrySpec::Method::Stored;
-    ZipEntrySpec damaged = test::zip_file("d", std::string(5000, 'd'));
+    bad_crc_stored.method = ZipEntryLayout::Method::Stored;
+    ZipEntryLayout damaged = test::zip_file("d", std::string(5000, 'd'));
     damaged.compressed = std::string("\xff\xff\xff\xff\xff\xff", 6);
     auto reader = open(test::build_zip({bad_crc, bad_crc_stored, damaged}));
     ASSERT_TRUE(reader);

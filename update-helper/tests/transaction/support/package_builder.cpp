@@ -24,9 +24,9 @@ std::string sums_text(const PackageContent& content) {
     return text;
 }
 
-std::vector<ZipEntrySpec> package_entries(const PackageContent& content, const std::string& version) {
+std::vector<ZipEntryLayout> package_entries(const PackageContent& content, const std::string& version) {
     const std::string root = "Veskara-" + version + "/";
-    std::vector<ZipEntrySpec> entries;
+    std::vector<ZipEntryLayout> entries;
     for (const auto& [path, bytes] : content)
         entries.push_back(zip_file(root + path, bytes));
     if (content.find("SHA256SUMS.txt") == content.end()) {

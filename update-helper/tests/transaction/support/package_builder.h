@@ -20,8 +20,8 @@ std::string sums_text(const PackageContent& content);
 
 // The entries of the package: every file below the root folder, plus "SHA256SUMS.txt" made by
 // sums_text() unless content holds one already.
-std::vector<ZipEntrySpec> package_entries(const PackageContent& content,
-                                          const std::string& version = "1.5.7");
+std::vector<ZipEntryLayout> package_entries(const PackageContent& content,
+                                            const std::string& version = "1.5.7");
 
 std::string sha256_of(const std::string& bytes);
 

@@ -53,36 +53,36 @@ std::string unicode_path_extra(const std::string& raw_name, const std::string& p
 
 } // namespace
 
-ZipEntrySpec zip_file(std::string name, std::string data) {
-    ZipEntrySpec e;
+ZipEntryLayout zip_file(std::string name, std::string data) {
+    ZipEntryLayout e;
     e.name = std::move(name);
     e.data = std::move(data);
     return e;
 }
 
-ZipEntrySpec zip_directory(std::string name) {
-    ZipEntrySpec e;
+ZipEntryLayout zip_directory(std::string name) {
+    ZipEntryLayout e;
     e.name = std::move(name);
-    e.method = ZipEntrySpec::Method::Stored;
+    e.method = ZipEntryLayout::Method::Stored;
     e.external_attributes = (040755u << 16) | 0x10;
     return e;
 }
 
-ZipEntrySpec zip_symlink(std::string name, std::string target) {
-    ZipEntrySpec e = zip_file(std::move(name), std::move(target));
-    e.method = ZipEntrySpec::Method::Stored;
+ZipEntryLayout zip_symlink(std::string name, std::string target) {
+    ZipEntryLayout e = zip_file(std::move(name), std::move(target));
+    e.method = ZipEntryLayout::Method::Stored;
     e.external_attributes = 0120777u << 16;
     return e;
 }
 
-std::string build_zip(const std::vector<ZipEntrySpec>& entries) {
+std::string build_zip(const std::vector<ZipEntryLayout>& entries) {
     std::string out;
     std::string central;
-    for (const ZipEntrySpec& e : entries) {
+    for (const ZipEntryLayout& e : entries) {
         const std::uint32_t offset = static_cast<std::uint32_t>(out.size());
-        std::string body = e.compressed                                ? *e.compressed
-                           : e.method == ZipEntrySpec::Method::Deflate ? deflate_raw(e.data)
-                                                                       : e.data;
+        std::string body = e.compressed                                  ? *e.compressed
+                           : e.method == ZipEntryLayout::Method::Deflate ? deflate_raw(e.data)
+                                                                         : e.data;
         const std::uint32_t crc = e.crc ? *e.crc : crc_of(e.data);
         const std::uint32_t usize =
             e.uncompressed_size ? *e.uncompressed_size : static_cast<std::uint32_t>(e.data.size());

@@ -9,7 +9,7 @@
 namespace vesk::test {
 
 // One archive entry. Defaults give a plain Deflate file made on Unix with mode 0644.
-struct ZipEntrySpec {
+struct ZipEntryLayout {
     enum class Method : std::uint16_t { Stored = 0, Deflate = 8, Unsupported = 14 };
 
     std::string name; // stored name bytes, exactly as written
@@ -25,11 +25,11 @@ struct ZipEntrySpec {
     std::optional<std::string> unicode_path;        // adds a Unicode path extra field with this name
 };
 
-ZipEntrySpec zip_file(std::string name, std::string data);
-ZipEntrySpec zip_directory(std::string name); // name should end in "/"
-ZipEntrySpec zip_symlink(std::string name, std::string target);
+ZipEntryLayout zip_file(std::string name, std::string data);
+ZipEntryLayout zip_directory(std::string name); // name should end in "/"
+ZipEntryLayout zip_symlink(std::string name, std::string target);
 
 // The archive bytes: local headers and data, central directory, end record.
-std::string build_zip(const std::vector<ZipEntrySpec>& entries);
+std::string build_zip(const std::vector<ZipEntryLayout>& entries);
 
 } // namespace vesk::test
