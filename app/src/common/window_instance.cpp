@@ -44,8 +44,10 @@ WindowInstance::WindowInstance(Shared shared, QStringList bootArgs, const CoreFa
             m_window->setFullScreen(fullscreen);
     })
 {
+    // A "multi_window" start owns only the window the facility made for its id.
+    const bool multiWindow = m_bootArgs.value(0) == QLatin1String("multi_window");
     const int id = windowId();
-    if (id == MultiWindowFacility::kMainWindowId || m_shared.facility.hasWindow(id)) {
+    if (multiWindow ? (m_plan.windowId && m_shared.facility.hasWindow(id)) : id == MultiWindowFacility::kMainWindowId) {
         m_frame = m_shared.facility.frame(id);
         m_window = std::make_unique<NativeWindowManager>(m_frame);
     }

@@ -32,6 +32,7 @@ WindowProcess::WindowProcess(WindowPages pages, WindowInstance::CoreFactory make
 WindowProcess::~WindowProcess()
 {
     m_instances.clear();
+    m_windowless.clear();
 }
 
 WindowInstance* WindowProcess::startInstance(const QStringList& args)
@@ -40,7 +41,10 @@ WindowInstance* WindowProcess::startInstance(const QStringList& args)
     auto instance = std::make_unique<WindowInstance>(WindowInstance::Shared{*m_facility, m_links, m_pages}, args,
                                                      m_makeCore);
     WindowInstance* raw = instance.get();
-    m_instances[raw->windowId()] = std::move(instance);
+    if (raw->frame())
+        m_instances[raw->windowId()] = std::move(instance);
+    else
+        m_windowless.push_back(std::move(instance));
     [](WindowProcess* self, WindowInstance* started, bool isFirst) -> QCoro::Task<> {
         co_await self->run(started, isFirst);
     }(this, raw, first);

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 class LinkChannel;
 class MultiWindowFacility;
@@ -42,4 +43,5 @@ private:
     LinkChannel* m_links = nullptr; // not owned
     std::unique_ptr<MultiWindowFacility> m_facility;
     std::map<int, std::unique_ptr<WindowInstance>> m_instances;
+    std::vector<std::unique_ptr<WindowInstance>> m_windowless; // starts that own no window
 };

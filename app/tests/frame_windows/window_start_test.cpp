@@ -89,6 +89,12 @@ TEST_F(MainWindowStart, SubWindowOfUnknownKindStaysWindowless)
     EXPECT_EQ(process->instance(id)->launchPlan().kind, LaunchPlan::Kind::NoWindow);
     EXPECT_FALSE(facility().frame(id)->isVisible());
     EXPECT_EQ(core->appTypes, QStringList{"main"});
+
+    // A start with an id the facility never gave leaves the main window alone.
+    process->startInstance({"multi_window", "x", R"({"type":1})"});
+    drainEvents();
+    EXPECT_EQ(process->instance(0), main);
+    EXPECT_TRUE(main->frame()->isVisible());
 }
 
 TEST_F(MainWindowStart, FrameOnlyCloseHidesAndEndsWhenNothingElseIsShown)
