@@ -35,19 +35,19 @@ bool is_lower_hex(std::string_view text, std::size_t length) {
 Result<void> validate_binding(const Binding& b) {
     if (!is_lower_hex(b.transaction_id, 32))
         return ErrorWord("journal-binding");
+    if (!is_lower_hex(b.package_sha256, 64))
+        return ErrorWord("journal-binding");
     if (!valid_service_name(b.service_name))
         return ErrorWord("journal-binding");
     if (const auto checked = check_service_command(service_command_for(b.executable)); !checked) {
         return checked.error();
     }
-    if (!is_lower_hex(b.package_sha256, 64))
-        return ErrorWord("journal-binding");
-    const auto old_version = parse_version(b.old_version);
-    if (!old_version)
-        return old_version.error();
     const auto new_version = parse_version(b.new_version);
     if (!new_version)
         return new_version.error();
+    const auto old_version = parse_version(b.old_version);
+    if (!old_version)
+        return old_version.error();
     if (!(*old_version < *new_version))
         return ErrorWord("journal-version");
     return {};

@@ -59,6 +59,12 @@ INSTANTIATE_TEST_SUITE_P(
                     [](Binding& b) { b.executable = "C:\\Veskara\\..\\tavrix.exe"; }, "service-path"},
         BindingCase{"package_hash_upper_case", [](Binding& b) { b.package_sha256[5] = 'E'; },
                     "journal-binding"},
+        BindingCase{"package_hash_checked_before_executable",
+                    [](Binding& b) {
+                        b.package_sha256.pop_back();
+                        b.executable = "C:\\Veskara\\tavrix.dll";
+                    },
+                    "journal-binding"},
         BindingCase{"old_version_bad", [](Binding& b) { b.old_version = "1.5"; }, "version"},
         BindingCase{"new_version_bad", [](Binding& b) { b.new_version = "01.5.7"; }, "version"},
         BindingCase{"new_version_equal", [](Binding& b) { b.new_version = b.old_version; },
@@ -122,6 +128,23 @@ TEST_F(TransactionLock, RefusesALinkedLockFileOrDirectory) {
     Binding bad = binding_;
     bad.new_version = bad.old_version;
     EXPECT_EQ(lock_transaction(directory_->path(), bad).error(), "journal-version");
+}
+
+TEST_F(TransactionLock, FailedSystemCallsGiveTheirStepsWord) {
+    struct Fault {
+        const char* fault;
+        const char* word;
+    };
+    for (const Fault c : {Fault{"canonical-path|*\\txn-*|io", "workspace-open"},
+                          Fault{"open|*\\update.lock|sharing-violation", "workspace-locked"},
+                          Fault{"attributes|*\\update.lock|io", "workspace-lock"}}) {
+        SCOPED_TRACE(c.fault);
+        ::setenv("VESKARA_TEST_FAULTS", c.fault, 1);
+        const auto locked = lock_transaction(directory_->path(), binding_);
+        ::unsetenv("VESKARA_TEST_FAULTS");
+        ASSERT_FALSE(locked);
+        EXPECT_EQ(locked.error().text(), c.word);
+    }
 }
 
 TEST_F(TransactionLock, OpensAnExistingTransactionByItsJournal) {
