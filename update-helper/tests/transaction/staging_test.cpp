@@ -83,6 +83,29 @@ TEST_F(Staging, StopsAtAFileWhoseDigestDiffersFromTheSums) {
     EXPECT_FALSE(fs::exists(staged("tavrix.exe")));
 }
 
+TEST_F(Staging, FailedFileOperationsGiveTheirStepsWord) {
+    const std::string envelope = stage_archive(test::package_entries(content_));
+    struct Fault {
+        const char* fault;
+        const char* word;
+    };
+    int run = 0;
+    for (const Fault c : {Fault{"open|*\\staged\\libtavrix.dll|access-denied", "stage-file"},
+                          Fault{"write|*\\staged\\libtavrix.dll|io", "stage-write"},
+                          Fault{"flush|*\\staged\\libtavrix.dll|io", "stage-write"},
+                          Fault{"create-directory|*\\staged\\docs|access-denied", "stage-directory"}}) {
+        SCOPED_TRACE(c.fault);
+        // Each run needs a transaction without "staged" of its own.
+        auto transaction = create_transaction_directory(*workspace_, std::string(31, 'c') + char('0' + ++run));
+        ASSERT_TRUE(transaction) << transaction.error();
+        ::setenv("VESKARA_TEST_FAULTS", c.fault, 1);
+        const auto result = prepare_package(envelope, archive_path(), *transaction, "1.5.6");
+        ::unsetenv("VESKARA_TEST_FAULTS");
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text(), c.word);
+    }
+}
+
 struct EntryFault {
     const char* name;
     std::function<void(ZipEntryLayout&)> damage;

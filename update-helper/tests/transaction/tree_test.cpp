@@ -336,6 +336,24 @@ TEST_F(VerifyTree, CandidateCopyGivesTheWordOfTheFailedWrite) {
     }
 }
 
+TEST_F(VerifyTree, MakingACandidateReadableGivesTheWordOfAFailedAclChange) {
+    int run = 0;
+    for (const char* fault : {"set-security|*\\candidate*\\docs\\a.txt|access-denied",
+                              "set-security|*\\candidate*\\docs|access-denied",
+                              "set-security|*\\candidate_3|access-denied"}) { // the third root itself
+        SCOPED_TRACE(fault);
+        auto candidate = create_or_open_private_directory("C:\\t\\candidate_" + std::to_string(++run));
+        ASSERT_TRUE(candidate);
+        const auto installed = copy_candidate_tree(path_, tree_, candidate->path(), "tavrix.exe");
+        ASSERT_TRUE(installed) << installed.error();
+        ::setenv("VESKARA_TEST_FAULTS", fault, 1);
+        const auto readable = make_tree_readable(std::move(*candidate), *installed);
+        ::unsetenv("VESKARA_TEST_FAULTS");
+        ASSERT_FALSE(readable);
+        EXPECT_EQ(readable.error().text(), "candidate-acl");
+    }
+}
+
 class PackageTreeCache : public test::TransactionTest {
 protected:
     const ExpectedTree tree_ = tree_of({{"host.exe", "h"}, {"lib/core.dll", "c"}});
@@ -371,6 +389,30 @@ TEST_F(PackageTreeCache, GivesTheWordOfAFailedCreateOrWrite) {
     ::setenv("VESKARA_TEST_FAULTS", "write|*package-tree.json|io", 1);
     EXPECT_EQ(cache_package_tree(t, tree_).error(), "tree-cache-write");
     ::unsetenv("VESKARA_TEST_FAULTS");
+}
+
+TEST_F(PackageTreeCache, RefusesACacheThatIsMissingOversizedOrNoPlainFile) {
+    const Transaction t = lock();
+    advance(t, {P::Prepared, P::Quiescing, P::BackingUp, P::Activating, P::RollingBack});
+    EXPECT_EQ(read_package_tree(t).error(), "tree-cache-open");
+
+    const std::string file = native(t.file("package-tree.json"));
+    fs::create_directory(file);
+    EXPECT_EQ(read_package_tree(t).error(), "tree-cache-file");
+    fs::remove(file);
+    fs::create_symlink("/etc/hostname", file);
+    EXPECT_EQ(read_package_tree(t).error(), "tree-cache-file");
+    fs::remove(file);
+
+    test::write_file(file, std::string(4194305, ' '));
+    EXPECT_EQ(read_package_tree(t).error(), "tree-cache-size");
+    test::write_file(file, "{}");
+    for (const auto& [fault, word] : {std::pair{"attributes|*package-tree.json|io", "tree-cache-stat"},
+                                      std::pair{"read|*package-tree.json|io", "tree-cache-read"}}) {
+        ::setenv("VESKARA_TEST_FAULTS", fault, 1);
+        EXPECT_EQ(read_package_tree(t).error().text(), word) << fault;
+        ::unsetenv("VESKARA_TEST_FAULTS");
+    }
 }
 
 TEST_F(PackageTreeCache, RefusesACacheOfAnotherBindingOrChecksum) {
