@@ -33,8 +33,10 @@ constexpr char store_folder_name[] = "services";
 constexpr char lock_file_name[] = "manager.lock";
 // How long a stop waits for the process before it is killed outright.
 constexpr int stop_grace_ms = 10'000;
-// How long a start waits for the process to report that it is ready.
-constexpr int ready_bound_ms = 10'000;
+// How long a start waits for the process to report that it is ready. Generous: on a loaded
+// machine a host's start-up can take many seconds, and a start that returns before the pipe is
+// open would let a caller's single attempt fail by chance.
+constexpr int ready_bound_ms = 60'000;
 // The descriptor on which a service process reports readiness (one byte, then close).
 constexpr int ready_fd_number = 200;
 

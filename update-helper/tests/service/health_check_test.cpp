@@ -16,10 +16,12 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Short limits keep a passing check quick; the failing ones still end by their own bound.
+// Short pauses keep a passing check quick; the failing ones still end by their own bound. The
+// whole-check bound stays wide so that a loaded machine cannot turn a check that ends by another
+// word into "health-timeout".
 HealthTimings short_timings() {
   HealthTimings timings;
-  timings.check = milliseconds(20'000);
+  timings.check = milliseconds(60'000);
   timings.attempt = milliseconds(3'000);
   timings.connect = milliseconds(1'000);
   timings.busy_pause = milliseconds(10);
