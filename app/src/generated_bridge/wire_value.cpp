@@ -13,6 +13,8 @@
 namespace {
 
 constexpr size_t kMaxReserve = 1024;  // items reserved up front, whatever count the core claims
+// Far deeper than any answer of the core; bounds the recursion of a malformed value.
+constexpr size_t kMaxNesting = 64;
 
 template <class T>
 T load(const uint8_t* base, int offset)
@@ -117,10 +119,21 @@ private:
             fail(QStringLiteral("an array's item pointer is null"));
             return {};
         }
+        // An array that contains itself, or nests past the bound, would never end (or exhaust the stack).
+        if (std::find(m_path.begin(), m_path.end(), p) != m_path.end()) {
+            fail(QStringLiteral("an array contains itself"));
+            return {};
+        }
+        if (m_path.size() >= kMaxNesting) {
+            fail(QStringLiteral("arrays nest deeper than %1 levels").arg(kMaxNesting));
+            return {};
+        }
+        m_path.push_back(p);
         std::vector<WireValue> values;
         values.reserve(std::min<size_t>(static_cast<size_t>(count), kMaxReserve));
         for (int64_t i = 0; i < count; ++i)
             values.push_back(readValue(items[i]));
+        m_path.pop_back();
         return WireValue::fromArray(std::move(values));
     }
 
@@ -162,6 +175,7 @@ private:
     }
 
     std::optional<QString> m_error;
+    std::vector<const uint8_t*> m_path;  // the arrays being read, outermost first
 };
 
 QString quoted(const QByteArray& utf8)

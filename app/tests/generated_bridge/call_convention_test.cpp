@@ -215,6 +215,29 @@ TEST_F(CallConvention, AsyncFailuresFailTheTask)
     failure<TavrixEndOfStream>(impl->mainGetMyId());
 }
 
+TEST_F(CallConvention, AsyncCallNotAwaitedStillTakesItsReply)
+{
+    // Many callers fire and forget; the dropped task must still take its reply, success or failure.
+    for (void* reply : {arena.success(arena.text("dropped")), arena.failure("CORE_BUSY", "later", arena.null())}) {
+        test_set_reply(reply);
+        (void)impl->mainGetMyId();
+        const int64_t port = test_last_port();
+        ASSERT_TRUE(spinUntil([&] { return !TavrixPortRegistry::instance().isOpen(port); }));
+    }
+}
+
+TEST(TavrixLibraryPath, IsTheEnvironmentVariableElseTheCoreBesideTheExecutable)
+{
+    bridge_test::ensureApp();
+    const QByteArray before = qgetenv("VESKARA_CORE_LIBRARY");
+    qputenv("VESKARA_CORE_LIBRARY", "/opt/veskara/core-under-test.so");
+    EXPECT_EQ(TavrixLibrary::defaultPath(), "/opt/veskara/core-under-test.so");
+    qunsetenv("VESKARA_CORE_LIBRARY");
+    EXPECT_EQ(TavrixLibrary::defaultPath(), QCoreApplication::applicationDirPath() + "/libtavrix.so");
+    if (!before.isEmpty())
+        qputenv("VESKARA_CORE_LIBRARY", before);
+}
+
 TEST_F(CallConvention, AsyncDoubleResultRefusesAnInteger)
 {
     test_set_reply(arena.success(arena.dbl(1.5)));

@@ -76,6 +76,13 @@ TEST_F(WireValueRead, RefusesMalformedValuesWithTheirTexts)
 {
     char* storage = arena.storage(16);
     const std::string length = "length must be in the range [0, 4611686018427387903].";
+    void* selfItems[2] = {nullptr, nullptr};
+    void* containsItself = arena.rawArray(2, selfItems);
+    selfItems[0] = arena.i32(0);
+    selfItems[1] = arena.array({arena.text("inner"), containsItself});
+    void* tooDeep = arena.null();
+    for (int level = 0; level < 65; ++level)
+        tooDeep = arena.array({tooDeep});
     const struct {
         const char* name;
         void* value;
@@ -94,6 +101,8 @@ TEST_F(WireValueRead, RefusesMalformedValuesWithTheirTexts)
         {"array with negative count", arena.rawArray(-3, nullptr), length},
         {"unknown kind inside an array", arena.array({arena.i32(0), arena.ofKind(42)}),
          "Can't read invalid data type 42"},
+        {"array that contains itself", containsItself, "an array contains itself"},
+        {"arrays nested 65 deep", tooDeep, "arrays nest deeper than 64 levels"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
