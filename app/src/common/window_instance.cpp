@@ -261,9 +261,11 @@ QCoro::Task<> WindowInstance::runMainApp()
     qInfo().noquote() << "handled by uni links:" << (handled ? "true" : "false");
     if (!handled)
         handled = m_requests->handleUriLink(m_bootArgs);
-    if (handled) {
+    // A link that only asks for the program has shown this window already; it stays shown.
+    const bool broughtToFront = m_manager->activeWindowIds().count(MultiWindowFacility::kMainWindowId) > 0;
+    if (handled && !broughtToFront) {
         m_window->hide();
-    } else {
+    } else if (!handled) {
         m_window->show();
         m_window->focus();
         runDetached(m_manager->registerActiveWindow(MultiWindowFacility::kMainWindowId),

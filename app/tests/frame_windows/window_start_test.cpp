@@ -49,6 +49,14 @@ TEST_F(MainWindowStart, StaysHiddenWhenAStartUpLinkWasHandled)
     EXPECT_EQ(manager().activeWindowIds().count(0), 0u);
 }
 
+TEST_F(MainWindowStart, StartUpLinkThatOnlyAsksForTheProgramLeavesItShown)
+{
+    startProcess({"veskara://"});
+    EXPECT_TRUE(main->frame()->isVisible());
+    EXPECT_EQ(manager().activeWindowIds().count(0), 1u);
+    EXPECT_TRUE(manager().windowsOf(WindowType::RemoteDesktop).isEmpty());
+}
+
 TEST_F(MainWindowStart, SystemLinkFromTheChannelIsHandledFirst)
 {
     LinkChannel channel(QStringLiteral("veskara-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
