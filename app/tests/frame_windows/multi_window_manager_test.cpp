@@ -198,6 +198,29 @@ TEST_F(ManagerTest, ProgramEndsWhenTheLastShownWindowHides)
     EXPECT_TRUE(manager().windowsOf(WindowType::RemoteDesktop).isEmpty());
 }
 
+TEST_F(ManagerTest, WindowOnTopShowsTheWindowAndMarksItActive)
+{
+    setTabs(false);
+    const int window = openRemote("111");
+    facility().hide(window);
+    runTask(manager().unregisterActiveWindow(window));
+    // A sub-window shows itself and reports it to the main window.
+    runTask(process->instance(window)->tavrixWinManager().windowOnTop(window));
+    EXPECT_TRUE(facility().frame(window)->isVisible());
+    spinUntil([&] { return manager().activeWindowIds().count(window) == 1; });
+    EXPECT_EQ(manager().inactiveWindowIds().count(window), 0u);
+
+    // The own window comes back from minimised as window 0.
+    runTask(manager().unregisterActiveWindow(0));
+    main->windowManager().minimize();
+    main->windowManager().hide();
+    main->stateGlobal().isMinimized = true;
+    runTask(manager().windowOnTop(std::nullopt));
+    EXPECT_TRUE(main->frame()->isVisible());
+    EXPECT_FALSE(main->windowManager().isMinimized());
+    EXPECT_EQ(manager().activeWindowIds().count(0), 1u);
+}
+
 TEST_F(ManagerTest, ProgramEndsAtOnceWhenTheMainWindowHidesAlone)
 {
     runTask(manager().unregisterActiveWindow(0));

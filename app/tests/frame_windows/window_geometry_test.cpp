@@ -122,6 +122,34 @@ TEST_F(WindowGeometryTest, SubWindowFullscreenFlagIsThatWindowsOwn)
               (LastWindowPosition{800.0, 600.0, 10.0, 20.0, false, false}));
 }
 
+TEST_F(WindowGeometryTest, RemoteWindowSavesARecordForEachOfItsPeers)
+{
+    const int id = facility.createWindow("{}");
+    facility.setMethodHandler(id, [](QString method, WindowCallValue, int) -> QCoro::Task<WindowCallValue> {
+        if (method == QLatin1String("get_remote_list"))
+            co_return QStringLiteral("p1,p2");
+        co_return WindowCallValue{};
+    });
+    const QString key = QStringLiteral("wm_RemoteDesktop");
+    const auto peerRecord = [&](const char* peer) {
+        return LastWindowPosition::loadFromString(coreState->peerFlutterOptions.value({peer, key}));
+    };
+    facility.setFrame(id, QRectF(10, 20, 800, 600));
+    runTask(geometry->saveWindowPosition(WindowType::RemoteDesktop, id, true));
+    const LastWindowPosition normal{800.0, 600.0, 10.0, 20.0, false, false};
+    EXPECT_EQ(peerRecord("p1"), normal);
+    EXPECT_EQ(peerRecord("p2"), normal);
+
+    // Maximised: each peer keeps its own normal frame, filled in from the new record where it has none.
+    coreState->peerFlutterOptions.insert({"p1", key}, LastWindowPosition{640.0, 480.0, 5.0, 6.0, false, false}.toJson());
+    coreState->peerFlutterOptions.insert({"p2", key},
+                                         LastWindowPosition{std::nullopt, 480.0, std::nullopt, 6.0, false, false}.toJson());
+    facility.maximize(id);
+    runTask(geometry->saveWindowPosition(WindowType::RemoteDesktop, id, true));
+    EXPECT_EQ(peerRecord("p1"), (LastWindowPosition{640.0, 480.0, 5.0, 6.0, true, false}));
+    EXPECT_EQ(peerRecord("p2"), (LastWindowPosition{800.0, 480.0, 10.0, 6.0, true, false}));
+}
+
 TEST_F(WindowGeometryTest, SavesOfDifferentWindowsDoNotReplaceEachOther)
 {
     const int first = facility.createWindow("{}");
@@ -277,6 +305,25 @@ TEST_F(WindowGeometryTest, SecondSessionDoesNotMoveARemoteWindow)
     EXPECT_EQ(facility.getFrame(id), QRectF(1, 2, 300, 200));
     runTask(geometry->setNewConnectWindowFrame(id, "peer", 0, WindowType::RemoteDesktop, std::nullopt, std::nullopt));
     EXPECT_EQ(facility.getFrame(id), QRectF(156, 156, 800, 600));
+}
+
+TEST_F(WindowGeometryTest, WindowGivenAScreenMovesOntoItAndGoesFullScreenOnce)
+{
+    auto own = makeGeometry(1);
+    ASSERT_EQ(facility.createWindow("{}"), 1);
+    state.windowId = 1;
+    facility.setFrame(1, QRectF(0, 0, 300, 200));
+    const QRectF screen(1920, 0, 1280, 1024);
+    runTask(own->setNewConnectWindowFrame(1, "peer", 0, WindowType::RemoteDesktop, std::nullopt, screen));
+    EXPECT_EQ(facility.getFrame(1), QRectF(1950, 30, 600, 400));
+    EXPECT_FALSE(state.fullscreen.value());
+    clock.advance(300ms);
+    EXPECT_TRUE(state.fullscreen.value());
+
+    // Already full screen on that screen: left as it is.
+    facility.setFrame(1, QRectF(1920, 0, 1280, 1024));
+    own->tryMoveToScreenAndSetFullscreen(screen);
+    EXPECT_EQ(facility.getFrame(1), QRectF(1920, 0, 1280, 1024));
 }
 
 TEST(ScreenRects, ParsesDisplaysAndScreenRects)
