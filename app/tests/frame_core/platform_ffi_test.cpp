@@ -166,6 +166,36 @@ TEST_F(PlatformFFITest, EventsOfItsOwnStreamReachHandlersAndInterleave)
     EXPECT_EQ(log.last(), "slow done");
 }
 
+TEST_F(PlatformFFITest, TheFramePathReachesTheCoreForItsSessionAndDisplay)
+{
+    PlatformFFI& core = start("remote", PlatformFFI::Instance{nullptr, 1, false, {}});
+    const QUuid session = QUuid::createUuid();
+    const std::string sessionText = session.toString(QUuid::WithoutBraces).toStdString();
+    standin_set_answer("session_get_rgba_size", "4096");
+
+    EXPECT_EQ(core.getRgbaSize(session, 1), 4096u);
+    EXPECT_FALSE(core.getRgba(session, 1, 4096)) << "a core without a buffer gives none";
+    core.nextRgba(session, 1);
+    core.registerPixelbufferTexture(session, 2, 0x1000);
+    core.registerGpuTexture(session, 3, 0x2000);
+
+    const struct {
+        const char* op;
+        Json args;
+    } rows[] = {
+        {"session_get_rgba_size", {{"sessionId", sessionText}, {"display", 1}}},
+        {"session_next_rgba", {{"sessionId", sessionText}, {"display", 1}}},
+        {"session_register_pixelbuffer_texture", {{"sessionId", sessionText}, {"display", 2}, {"ptr", 0x1000}}},
+        {"session_register_gpu_texture", {{"sessionId", sessionText}, {"display", 3}, {"ptr", 0x2000}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.op);
+        const auto calls = callsOf(row.op);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0], row.args);
+    }
+}
+
 TEST_F(PlatformFFITest, TranslatesThroughTheCoreWithTheSystemLocale)
 {
     writeConfig({{"translations", {{"Failed to connect", "Could not connect"}, {"timeout", "timed out"}}}});
