@@ -82,4 +82,22 @@ TEST_F(MainWindowCalls, ShowHideAndConnectFromASubWindow)
     EXPECT_THROW(callMain(1, "no_such_method", {}), std::invalid_argument);
 }
 
+TEST_F(MainWindowCalls, MonitorRequestAndWindowInfoAreAnswered)
+{
+    callMain(1, "open_monitor_session",
+             JsonText{R"({"window_id":1,"peer_id":"42","display":-1,"display_count":2,"window_type":1,)"
+                      R"("screen_rect":{"l":0.0,"t":0.0,"r":800.0,"b":600.0}})"});
+    ASSERT_EQ(manager().windowsOf(WindowType::RemoteDesktop).size(), 1);
+    const int remote = manager().windowsOf(WindowType::RemoteDesktop).first();
+    waitForPage(remote);
+    const Json& params = process->instance(remote)->launchPlan().params;
+    EXPECT_EQ(params.at("id"), "42");
+    EXPECT_EQ(params.at("tab_window_id"), 1);
+    EXPECT_EQ(params.at("displays"), Json::parse("[0,1]"));
+    EXPECT_EQ(params.at("screen_rect").at("r"), 800.0);
+
+    const Json info = Json::parse(windowCallText(callMain(remote, "get_window_info", QString())).toStdString());
+    EXPECT_TRUE(info.at("frame").contains("l"));
+}
+
 } // namespace
