@@ -6,6 +6,7 @@
 #include <QVariantList>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -120,20 +121,20 @@ private:
             return {};
         }
         // An array that contains itself, or nests past the bound, would never end (or exhaust the stack).
-        if (std::find(m_path.begin(), m_path.end(), p) != m_path.end()) {
+        if (std::find(m_path.begin(), m_path.begin() + m_depth, p) != m_path.begin() + m_depth) {
             fail(QStringLiteral("an array contains itself"));
             return {};
         }
-        if (m_path.size() >= kMaxNesting) {
+        if (m_depth == kMaxNesting) {
             fail(QStringLiteral("arrays nest deeper than %1 levels").arg(kMaxNesting));
             return {};
         }
-        m_path.push_back(p);
+        m_path[m_depth++] = p;
         std::vector<WireValue> values;
         values.reserve(std::min<size_t>(static_cast<size_t>(count), kMaxReserve));
         for (int64_t i = 0; i < count; ++i)
             values.push_back(readValue(items[i]));
-        m_path.pop_back();
+        --m_depth;
         return WireValue::fromArray(std::move(values));
     }
 
@@ -175,7 +176,8 @@ private:
     }
 
     std::optional<QString> m_error;
-    std::vector<const uint8_t*> m_path;  // the arrays being read, outermost first
+    std::array<const uint8_t*, kMaxNesting> m_path{};  // the arrays being read, outermost first
+    size_t m_depth = 0;
 };
 
 QString quoted(const QByteArray& utf8)
