@@ -296,6 +296,30 @@ TEST_F(WindowGeometryTest, SubWindowFullscreenRecordGoesThroughTheWindowAfterADe
     EXPECT_TRUE(state.fullscreen.value());
 }
 
+TEST_F(WindowGeometryTest, AnotherWindowIsToldToGoFullScreenOrMaximisedAfterADelay)
+{
+    const int id = facility.createWindow("{}");
+    QStringList received;
+    facility.setMethodHandler(id, [&received](QString method, WindowCallValue argument, int) -> QCoro::Task<WindowCallValue> {
+        received.append(method + QLatin1Char(' ') + windowCallText(argument));
+        co_return WindowCallValue{};
+    });
+    store("wm_PortForward", {800.0, 600.0, 100.0, 100.0, false, true});
+    runTask(geometry->restoreWindowPosition(WindowType::PortForward, id));
+    EXPECT_EQ(facility.getFrame(id), QRectF(100, 100, 800, 600));
+    EXPECT_TRUE(received.isEmpty());
+    clock.advance(300ms);
+    spinUntil([&] { return !received.isEmpty(); });
+    EXPECT_EQ(received, QStringList{"set_fullscreen true"});
+    EXPECT_FALSE(state.fullscreen.value());
+
+    store("wm_PortForward", {800.0, 600.0, 100.0, 100.0, true, false});
+    runTask(geometry->restoreWindowPosition(WindowType::PortForward, id));
+    EXPECT_FALSE(facility.isMaximized(id));
+    clock.advance(300ms);
+    EXPECT_TRUE(facility.isMaximized(id));
+}
+
 TEST_F(WindowGeometryTest, SecondSessionDoesNotMoveARemoteWindow)
 {
     const int id = facility.createWindow("{}");
