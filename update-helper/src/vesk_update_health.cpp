@@ -90,11 +90,45 @@ asio::awaitable<Result<ServiceProcess>> query_service(Runtime& runtime, const Sh
   co_return std::move(*queried);
 }
 
+// A pool task cannot be abandoned once it runs, so a query under the whole-check deadline hands
+// its result over through shared state: at the deadline the check goes on without it, and the
+// task finishes on its own, holding its own reference to the service.
+struct BoundedQuery {
+  explicit BoundedQuery(const asio::any_io_executor& executor) : done(executor) {}
+  asio::steady_timer done;  // cancelled on the run-time thread when the result is in
+  std::optional<Result<ServiceProcess>> result;
+};
+
+// The service query, or nothing when the deadline came first.
+asio::awaitable<std::optional<Result<ServiceProcess>>> query_service_until(Runtime& runtime,
+                                                                           const SharedHostService& service,
+                                                                           Clock::time_point deadline) {
+  auto state = std::make_shared<BoundedQuery>(co_await asio::this_coro::executor);
+  state->done.expires_at(deadline);
+  auto query = [state, service] {
+    std::optional<Result<ServiceProcess>> queried;
+    try {
+      queried.emplace(query_service_process(*service));
+    } catch (...) {
+      queried.emplace(ErrorWord("health-worker"));
+    }
+    asio::post(state->done.get_executor(), [state, queried = std::move(queried)]() mutable {
+      state->result = std::move(queried);
+      state->done.cancel();
+    });
+  };
+  asio::post(runtime.blocking_pool(), std::move(query));
+  asio::error_code ignored;
+  co_await state->done.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+  co_return std::move(state->result);
+}
+
 asio::awaitable<Result<void>> query_again(Runtime& runtime, const SharedHostService& service,
-                                          const ServiceProcess& reference) {
-  const auto now = co_await query_service(runtime, service);
-  if (!now) co_return now.error();
-  co_return same_service_process(reference, *now);
+                                          const ServiceProcess& reference, Clock::time_point deadline) {
+  auto now = co_await query_service_until(runtime, service, deadline);
+  if (!now) co_return ErrorWord("health-timeout");
+  if (!*now) co_return now->error();
+  co_return same_service_process(reference, **now);
 }
 
 Result<void> check_running(const ProcessIdentity& process) { return check_process_running(process.handle); }
@@ -149,7 +183,7 @@ asio::awaitable<Result<HealthReport>> run_health_check(Runtime& runtime, SharedH
     auto attempt = co_await within(run_health_attempt(*reference, expected_version, timings),
                                    std::min(timings.attempt, left()));
     if (left() <= milliseconds(0)) co_return ErrorWord("health-timeout");
-    if (auto same = co_await query_again(runtime, service, *reference); !same) co_return same.error();
+    if (auto same = co_await query_again(runtime, service, *reference, deadline); !same) co_return same.error();
     if (left() <= milliseconds(0)) co_return ErrorWord("health-timeout");
 
     if (!attempt || !*attempt) {
@@ -161,7 +195,7 @@ asio::awaitable<Result<HealthReport>> run_health_check(Runtime& runtime, SharedH
       co_return ErrorWord("health-timeout");
     }
     (void)co_await pause(timings.settle_pause);
-    if (auto same = co_await query_again(runtime, service, *reference); !same) co_return same.error();
+    if (auto same = co_await query_again(runtime, service, *reference, deadline); !same) co_return same.error();
     if (left() <= milliseconds(0)) co_return ErrorWord("health-timeout");
     HealthReport report = std::move(**attempt);
     if (auto checked = check_host_process(report, reference->process_id, reference->executable, expected_version);

@@ -4,6 +4,13 @@
 
 #include <sys/stat.h>
 
+#ifdef VESKARA_TEST_HOOKS
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#endif
+
 namespace vesk::platform {
 
 ServiceHandle& ServiceHandle::operator=(ServiceHandle&& other) noexcept {
@@ -25,8 +32,36 @@ std::optional<ServiceConfig> ServiceHandle::query_config() const {
   return record->config;
 }
 
+#ifdef VESKARA_TEST_HOOKS
+namespace {
+
+// Test switch for a status query that is still under way: while "<store>/hold-after-one" exists,
+// the next query lets itself through and turns it into "hold"; every query after that marks
+// "held" while it waits for "hold" to go (at most a minute, so a forgotten switch cannot hang).
+void hold_status_query(const std::string& store) {
+  namespace fs = std::filesystem;
+  std::error_code ignored;
+  if (fs::exists(store + "/hold-after-one", ignored)) {
+    fs::rename(store + "/hold-after-one", store + "/hold", ignored);
+    return;
+  }
+  if (!fs::exists(store + "/hold", ignored)) return;
+  std::ofstream(store + "/held").put('1');
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (fs::exists(store + "/hold", ignored) && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  fs::remove(store + "/held", ignored);
+}
+
+}  // namespace
+#endif
+
 std::optional<ServiceStatus> ServiceHandle::query_status() const {
   if (!valid() || (m_access & service_query_status) == 0) return std::nullopt;
+#ifdef VESKARA_TEST_HOOKS
+  hold_status_query(m_store);
+#endif
   std::optional<ServiceStatus> status;
   update_service_record(m_store, m_name, [&](ServiceRecord& record) {
     status = current_service_status(record);

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace vesk {
@@ -199,6 +201,24 @@ TEST_F(HealthCheckTest, ServiceRestartedDuringTheCheckIsAnotherService) {
   const auto before = m_host.service_pid();
   EXPECT_EQ(test::word_of(check(service)), "health-service-changed");
   EXPECT_NE(m_host.service_pid(), before);
+}
+
+TEST_F(HealthCheckTest, DeadlineDropsAServiceQueryStillUnderWay) {
+  const auto service = start_host("silent");
+  ASSERT_TRUE(service);
+  const auto store = platform::service_store_folder();
+  ASSERT_TRUE(store);
+  // The check's first query passes; the one after the first attempt stays under way.
+  std::ofstream(*store + "/hold-after-one").put('1');
+  HealthTimings timings = short_timings();
+  timings.check = milliseconds(1'000);
+  timings.attempt = milliseconds(200);
+  timings.connect = milliseconds(100);
+  EXPECT_EQ(test::word_of(check(service, "1.5.6", timings)), "health-timeout");
+  // The check ended while that query was still held, not after it.
+  EXPECT_TRUE(std::filesystem::exists(*store + "/held"));
+  EXPECT_TRUE(std::filesystem::exists(*store + "/hold"));
+  std::filesystem::remove(*store + "/hold");
 }
 
 TEST_F(HealthCheckTest, WorkerEndingBeforeTheFinalComparisonFailsTheCheck) {
