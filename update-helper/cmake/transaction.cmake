@@ -16,7 +16,6 @@ vesk_update_sources(
   src/vesk_update_tree.cpp
   src/vesk_update_tree_cache.cpp
   src/vesk_update_tree_walk.cpp
-  src/vesk_update_utf8.cpp
   src/vesk_update_zip_reader.cpp
 )
 

@@ -6,7 +6,7 @@
 #include "vesk_update_build_values.h"
 #include "vesk_update_json.h"
 #include "vesk_update_rules.h"
-#include "vesk_update_utf8.h"
+#include "vesk_update_unicode.h"
 
 #include <sodium.h>
 

@@ -5,7 +5,7 @@
 #include "platform/test_hooks.h"
 #include "vesk_update_json.h"
 #include "vesk_update_transaction.h"
-#include "vesk_update_utf8.h"
+#include "vesk_update_unicode.h"
 #include "vesk_update_workspace.h"
 
 namespace vesk {

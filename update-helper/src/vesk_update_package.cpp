@@ -5,7 +5,7 @@
 #include "vesk_update_file_chunks.h"
 #include "vesk_update_rules.h"
 #include "vesk_update_sha256.h"
-#include "vesk_update_utf8.h"
+#include "vesk_update_unicode.h"
 
 #include <algorithm>
 #include <set>

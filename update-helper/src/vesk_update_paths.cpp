@@ -1,7 +1,7 @@
 #include "vesk_update_paths.h"
 
 #include "platform/canonical_path.h"
-#include "vesk_update_utf8.h"
+#include "vesk_update_unicode.h"
 
 namespace vesk {
 namespace {

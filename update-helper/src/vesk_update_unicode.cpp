@@ -33,6 +33,16 @@ std::optional<CodePoint> decode_utf8_at(std::string_view text, std::size_t at) {
   return CodePoint{value, length};
 }
 
+std::optional<std::size_t> utf8_code_points(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < text.size(); ++count) {
+    const auto c = decode_utf8_at(text, at);
+    if (!c) return std::nullopt;
+    at += c->length;
+  }
+  return count;
+}
+
 std::optional<std::size_t> utf16_length(std::string_view text) {
   std::size_t units = 0;
   for (std::size_t at = 0; at < text.size();) {
