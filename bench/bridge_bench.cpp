@@ -15,8 +15,7 @@ extern "C" int64_t bench_last_stream_port();
 namespace {
 
 struct Bench {
-    Bench()
-        : library(QStringLiteral(BRIDGE_BENCH_CORE_PATH))
+    Bench() : library(QStringLiteral(BRIDGE_BENCH_CORE_PATH))
     {
         if (!library.load())
             qFatal("cannot open the bench core: %s", qPrintable(library.errorString()));
@@ -53,7 +52,8 @@ void BM_Baseline_QueuedCallRoundTrip(benchmark::State& state)
     QObject* context = &bench().context;
     for (auto _ : state) {
         bool done = false;
-        QMetaObject::invokeMethod(context, [&done] { done = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [&done] { done = true; }, Qt::QueuedConnection);
         runUntil(done);
     }
 }
@@ -115,7 +115,7 @@ void BM_StreamItems(benchmark::State& state)
 }
 BENCHMARK(BM_StreamItems)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

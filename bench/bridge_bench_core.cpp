@@ -79,7 +79,7 @@ void freeBytes(wire_uint_8_list* list)
     delete list;
 }
 
-}  // namespace
+} // namespace
 
 BENCH_EXPORT void tavrix_set_post_function(TavrixPostFunction post)
 {
@@ -94,7 +94,7 @@ BENCH_EXPORT wire_uint_8_list* new_uint_8_list_0(int32_t len)
     return list;
 }
 
-BENCH_EXPORT void free_WireSyncReturn(WireSyncReturn*) {}  // the answers are static
+BENCH_EXPORT void free_WireSyncReturn(WireSyncReturn*) {} // the answers are static
 
 BENCH_EXPORT WireSyncReturn* wire_main_get_app_name_sync()
 {

@@ -24,7 +24,8 @@ constexpr std::size_t small_files = 1000;
 constexpr std::size_t small_file_size = 4096;
 
 // Bytes that compress to about half, as program files do.
-std::string filler(std::size_t size, std::uint64_t seed) {
+std::string filler(std::size_t size, std::uint64_t seed)
+{
     std::string out(size, '\0');
     std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
     for (std::size_t i = 0; i < size; ++i) {
@@ -38,7 +39,8 @@ std::string filler(std::size_t size, std::uint64_t seed) {
 
 // One package on disk, made once for the whole run.
 struct Fixture {
-    Fixture() {
+    Fixture()
+    {
         root.make_directories("C:\\bench");
         vesk::test::PackageContent content;
         content["tavrix.exe"] = filler(large_file_size, 1);
@@ -68,17 +70,20 @@ struct Fixture {
     int next_id = 0;
 };
 
-Fixture& fixture() {
+Fixture& fixture()
+{
     static Fixture f;
     return f;
 }
 
-std::string next_transaction_id(Fixture& f) {
+std::string next_transaction_id(Fixture& f)
+{
     std::string id = std::to_string(++f.next_id);
     return std::string(32 - id.size(), '0') + id;
 }
 
-void BM_PreparePackage(benchmark::State& state) {
+void BM_PreparePackage(benchmark::State& state)
+{
     Fixture& f = fixture();
     for (auto _ : state) {
         state.PauseTiming();
@@ -100,7 +105,8 @@ void BM_PreparePackage(benchmark::State& state) {
 
 // The plain tools' share of the same job. With hash_tree, sha256sum reads every byte that
 // prepare_package hashes (the archive and each extracted file); without it, the archive only.
-void run_plain_tools(benchmark::State& state, bool hash_tree) {
+void run_plain_tools(benchmark::State& state, bool hash_tree)
+{
     Fixture& f = fixture();
     // The extracted tree to copy: one staged package, kept for the whole benchmark.
     auto txn = vesk::create_transaction_directory(*f.workspace, next_transaction_id(f));
@@ -127,10 +133,12 @@ void run_plain_tools(benchmark::State& state, bool hash_tree) {
                             static_cast<std::int64_t>(fs::file_size(f.root.native(f.archive))));
 }
 
-void BM_Sha256sumArchiveAndTreePlusCopy(benchmark::State& state) {
+void BM_Sha256sumArchiveAndTreePlusCopy(benchmark::State& state)
+{
     run_plain_tools(state, true);
 }
-void BM_Sha256sumArchivePlusCopy(benchmark::State& state) {
+void BM_Sha256sumArchivePlusCopy(benchmark::State& state)
+{
     run_plain_tools(state, false);
 }
 

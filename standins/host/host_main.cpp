@@ -16,8 +16,8 @@
 
 #include <climits>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -46,113 +46,129 @@ constexpr char health_pipe[] = R"(\\.\pipe\Tavrix\query_vxn_update_health)";
 constexpr char core_library[] = "libtavrix.dll";
 
 std::string own_image() {
-  char buffer[PATH_MAX + 1];
-  const ssize_t length = ::readlink("/proc/self/exe", buffer, PATH_MAX);
-  return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string();
+    char buffer[PATH_MAX + 1];
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, PATH_MAX);
+    return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string();
 }
 
 // The version the image file carries (by its Windows path), read the way the helper reads it.
 std::string own_version(const std::string& image) {
-  const auto size = vesk::platform::file_version_info_size(image);
-  if (!size) return {};
-  const auto info = vesk::platform::file_version_info(image, *size);
-  if (!info) return {};
-  const auto block = vesk::platform::query_root_block(*info);
-  if (!block || block->size() < vesk::platform::fixed_file_info_size) return {};
-  const auto word = [&](std::size_t at) {
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = value << 8 | (*block)[at + static_cast<std::size_t>(i)];
-    return value;
-  };
-  const std::uint32_t most = word(8), least = word(12);
-  return std::to_string(most >> 16) + "." + std::to_string(most & 0xffff) + "." + std::to_string(least >> 16);
+    const auto size = vesk::platform::file_version_info_size(image);
+    if (!size)
+        return {};
+    const auto info = vesk::platform::file_version_info(image, *size);
+    if (!info)
+        return {};
+    const auto block = vesk::platform::query_root_block(*info);
+    if (!block || block->size() < vesk::platform::fixed_file_info_size)
+        return {};
+    const auto word = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (int i = 3; i >= 0; --i)
+            value = value << 8 | (*block)[at + static_cast<std::size_t>(i)];
+        return value;
+    };
+    const std::uint32_t most = word(8), least = word(12);
+    return std::to_string(most >> 16) + "." + std::to_string(most & 0xffff) + "." +
+           std::to_string(least >> 16);
 }
 
 // Kept open for the life of the process; the lock goes with it.
 int hold_shared(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  // Never waits: a helper probing the images may hold them for a moment.
-  if (fd >= 0) ::flock(fd, LOCK_SH | LOCK_NB);
-  return fd;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never waits: a helper probing the images may hold them for a moment.
+    if (fd >= 0)
+        ::flock(fd, LOCK_SH | LOCK_NB);
+    return fd;
 }
 
 // Tells the service manager that the service runs (its pipe, when it has one, is open).
 void report_ready() {
-  const char* fd_text = std::getenv(vesk::platform::service_ready_variable);
-  if (fd_text == nullptr) return;
-  const int fd = std::atoi(fd_text);
-  const char byte = 1;
-  (void)!::write(fd, &byte, 1);
-  ::close(fd);
+    const char* fd_text = std::getenv(vesk::platform::service_ready_variable);
+    if (fd_text == nullptr)
+        return;
+    const int fd = std::atoi(fd_text);
+    const char byte = 1;
+    (void)!::write(fd, &byte, 1);
+    ::close(fd);
 }
 
 pid_t start_worker(const std::string& image) {
-  const pid_t parent = ::getpid();
-  const pid_t worker = ::fork();
-  if (worker == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(0);
-    char* const argv[] = {const_cast<char*>(image.c_str()), const_cast<char*>("--worker"), nullptr};
-    ::execv(image.c_str(), argv);
-    ::_exit(127);
-  }
-  return worker;
+    const pid_t parent = ::getpid();
+    const pid_t worker = ::fork();
+    if (worker == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(0);
+        char* const argv[] = {const_cast<char*>(image.c_str()), const_cast<char*>("--worker"), nullptr};
+        ::execv(image.c_str(), argv);
+        ::_exit(127);
+    }
+    return worker;
 }
 
 int run_worker() {
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  while (true) ::pause();
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    while (true)
+        ::pause();
 }
 
 int run_service(int argc, char** argv) {
-  const std::string image = own_image();
-  const int image_lock = hold_shared(image);
-  const int library_lock = hold_shared((std::filesystem::path(image).parent_path() / core_library).string());
+    const std::string image = own_image();
+    const int image_lock = hold_shared(image);
+    const int library_lock =
+        hold_shared((std::filesystem::path(image).parent_path() / core_library).string());
 
-  const pid_t worker = start_worker(image);
-  if (worker < 0) return 1;
+    const pid_t worker = start_worker(image);
+    if (worker < 0)
+        return 1;
 
-  vesk::host::HostFacts facts;
-  facts.service = service_name;
-  auto self = vesk::platform::open_process(vesk::platform::current_process_id());
-  auto executable = self ? vesk::platform::process_image_path(*self) : vesk::platform::SysResult<std::string>(vesk::platform::SysError::Io);
-  const auto self_started = vesk::platform::process_start_time(vesk::platform::current_process_id());
-  const auto worker_started = vesk::platform::process_start_time(static_cast<std::uint32_t>(worker));
-  if (!executable || !self_started || !worker_started) {
-    std::fprintf(stderr, "tavrix: cannot read its own identity\n");
+    vesk::host::HostFacts facts;
+    facts.service = service_name;
+    auto self = vesk::platform::open_process(vesk::platform::current_process_id());
+    auto executable = self ? vesk::platform::process_image_path(*self)
+                           : vesk::platform::SysResult<std::string>(vesk::platform::SysError::Io);
+    const auto self_started = vesk::platform::process_start_time(vesk::platform::current_process_id());
+    const auto worker_started = vesk::platform::process_start_time(static_cast<std::uint32_t>(worker));
+    if (!executable || !self_started || !worker_started) {
+        std::fprintf(stderr, "tavrix: cannot read its own identity\n");
+        ::kill(worker, SIGKILL);
+        return 1;
+    }
+    facts.executable = *executable;
+    facts.version = own_version(facts.executable);
+    facts.self = {vesk::platform::current_process_id(), *self_started};
+    facts.worker = {static_cast<std::uint32_t>(worker), *worker_started};
+
+    asio::io_context io;
+    asio::signal_set stop_signals(io, SIGTERM, SIGINT);
+    stop_signals.async_wait([&](const asio::error_code&, int) { io.stop(); });
+    vesk::host::HealthServer server(io, vesk::host::health_modes(argc, argv), std::move(facts));
+    if (!server.start(health_pipe)) {
+        std::fprintf(stderr, "tavrix: cannot open the health pipe\n");
+        ::kill(worker, SIGKILL);
+        return 1;
+    }
+    report_ready();
+    io.run();
+
     ::kill(worker, SIGKILL);
-    return 1;
-  }
-  facts.executable = *executable;
-  facts.version = own_version(facts.executable);
-  facts.self = {vesk::platform::current_process_id(), *self_started};
-  facts.worker = {static_cast<std::uint32_t>(worker), *worker_started};
-
-  asio::io_context io;
-  asio::signal_set stop_signals(io, SIGTERM, SIGINT);
-  stop_signals.async_wait([&](const asio::error_code&, int) { io.stop(); });
-  vesk::host::HealthServer server(io, vesk::host::health_modes(argc, argv), std::move(facts));
-  if (!server.start(health_pipe)) {
-    std::fprintf(stderr, "tavrix: cannot open the health pipe\n");
-    ::kill(worker, SIGKILL);
-    return 1;
-  }
-  report_ready();
-  io.run();
-
-  ::kill(worker, SIGKILL);
-  ::waitpid(worker, nullptr, 0);
-  if (image_lock >= 0) ::close(image_lock);
-  if (library_lock >= 0) ::close(library_lock);
-  return 0;
+    ::waitpid(worker, nullptr, 0);
+    if (image_lock >= 0)
+        ::close(image_lock);
+    if (library_lock >= 0)
+        ::close(library_lock);
+    return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
-  const std::string_view mode = argc > 1 ? argv[1] : "";
-  if (mode == "--service") return run_service(argc, argv);
-  if (mode == "--worker") return run_worker();
-  std::fprintf(stderr, "usage: tavrix.exe --service [--health=<modes>] | --worker\n");
-  return 2;
+    const std::string_view mode = argc > 1 ? argv[1] : "";
+    if (mode == "--service")
+        return run_service(argc, argv);
+    if (mode == "--worker")
+        return run_worker();
+    std::fprintf(stderr, "usage: tavrix.exe --service [--health=<modes>] | --worker\n");
+    return 2;
 }

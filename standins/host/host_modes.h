@@ -37,13 +37,13 @@ inline constexpr char health_delay_variable[] = "VESKARA_HOST_HEALTH_DELAY_MS";
 //   exit              the service process ends when a request arrives
 //   worker-exit-on-close  the worker is ended once the client closes an answered connection
 struct HealthModes {
-  std::set<std::string, std::less<>> modes;
-  std::uint32_t delay_ms = 3000;
+    std::set<std::string, std::less<>> modes;
+    std::uint32_t delay_ms = 3000;
 
-  bool has(std::string_view mode) const { return modes.contains(mode); }
+    bool has(std::string_view mode) const { return modes.contains(mode); }
 };
 
 // From the environment, then "--health=" arguments added on top.
 HealthModes health_modes(int argc, char** argv);
 
-}  // namespace vesk::host
+} // namespace vesk::host

@@ -6,17 +6,19 @@ namespace standin {
 namespace {
 
 void freeBytes(wire_uint_8_list* list) {
-    if (!list) return;
+    if (!list)
+        return;
     delete[] list->ptr;
     delete list;
 }
 
 std::string bytesOf(const wire_uint_8_list* list) {
-    if (!list || !list->ptr || list->len <= 0) return {};
+    if (!list || !list->ptr || list->len <= 0)
+        return {};
     return std::string(reinterpret_cast<const char*>(list->ptr), static_cast<size_t>(list->len));
 }
 
-}  // namespace
+} // namespace
 
 Json takeText(wire_uint_8_list* list) {
     Json text = bytesOf(list);
@@ -25,7 +27,8 @@ Json takeText(wire_uint_8_list* list) {
 }
 
 Json takeOptText(wire_uint_8_list* list) {
-    if (!list) return nullptr;
+    if (!list)
+        return nullptr;
     return takeText(list);
 }
 
@@ -35,7 +38,8 @@ Json takeSessionId(wire_uint_8_list* list) {
     std::string text;
     char hex[3];
     for (size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes.size() == 16 && (i == 4 || i == 6 || i == 8 || i == 10)) text += '-';
+        if (bytes.size() == 16 && (i == 4 || i == 6 || i == 8 || i == 10))
+            text += '-';
         std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(bytes[i]));
         text += hex;
     }
@@ -44,8 +48,10 @@ Json takeSessionId(wire_uint_8_list* list) {
 
 Json takeTextList(wire_StringList* list) {
     Json items = Json::array();
-    if (!list) return items;
-    for (int32_t i = 0; i < list->len; ++i) items.push_back(takeText(list->ptr[i]));
+    if (!list)
+        return items;
+    for (int32_t i = 0; i < list->len; ++i)
+        items.push_back(takeText(list->ptr[i]));
     delete[] list->ptr;
     delete list;
     return items;
@@ -53,11 +59,13 @@ Json takeTextList(wire_StringList* list) {
 
 Json takeInt32List(wire_int_32_list* list) {
     Json items = Json::array();
-    if (!list) return items;
-    for (int32_t i = 0; i < list->len; ++i) items.push_back(list->ptr[i]);
+    if (!list)
+        return items;
+    for (int32_t i = 0; i < list->len; ++i)
+        items.push_back(list->ptr[i]);
     delete[] list->ptr;
     delete list;
     return items;
 }
 
-}  // namespace standin
+} // namespace standin

@@ -5,13 +5,15 @@ namespace standin {
 void Control::logCall(const std::string& op, const Json& args) {
     std::lock_guard lock(m_mutex);
     m_log.push_back(Json{{"op", op}, {"args", args}});
-    if (m_log.size() > kMaxLoggedCalls) m_log.pop_front();
+    if (m_log.size() > kMaxLoggedCalls)
+        m_log.pop_front();
 }
 
 Control::Json Control::callLog() const {
     std::lock_guard lock(m_mutex);
     Json log = Json::array();
-    for (const auto& call : m_log) log.push_back(call);
+    for (const auto& call : m_log)
+        log.push_back(call);
     return log;
 }
 
@@ -50,8 +52,9 @@ Control::Override Control::take(const std::string& op) {
         pushed->second.pop_front();
         return answer;
     }
-    if (auto lasting = m_lasting.find(op); lasting != m_lasting.end()) return lasting->second;
+    if (auto lasting = m_lasting.find(op); lasting != m_lasting.end())
+        return lasting->second;
     return {};
 }
 
-}  // namespace standin
+} // namespace standin

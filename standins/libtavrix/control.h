@@ -23,13 +23,13 @@ public:
     using Json = nlohmann::ordered_json;
     using Override = std::variant<std::monostate, Failure, Json>;
 
-    static constexpr size_t kMaxLoggedCalls = 20000;  // oldest calls are dropped beyond this
+    static constexpr size_t kMaxLoggedCalls = 20000; // oldest calls are dropped beyond this
 
     void logCall(const std::string& op, const Json& args);
     Json callLog() const;
 
     void setAnswer(const std::string& op, Json answer);
-    void pushAnswer(const std::string& op, Json answer);  // used once, before any answer set for good
+    void pushAnswer(const std::string& op, Json answer); // used once, before any answer set for good
     void setFailure(const std::string& op, Failure failure);
     void clear(const std::string& op);
     void reset();
@@ -38,10 +38,10 @@ public:
     Override take(const std::string& op);
 
 private:
-    mutable std::mutex m_mutex;  // guards everything below
+    mutable std::mutex m_mutex; // guards everything below
     std::deque<Json> m_log;
     std::map<std::string, std::deque<Json>> m_pushed;
     std::map<std::string, Override> m_lasting;
 };
 
-}  // namespace standin
+} // namespace standin

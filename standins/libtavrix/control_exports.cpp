@@ -9,14 +9,16 @@
 
 namespace {
 
-std::string textOf(const char* text) { return text ? text : ""; }
+std::string textOf(const char* text) {
+    return text ? text : "";
+}
 
 bool parse(const char* text, standin::Json& json) {
     json = standin::Json::parse(textOf(text), nullptr, false);
     return !json.is_discarded();
 }
 
-}  // namespace
+} // namespace
 
 STANDIN_EXPORT int standin_post_event(const char* stream_name, const char* event_text) {
     return standin::core().postGlobalEvent(textOf(stream_name), textOf(event_text));
@@ -24,26 +26,33 @@ STANDIN_EXPORT int standin_post_event(const char* stream_name, const char* event
 
 STANDIN_EXPORT int standin_set_answer(const char* op, const char* answer_json) {
     standin::Json answer;
-    if (!parse(answer_json, answer)) return -1;
+    if (!parse(answer_json, answer))
+        return -1;
     standin::core().control().setAnswer(textOf(op), std::move(answer));
     return 0;
 }
 
 STANDIN_EXPORT int standin_push_answer(const char* op, const char* answer_json) {
     standin::Json answer;
-    if (!parse(answer_json, answer)) return -1;
+    if (!parse(answer_json, answer))
+        return -1;
     standin::core().control().pushAnswer(textOf(op), std::move(answer));
     return 0;
 }
 
-STANDIN_EXPORT int standin_set_failure(const char* op, const char* code, const char* message, const char* details_json) {
+STANDIN_EXPORT int standin_set_failure(const char* op, const char* code, const char* message,
+                                       const char* details_json) {
     standin::Json details;
-    if (details_json && !parse(details_json, details)) return -1;
-    standin::core().control().setFailure(textOf(op), standin::Failure{textOf(code), textOf(message), details});
+    if (details_json && !parse(details_json, details))
+        return -1;
+    standin::core().control().setFailure(textOf(op),
+                                         standin::Failure{textOf(code), textOf(message), details});
     return 0;
 }
 
-STANDIN_EXPORT void standin_clear_answer(const char* op) { standin::core().control().clear(textOf(op)); }
+STANDIN_EXPORT void standin_clear_answer(const char* op) {
+    standin::core().control().clear(textOf(op));
+}
 
 STANDIN_EXPORT char* standin_call_log(void) {
     const std::string text =
@@ -53,8 +62,14 @@ STANDIN_EXPORT char* standin_call_log(void) {
     return copy;
 }
 
-STANDIN_EXPORT void standin_free_text(char* text) { delete[] text; }
+STANDIN_EXPORT void standin_free_text(char* text) {
+    delete[] text;
+}
 
-STANDIN_EXPORT void standin_drain(void) { standin::core().poster().drain(); }
+STANDIN_EXPORT void standin_drain(void) {
+    standin::core().poster().drain();
+}
 
-STANDIN_EXPORT void standin_reset(void) { standin::core().reset(); }
+STANDIN_EXPORT void standin_reset(void) {
+    standin::core().reset();
+}

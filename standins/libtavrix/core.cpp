@@ -14,18 +14,22 @@ constexpr size_t kMaxTemporaryPasswordLength = 32;
 
 Json argsObject(std::initializer_list<NamedArg> args) {
     Json object = Json::object();
-    for (const auto& arg : args) object[arg.name] = arg.value;
+    for (const auto& arg : args)
+        object[arg.name] = arg.value;
     return object;
 }
 
 // Action 0 with the value, action 1 with code, message and details, action 2 ends a stream.
-WireValue* replySuccess(WireValue* value) { return makeArray({makeInt(0), value}); }
-
-WireValue* replyFailure(const Failure& failure) {
-    return makeArray({makeInt(1), makeText(failure.code), makeText(failure.message), encodeJson(failure.details)});
+WireValue* replySuccess(WireValue* value) {
+    return makeArray({makeInt(0), value});
 }
 
-}  // namespace
+WireValue* replyFailure(const Failure& failure) {
+    return makeArray(
+        {makeInt(1), makeText(failure.code), makeText(failure.message), encodeJson(failure.details)});
+}
+
+} // namespace
 
 std::string CallContext::text(const char* name) const {
     const auto it = args.find(name);
@@ -38,7 +42,8 @@ bool CallContext::flag(const char* name) const {
 }
 
 Core::Core() : m_poster([this](int64_t port) { forgetPort(port); }) {
-    if (sodium_init() < 0) std::fprintf(stderr, "veskara-standin: libsodium failed to start\n");
+    if (sodium_init() < 0)
+        std::fprintf(stderr, "veskara-standin: libsodium failed to start\n");
     addGlobalHandlers(m_handlers);
     addOptionHandlers(m_handlers);
     addIdentityHandlers(m_handlers);
@@ -55,7 +60,8 @@ Core& core() {
 
 Json Core::runHandler(CallContext& context) {
     const auto handler = m_handlers.find(context.op.name);
-    if (handler == m_handlers.end()) return defaultAnswer(context.op.result);
+    if (handler == m_handlers.end())
+        return defaultAnswer(context.op.result);
     return handler->second(context);
 }
 
@@ -83,7 +89,8 @@ void Core::callWithPort(int64_t port, const OpInfo& op, std::initializer_list<Na
     CallContext context{*this, op, args, port, {}};
     try {
         const Json result = runHandler(context);
-        if (!stream) m_poster.post(port, replySuccess(encodeResult(op.result, result)));  // a stream keeps its port
+        if (!stream)
+            m_poster.post(port, replySuccess(encodeResult(op.result, result))); // a stream keeps its port
     } catch (const std::exception& error) {
         m_poster.post(port, replyFailure(Failure{"STANDIN_ERROR", error.what(), nullptr}));
         return;
@@ -95,8 +102,10 @@ void Core::callWithPort(int64_t port, const OpInfo& op, std::initializer_list<Na
 void Core::postStreamItems(int64_t port, const Json& answer) {
     const Json items = answer.is_object() ? answer.value("items", Json::array()) : answer;
     if (items.is_array())
-        for (const auto& item : items) m_poster.post(port, replySuccess(encodeJson(item)));
-    if (answer.is_object() && answer.value("end", false)) m_poster.post(port, makeArray({makeInt(2)}));
+        for (const auto& item : items)
+            m_poster.post(port, replySuccess(encodeJson(item)));
+    if (answer.is_object() && answer.value("end", false))
+        m_poster.post(port, makeArray({makeInt(2)}));
 }
 
 WireValue* Core::callSync(const OpInfo& op, std::initializer_list<NamedArg> list) {
@@ -104,8 +113,10 @@ WireValue* Core::callSync(const OpInfo& op, std::initializer_list<NamedArg> list
     m_control.logCall(op.name, args);
     CallContext context{*this, op, args, 0, {}};
     const auto override = m_control.take(op.name);
-    if (const auto* failure = std::get_if<Failure>(&override)) return makeSyncFailure(failure->message);
-    if (const auto* answer = std::get_if<Json>(&override)) return makeSyncSuccess(encodeResult(op.result, *answer));
+    if (const auto* failure = std::get_if<Failure>(&override))
+        return makeSyncFailure(failure->message);
+    if (const auto* answer = std::get_if<Json>(&override))
+        return makeSyncSuccess(encodeResult(op.result, *answer));
     try {
         WireValue* record = makeSyncSuccess(encodeResult(op.result, runHandler(context)));
         postEvents(context);
@@ -125,7 +136,8 @@ void Core::setPostFunction(PostFunction post) {
 }
 
 std::filesystem::path Core::home() const {
-    if (const char* home = std::getenv("VESKARA_CORE_HOME"); home && *home) return home;
+    if (const char* home = std::getenv("VESKARA_CORE_HOME"); home && *home)
+        return home;
     std::filesystem::path base;
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
         base = xdg;
@@ -137,13 +149,20 @@ std::filesystem::path Core::home() const {
 }
 
 StandinConfig::Json Core::config() {
-    if (const char* file = std::getenv("VESKARA_CORE_CONFIG"); file && *file) return m_config.read(file);
+    if (const char* file = std::getenv("VESKARA_CORE_CONFIG"); file && *file)
+        return m_config.read(file);
     return m_config.read(home() / "standin-config.json");
 }
 
-JsonFileStore Core::options() const { return JsonFileStore(home() / "options.json"); }
-JsonFileStore Core::peers() const { return JsonFileStore(home() / "peers.json"); }
-JsonFileStore Core::state() const { return JsonFileStore(home() / "state.json"); }
+JsonFileStore Core::options() const {
+    return JsonFileStore(home() / "options.json");
+}
+JsonFileStore Core::peers() const {
+    return JsonFileStore(home() / "peers.json");
+}
+JsonFileStore Core::state() const {
+    return JsonFileStore(home() / "state.json");
+}
 
 void Core::openGlobalStream(const std::string& name, int64_t port) {
     std::lock_guard lock(m_mutex);
@@ -155,25 +174,30 @@ int Core::postGlobalEvent(const std::string& name, const std::string& text) {
     {
         std::lock_guard lock(m_mutex);
         for (const auto& [stream, streamPorts] : m_globalStreams)
-            if (name.empty() || stream == name) ports.insert(ports.end(), streamPorts.begin(), streamPorts.end());
+            if (name.empty() || stream == name)
+                ports.insert(ports.end(), streamPorts.begin(), streamPorts.end());
     }
-    for (const auto port : ports) m_poster.post(port, replySuccess(makeText(text)));
+    for (const auto port : ports)
+        m_poster.post(port, replySuccess(makeText(text)));
     return static_cast<int>(ports.size());
 }
 
 void Core::forgetPort(int64_t port) {
     std::lock_guard lock(m_mutex);
-    for (auto& [name, ports] : m_globalStreams) std::erase(ports, port);
+    for (auto& [name, ports] : m_globalStreams)
+        std::erase(ports, port);
 }
 
 std::string Core::temporaryPassword(size_t length) {
-    if (length == 0 || length > kMaxTemporaryPasswordLength) length = kDefaultTemporaryPasswordLength;
+    if (length == 0 || length > kMaxTemporaryPasswordLength)
+        length = kDefaultTemporaryPasswordLength;
     std::lock_guard lock(m_mutex);
     // Made anew when missing or when the chosen length changed.
     if (m_temporaryPassword.size() != length) {
         static constexpr char kAlphabet[] = "abcdefghijkmnpqrstuvwxyz23456789";
         m_temporaryPassword.clear();
-        for (size_t i = 0; i < length; ++i) m_temporaryPassword += kAlphabet[randombytes_uniform(sizeof kAlphabet - 1)];
+        for (size_t i = 0; i < length; ++i)
+            m_temporaryPassword += kAlphabet[randombytes_uniform(sizeof kAlphabet - 1)];
     }
     return m_temporaryPassword;
 }
@@ -198,4 +222,4 @@ void Core::reset() {
     m_textureKey = 0;
 }
 
-}  // namespace standin
+} // namespace standin

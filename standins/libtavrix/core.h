@@ -21,7 +21,7 @@
 namespace standin {
 
 struct OpInfo {
-    const char* name;  // the wire name, without "wire_"
+    const char* name; // the wire name, without "wire_"
     CallKind kind;
     TypeWord result;
 };
@@ -37,9 +37,9 @@ class Core;
 struct CallContext {
     Core& core;
     const OpInfo& op;
-    const Json& args;  // object of argument name to decoded value, in wire order
-    int64_t port = 0;  // reply port of asynchronous and stream calls
-    std::vector<std::pair<std::string, Json>> events;  // (global stream name or "" for all, event)
+    const Json& args; // object of argument name to decoded value, in wire order
+    int64_t port = 0; // reply port of asynchronous and stream calls
+    std::vector<std::pair<std::string, Json>> events; // (global stream name or "" for all, event)
 
     std::string text(const char* name) const;
     bool flag(const char* name) const;
@@ -69,9 +69,9 @@ public:
     // $VESKARA_CORE_HOME, else the user's config folder + "/veskara-standin"; read at every use.
     std::filesystem::path home() const;
     StandinConfig::Json config();
-    JsonFileStore options() const;  // option stores
-    JsonFileStore peers() const;    // peer store
-    JsonFileStore state() const;    // identity, passwords, counters and caches
+    JsonFileStore options() const; // option stores
+    JsonFileStore peers() const;   // peer store
+    JsonFileStore state() const;   // identity, passwords, counters and caches
 
     // Global event streams by the name the window opened them with.
     void openGlobalStream(const std::string& name, int64_t port);
@@ -82,27 +82,27 @@ public:
     // Per-process values a real core keeps in memory.
     // The one-time password, `length` characters (0 or out of range: the default length).
     std::string temporaryPassword(size_t length);
-    void renewTemporaryPassword();  // the next read makes a new one
+    void renewTemporaryPassword(); // the next read makes a new one
     int32_t nextTextureKey();
 
-    void reset();  // test control: overrides, call log, streams and in-memory values
+    void reset(); // test control: overrides, call log, streams and in-memory values
 
 private:
     Json runHandler(CallContext& context);
     void postEvents(CallContext& context);
     void postStreamItems(int64_t port, const Json& answer);
 
-    HandlerTable m_handlers;  // filled once in the constructor, read-only afterwards
+    HandlerTable m_handlers; // filled once in the constructor, read-only afterwards
     Control m_control;
     StandinConfig m_config;
     HttpRequests m_http;
 
-    mutable std::mutex m_mutex;  // guards the streams, the one-time password and the texture key
+    mutable std::mutex m_mutex; // guards the streams, the one-time password and the texture key
     std::map<std::string, std::vector<int64_t>> m_globalStreams;
     std::string m_temporaryPassword;
     int32_t m_textureKey = 0;
 
-    Poster m_poster;  // last member: its worker stops first, before what it calls back into goes away
+    Poster m_poster; // last member: its worker stops first, before what it calls back into goes away
 };
 
 Core& core();
@@ -115,4 +115,4 @@ void addIdentityHandlers(HandlerTable& table);
 void addPeerHandlers(HandlerTable& table);
 void addHttpHandlers(HandlerTable& table);
 
-}  // namespace standin
+} // namespace standin

@@ -19,19 +19,23 @@ int64_t versionNumber(const std::string& version) {
     while (parts < 4 && std::getline(stream, part, '.')) {
         int64_t value = 0;
         for (char c : part) {
-            if (c < '0' || c > '9') break;
+            if (c < '0' || c > '9')
+                break;
             value = value * 10 + (c - '0');
         }
         number = number * 1000 + value % 1000;
         ++parts;
     }
-    for (; parts < 4; ++parts) number *= 1000;
+    for (; parts < 4; ++parts)
+        number *= 1000;
     return number;
 }
 
-Json keepStreamOpen(CallContext&) { return nullptr; }
+Json keepStreamOpen(CallContext&) {
+    return nullptr;
+}
 
-}  // namespace
+} // namespace
 
 void addGlobalHandlers(HandlerTable& table) {
     table["start_global_event_stream"] = [](CallContext& call) -> Json {
@@ -52,4 +56,4 @@ void addGlobalHandlers(HandlerTable& table) {
     table["main_supported_privacy_mode_impls"] = [](CallContext&) -> Json { return "[]"; };
 }
 
-}  // namespace standin
+} // namespace standin

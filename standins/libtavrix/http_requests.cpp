@@ -29,10 +29,11 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* response = static_cast<Response*>(user);
     const std::string line(data, size * count);
     if (line.rfind("HTTP/", 0) == 0) {
-        response->headers = HttpRequests::Json::object();  // a new response (after 100 Continue)
+        response->headers = HttpRequests::Json::object(); // a new response (after 100 Continue)
     } else if (const auto colon = line.find(':'); colon != std::string::npos) {
         std::string name = trim(line.substr(0, colon));
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
         response->headers[name] = trim(line.substr(colon + 1));
     }
     return size * count;
@@ -47,9 +48,11 @@ std::string upper(std::string text) {
     return text;
 }
 
-}  // namespace
+} // namespace
 
-HttpRequests::HttpRequests() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+HttpRequests::HttpRequests() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+}
 
 HttpRequests::~HttpRequests() {
     m_stopping = true;
@@ -58,12 +61,14 @@ HttpRequests::~HttpRequests() {
         std::lock_guard lock(m_mutex);
         workers.swap(m_workers);
     }
-    for (auto& worker : workers) worker.thread.join();
+    for (auto& worker : workers)
+        worker.thread.join();
     curl_global_cleanup();
 }
 
-void HttpRequests::start(const std::string& url, const std::string& method, const std::optional<std::string>& body,
-                         const Json& headers, const std::string& proxy) {
+void HttpRequests::start(const std::string& url, const std::string& method,
+                         const std::optional<std::string>& body, const Json& headers,
+                         const std::string& proxy) {
     std::lock_guard lock(m_mutex);
     reapFinished();
     const uint64_t generation = ++m_generation;
@@ -72,15 +77,17 @@ void HttpRequests::start(const std::string& url, const std::string& method, cons
     std::vector<std::string> headerLines;
     if (headers.is_object())
         for (const auto& [name, value] : headers.items())
-            headerLines.push_back(name + ": " + (value.is_string() ? value.get<std::string>() : value.dump()));
+            headerLines.push_back(name + ": " +
+                                  (value.is_string() ? value.get<std::string>() : value.dump()));
 
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::thread thread([this, url, verb = upper(method), body, headerLines, proxy, generation, done] {
-        Json state;  // null: failed
+        Json state; // null: failed
         if (CURL* curl = curl_easy_init()) {
             Response response;
             curl_slist* list = nullptr;
-            for (const auto& line : headerLines) list = curl_slist_append(list, line.c_str());
+            for (const auto& line : headerLines)
+                list = curl_slist_append(list, line.c_str());
             curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
             curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
             curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, verb.c_str());
@@ -88,7 +95,8 @@ void HttpRequests::start(const std::string& url, const std::string& method, cons
                 curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->data());
                 curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
             }
-            if (!proxy.empty()) curl_easy_setopt(curl, CURLOPT_PROXY, ("socks5h://" + proxy).c_str());
+            if (!proxy.empty())
+                curl_easy_setopt(curl, CURLOPT_PROXY, ("socks5h://" + proxy).c_str());
             curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
             curl_easy_setopt(curl, CURLOPT_TIMEOUT, kTimeoutSeconds);
             curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
@@ -117,7 +125,8 @@ void HttpRequests::start(const std::string& url, const std::string& method, cons
 void HttpRequests::finish(const std::string& url, uint64_t generation, Json state) {
     std::lock_guard lock(m_mutex);
     auto entry = m_entries.find(url);
-    if (entry != m_entries.end() && entry->second.generation == generation) entry->second.state = std::move(state);
+    if (entry != m_entries.end() && entry->second.generation == generation)
+        entry->second.state = std::move(state);
 }
 
 HttpRequests::Json HttpRequests::status(const std::string& url) const {
@@ -142,4 +151,4 @@ void HttpRequests::reapFinished() {
     }
 }
 
-}  // namespace standin
+} // namespace standin

@@ -24,7 +24,7 @@ public:
     static constexpr long kConnectTimeoutSeconds = 15;
 
     HttpRequests();
-    ~HttpRequests();  // aborts running transfers and joins their threads
+    ~HttpRequests(); // aborts running transfers and joins their threads
     HttpRequests(const HttpRequests&) = delete;
     HttpRequests& operator=(const HttpRequests&) = delete;
 
@@ -47,13 +47,13 @@ private:
         std::shared_ptr<std::atomic<bool>> done;
     };
     void finish(const std::string& url, uint64_t generation, Json state);
-    void reapFinished();  // caller holds m_mutex
+    void reapFinished(); // caller holds m_mutex
 
-    std::atomic<bool> m_stopping{false};  // aborts transfers in flight
-    mutable std::mutex m_mutex;            // guards everything below
+    std::atomic<bool> m_stopping{false}; // aborts transfers in flight
+    mutable std::mutex m_mutex;          // guards everything below
     std::map<std::string, Entry> m_entries;
     uint64_t m_generation = 0;
     std::list<Worker> m_workers;
 };
 
-}  // namespace standin
+} // namespace standin

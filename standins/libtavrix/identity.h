@@ -10,12 +10,12 @@ namespace standin {
 class Core;
 
 int64_t nextTransferJobId(Core& core);
-bool permanentPasswordSet(Core& core);       // set on this computer, or the build's preset one
-bool localPermanentPasswordSet(Core& core);  // set on this computer
+bool permanentPasswordSet(Core& core);      // set on this computer, or the build's preset one
+bool localPermanentPasswordSet(Core& core); // set on this computer
 
-std::string socksProxy(Core& core);         // "host:port" of the SOCKS5 proxy, "" when none is set
+std::string socksProxy(Core& core); // "host:port" of the SOCKS5 proxy, "" when none is set
 
-std::string hashSecret(const std::string& secret);  // "" for the empty text
+std::string hashSecret(const std::string& secret); // "" for the empty text
 bool secretMatches(const std::string& hash, const std::string& secret);
 
-}  // namespace standin
+} // namespace standin

@@ -20,21 +20,24 @@ constexpr uint32_t kIdDigits = 9;
 std::string configText(Core& core, const char* key, const std::string& fallback) {
     const auto config = core.config();
     const auto value = config.find(key);
-    return value != config.end() && value->is_string() && !value->get<std::string>().empty() ? value->get<std::string>()
-                                                                                             : fallback;
+    return value != config.end() && value->is_string() && !value->get<std::string>().empty()
+               ? value->get<std::string>()
+               : fallback;
 }
 
 bool buildFlag(Core& core, const char* flag) {
     const auto config = core.config();
     const auto build = config.find("build");
-    if (build == config.end() || !build->is_object()) return false;
+    if (build == config.end() || !build->is_object())
+        return false;
     const auto value = build->find(flag);
     return value != build->end() && value->is_boolean() && value->get<bool>();
 }
 
 std::string randomId() {
     std::string id(1, char('1' + randombytes_uniform(9)));
-    while (id.size() < kIdDigits) id += char('0' + randombytes_uniform(10));
+    while (id.size() < kIdDigits)
+        id += char('0' + randombytes_uniform(10));
     return id;
 }
 
@@ -46,7 +49,8 @@ std::string randomUuid() {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string text;
     for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            text += '-';
         text += kHex[bytes[i] >> 4];
         text += kHex[bytes[i] & 15];
     }
@@ -57,7 +61,8 @@ std::string randomUuid() {
 std::string persistent(Core& core, const char* key, std::string (*make)()) {
     return core.state()
         .modify([&](Json& state) -> Json {
-            if (!state[key].is_string() || state[key].get<std::string>().empty()) state[key] = make();
+            if (!state[key].is_string() || state[key].get<std::string>().empty())
+                state[key] = make();
             return state[key];
         })
         .get<std::string>();
@@ -87,8 +92,12 @@ std::string myId(Core& core) {
 Json connectStatus(Core& core) {
     const auto config = core.config();
     const auto status = config.find("status_num");
-    const int64_t statusNum = status != config.end() && status->is_number_integer() ? status->get<int64_t>() : 1;
-    return Json{{"status_num", statusNum}, {"key_confirmed", statusNum == 1}, {"id", myId(core)}, {"video_conn_count", 0}}
+    const int64_t statusNum =
+        status != config.end() && status->is_number_integer() ? status->get<int64_t>() : 1;
+    return Json{{"status_num", statusNum},
+                {"key_confirmed", statusNum == 1},
+                {"id", myId(core)},
+                {"video_conn_count", 0}}
         .dump();
 }
 
@@ -96,10 +105,11 @@ Handler constant(Json value) {
     return [value](CallContext&) { return value; };
 }
 
-}  // namespace
+} // namespace
 
 std::string hashSecret(const std::string& secret) {
-    if (secret.empty()) return {};
+    if (secret.empty())
+        return {};
     char hash[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(hash, secret.data(), secret.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                           crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
@@ -114,7 +124,9 @@ bool secretMatches(const std::string& hash, const std::string& secret) {
 int64_t nextTransferJobId(Core& core) {
     return core.state()
         .modify([](Json& state) -> Json {
-            const int64_t next = state["transfer-job-id"].is_number_integer() ? state["transfer-job-id"].get<int64_t>() + 1 : 1;
+            const int64_t next = state["transfer-job-id"].is_number_integer()
+                                     ? state["transfer-job-id"].get<int64_t>() + 1
+                                     : 1;
             state["transfer-job-id"] = next;
             return next;
         })
@@ -129,7 +141,9 @@ std::string socksProxy(Core& core) {
                : std::string();
 }
 
-bool localPermanentPasswordSet(Core& core) { return !stateText(core, "permanent-password").empty(); }
+bool localPermanentPasswordSet(Core& core) {
+    return !stateText(core, "permanent-password").empty();
+}
 
 bool permanentPasswordSet(Core& core) {
     return localPermanentPasswordSet(core) || buildFlag(core, "preset_password");
@@ -137,7 +151,9 @@ bool permanentPasswordSet(Core& core) {
 
 void addIdentityHandlers(HandlerTable& table) {
     table["main_get_my_id"] = [](CallContext& call) -> Json { return myId(call.core); };
-    table["main_get_uuid"] = [](CallContext& call) -> Json { return persistent(call.core, "uuid", randomUuid); };
+    table["main_get_uuid"] = [](CallContext& call) -> Json {
+        return persistent(call.core, "uuid", randomUuid);
+    };
     table["main_change_id"] = [](CallContext& call) -> Json {
         call.core.state().modify([&](Json& state) {
             state["id"] = call.text("newId");
@@ -146,26 +162,36 @@ void addIdentityHandlers(HandlerTable& table) {
         });
         return nullptr;
     };
-    table["main_get_async_status"] = [](CallContext& call) -> Json { return stateText(call.core, "async-status"); };
-    table["main_get_version"] = [](CallContext& call) -> Json { return configText(call.core, "version", VESKARA_VERSION); };
+    table["main_get_async_status"] = [](CallContext& call) -> Json {
+        return stateText(call.core, "async-status");
+    };
+    table["main_get_version"] = [](CallContext& call) -> Json {
+        return configText(call.core, "version", VESKARA_VERSION);
+    };
     table["main_get_build_date"] = constant(__DATE__);
     table["main_get_fingerprint"] = [](CallContext& call) -> Json {
         const std::string uuid = persistent(call.core, "uuid", randomUuid);
         unsigned char digest[8];
-        crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(uuid.data()), uuid.size(), nullptr, 0);
+        crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(uuid.data()),
+                           uuid.size(), nullptr, 0);
         static constexpr char kHex[] = "0123456789abcdef";
         std::string text;
         for (auto byte : digest) {
-            if (!text.empty()) text += ' ';
+            if (!text.empty())
+                text += ' ';
             text += kHex[byte >> 4];
             text += kHex[byte & 15];
         }
         return text;
     };
-    const auto appName = [](CallContext& call) -> Json { return configText(call.core, "app_name", kAppName); };
+    const auto appName = [](CallContext& call) -> Json {
+        return configText(call.core, "app_name", kAppName);
+    };
     table["main_get_app_name"] = appName;
     table["main_get_app_name_sync"] = appName;
-    table["main_uri_prefix_sync"] = [](CallContext& call) -> Json { return configText(call.core, "uri_prefix", kUriPrefix); };
+    table["main_uri_prefix_sync"] = [](CallContext& call) -> Json {
+        return configText(call.core, "uri_prefix", kUriPrefix);
+    };
     table["main_get_home_dir"] = [](CallContext&) -> Json {
         const char* home = std::getenv("HOME");
         return home ? home : "";
@@ -173,7 +199,8 @@ void addIdentityHandlers(HandlerTable& table) {
     table["main_get_langs"] = constant(Json::array({Json::array({"en", "English"})}).dump());
 
     table["main_get_temporary_password"] = [](CallContext& call) -> Json {
-        const std::string length = OptionStore(call.core.options()).get(OptionScope::Global, "temporary-password-length");
+        const std::string length =
+            OptionStore(call.core.options()).get(OptionScope::Global, "temporary-password-length");
         return call.core.temporaryPassword(std::strtoul(length.c_str(), nullptr, 10));
     };
     table["main_update_temporary_password"] = [](CallContext& call) -> Json {
@@ -188,7 +215,9 @@ void addIdentityHandlers(HandlerTable& table) {
         return buildFlag(call.core, "preset_password") && !localPermanentPasswordSet(call.core);
     };
     table["main_max_encrypt_len"] = constant(kMaxEncryptLen);
-    table["main_get_unlock_pin"] = [](CallContext& call) -> Json { return stateText(call.core, "unlock-pin"); };
+    table["main_get_unlock_pin"] = [](CallContext& call) -> Json {
+        return stateText(call.core, "unlock-pin");
+    };
     table["main_set_unlock_pin"] = [](CallContext& call) -> Json {
         setStateText(call.core, "unlock-pin", call.text("pin"));
         return "";
@@ -214,7 +243,8 @@ void addIdentityHandlers(HandlerTable& table) {
     table["main_get_socks"] = [](CallContext& call) -> Json {
         const auto state = call.core.state().read();
         const auto socks = state.find("socks");
-        if (socks == state.end() || !socks->is_array() || socks->size() != 3) return Json::array();
+        if (socks == state.end() || !socks->is_array() || socks->size() != 3)
+            return Json::array();
         return *socks;
     };
     table["main_set_socks"] = [](CallContext& call) -> Json {
@@ -222,18 +252,22 @@ void addIdentityHandlers(HandlerTable& table) {
             if (call.text("proxy").empty())
                 state.erase("socks");
             else
-                state["socks"] = Json::array({call.text("proxy"), call.text("username"), call.text("password")});
+                state["socks"] =
+                    Json::array({call.text("proxy"), call.text("username"), call.text("password")});
             return Json();
         });
         return nullptr;
     };
 
-    for (const char* flag : {"incoming_only", "outgoing_only", "custom_client", "disable_ab", "disable_account",
-                             "disable_group_panel", "disable_installation", "disable_settings"})
-        table[std::string("is_") + flag] = [flag](CallContext& call) -> Json { return buildFlag(call.core, flag); };
+    for (const char* flag :
+         {"incoming_only", "outgoing_only", "custom_client", "disable_ab", "disable_account",
+          "disable_group_panel", "disable_installation", "disable_settings"})
+        table[std::string("is_") + flag] = [flag](CallContext& call) -> Json {
+            return buildFlag(call.core, flag);
+        };
     table["plugin_feature_is_enabled"] = [](CallContext& call) -> Json {
         return buildFlag(call.core, "plugin_feature") && !buildFlag(call.core, "incoming_only");
     };
 }
 
-}  // namespace standin
+} // namespace standin

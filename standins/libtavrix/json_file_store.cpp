@@ -1,7 +1,7 @@
 #include "json_file_store.h"
 
-#include <fcntl.h>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -18,7 +18,8 @@ class FileLock {
 public:
     FileLock(const std::filesystem::path& path, int operation) {
         m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd < 0) throw std::runtime_error("cannot open lock file " + path.string());
+        if (m_fd < 0)
+            throw std::runtime_error("cannot open lock file " + path.string());
         while (::flock(m_fd, operation) != 0) {
             if (errno != EINTR) {
                 ::close(m_fd);
@@ -26,7 +27,7 @@ public:
             }
         }
     }
-    ~FileLock() { ::close(m_fd); }  // closing releases the lock
+    ~FileLock() { ::close(m_fd); } // closing releases the lock
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
@@ -36,12 +37,14 @@ private:
 
 JsonFileStore::Json parseFile(const std::filesystem::path& file, bool* corrupt) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) return JsonFileStore::Json::object();
+    if (!in)
+        return JsonFileStore::Json::object();
     std::stringstream text;
     text << in.rdbuf();
     auto json = JsonFileStore::Json::parse(text.str(), nullptr, false);
     if (json.is_discarded() || !json.is_object()) {
-        if (corrupt) *corrupt = true;
+        if (corrupt)
+            *corrupt = true;
         return JsonFileStore::Json::object();
     }
     return json;
@@ -50,11 +53,13 @@ JsonFileStore::Json parseFile(const std::filesystem::path& file, bool* corrupt) 
 void writeAtomically(const std::filesystem::path& file, const std::string& text) {
     const auto temp = file.string() + ".tmp." + std::to_string(::getpid());
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::runtime_error("cannot write " + temp);
+    if (fd < 0)
+        throw std::runtime_error("cannot write " + temp);
     size_t written = 0;
     while (written < text.size()) {
         const auto n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0) {
             ::close(fd);
             ::unlink(temp.c_str());
@@ -70,7 +75,7 @@ void writeAtomically(const std::filesystem::path& file, const std::string& text)
     }
 }
 
-}  // namespace
+} // namespace
 
 JsonFileStore::JsonFileStore(std::filesystem::path file)
     : m_file(std::move(file)), m_lockFile(m_file.string() + ".lock") {}
@@ -98,4 +103,4 @@ JsonFileStore::Json JsonFileStore::modify(const std::function<Json(Json&)>& chan
     return result;
 }
 
-}  // namespace standin
+} // namespace standin

@@ -24,7 +24,7 @@ public:
 
 private:
     std::filesystem::path m_file;
-    std::filesystem::path m_lockFile;  // the lock lives beside the data, whose inode each write replaces
+    std::filesystem::path m_lockFile; // the lock lives beside the data, whose inode each write replaces
 };
 
-}  // namespace standin
+} // namespace standin

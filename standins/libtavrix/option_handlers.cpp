@@ -14,9 +14,11 @@ const char* const kFixedOptions = "fixed_options";
 std::optional<std::string> fixedValue(Core& core, const std::string& key) {
     const auto config = core.config();
     const auto fixed = config.find(kFixedOptions);
-    if (fixed == config.end() || !fixed->is_object()) return std::nullopt;
+    if (fixed == config.end() || !fixed->is_object())
+        return std::nullopt;
     const auto value = fixed->find(key);
-    if (value == fixed->end()) return std::nullopt;
+    if (value == fixed->end())
+        return std::nullopt;
     return value->is_string() ? value->get<std::string>() : value->dump();
 }
 
@@ -24,7 +26,8 @@ Handler getter(OptionScope scope) {
     return [scope](CallContext& call) -> Json {
         const std::string key = call.args.contains("key") ? call.text("key") : call.text("k");
         if (scope != OptionScope::Peer && scope != OptionScope::PeerUi)
-            if (auto fixed = fixedValue(call.core, key)) return *fixed;
+            if (auto fixed = fixedValue(call.core, key))
+                return *fixed;
         return OptionStore(call.core.options()).get(scope, key, call.text("id"));
     };
 }
@@ -33,22 +36,28 @@ Handler setter(OptionScope scope) {
     return [scope](CallContext& call) -> Json {
         const bool shortNames = call.args.contains("k");
         const std::string key = call.text(shortNames ? "k" : "key");
-        if (scope != OptionScope::Peer && scope != OptionScope::PeerUi && fixedValue(call.core, key)) return nullptr;
-        OptionStore(call.core.options()).set(scope, key, call.text(shortNames ? "v" : "value"), call.text("id"));
+        if (scope != OptionScope::Peer && scope != OptionScope::PeerUi && fixedValue(call.core, key))
+            return nullptr;
+        OptionStore(call.core.options())
+            .set(scope, key, call.text(shortNames ? "v" : "value"), call.text("id"));
         return nullptr;
     };
 }
 
 Json commonAnswer(CallContext& call) {
     const std::string key = call.text("key");
-    if (key == "transfer-job-id") return std::to_string(nextTransferJobId(call.core));
-    if (key == "permanent-password-set") return permanentPasswordSet(call.core) ? "true" : "false";
-    if (key == "local-permanent-password-set") return localPermanentPasswordSet(call.core) ? "true" : "false";
-    if (key == "is-support-printer-driver" || key == "is-printer-installed") return "false";
+    if (key == "transfer-job-id")
+        return std::to_string(nextTransferJobId(call.core));
+    if (key == "permanent-password-set")
+        return permanentPasswordSet(call.core) ? "true" : "false";
+    if (key == "local-permanent-password-set")
+        return localPermanentPasswordSet(call.core) ? "true" : "false";
+    if (key == "is-support-printer-driver" || key == "is-printer-installed")
+        return "false";
     return "";
 }
 
-}  // namespace
+} // namespace
 
 void addOptionHandlers(HandlerTable& table) {
     table["main_get_option"] = getter(OptionScope::Global);
@@ -72,7 +81,8 @@ void addOptionHandlers(HandlerTable& table) {
     table["main_get_buildin_option"] = [](CallContext& call) -> Json {
         const auto config = call.core.config();
         const auto options = config.find("buildin_options");
-        if (options == config.end() || !options->is_object()) return "";
+        if (options == config.end() || !options->is_object())
+            return "";
         const auto value = options->find(call.text("key"));
         return value != options->end() && value->is_string() ? *value : Json("");
     };
@@ -110,4 +120,4 @@ void addOptionHandlers(HandlerTable& table) {
     };
 }
 
-}  // namespace standin
+} // namespace standin

@@ -18,11 +18,12 @@ public:
 
     // `peer` names the peer for the Peer and PeerUi scopes and is ignored otherwise.
     std::string get(OptionScope scope, const std::string& key, const std::string& peer = {}) const;
-    void set(OptionScope scope, const std::string& key, const std::string& value, const std::string& peer = {});
-    Json all(OptionScope scope, const std::string& peer = {}) const;  // object of key to text
+    void set(OptionScope scope, const std::string& key, const std::string& value,
+             const std::string& peer = {});
+    Json all(OptionScope scope, const std::string& peer = {}) const; // object of key to text
 
 private:
     JsonFileStore m_file;
 };
 
-}  // namespace standin
+} // namespace standin

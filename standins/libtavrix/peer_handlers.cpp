@@ -10,11 +10,14 @@ namespace {
 
 constexpr std::string_view kRelaySuffix = "/r";
 
-PeerStore peerStore(Core& core) { return PeerStore(core.peers(), core.config()); }
+PeerStore peerStore(Core& core) {
+    return PeerStore(core.peers(), core.config());
+}
 
 std::string join(const std::vector<std::string>& ids) {
     std::string text;
-    for (const auto& id : ids) text += (text.empty() ? "" : ",") + id;
+    for (const auto& id : ids)
+        text += (text.empty() ? "" : ",") + id;
     return text;
 }
 
@@ -22,7 +25,8 @@ std::vector<std::string> textList(const Json& json) {
     std::vector<std::string> items;
     if (json.is_array())
         for (const auto& item : json)
-            if (item.is_string()) items.push_back(item.get<std::string>());
+            if (item.is_string())
+                items.push_back(item.get<std::string>());
     return items;
 }
 
@@ -30,8 +34,11 @@ std::vector<std::string> textList(const Json& json) {
 Json peerObject(Core& core, const std::string& id, const Json& record) {
     OptionStore options(core.options());
     const auto peerOption = [&](const char* key) { return options.get(OptionScope::Peer, key, id); };
-    const Json info = record.is_object() && record.value("info", Json()).is_object() ? record["info"] : Json::object();
-    const auto infoText = [&](const char* key) { return info.value(key, Json()).is_string() ? info[key] : Json(""); };
+    const Json info =
+        record.is_object() && record.value("info", Json()).is_object() ? record["info"] : Json::object();
+    const auto infoText = [&](const char* key) {
+        return info.value(key, Json()).is_string() ? info[key] : Json("");
+    };
     return Json{{"id", id},
                 {"hash", ""},
                 {"password", ""},
@@ -50,7 +57,8 @@ Json peerObject(Core& core, const std::string& id, const Json& record) {
 
 Json peerObjects(Core& core, const PeerStore& store, const std::vector<std::string>& ids) {
     Json peers = Json::array();
-    for (const auto& id : ids) peers.push_back(peerObject(core, id, store.record(id)));
+    for (const auto& id : ids)
+        peers.push_back(peerObject(core, id, store.record(id)));
     return peers;
 }
 
@@ -58,12 +66,15 @@ Json discoveredPeers(Core& core, const PeerStore& store) {
     Json peers = Json::array();
     const auto config = core.config();
     const auto lan = config.find("lan_peers");
-    if (lan == config.end() || !lan->is_array()) return peers;
+    if (lan == config.end() || !lan->is_array())
+        return peers;
     const auto removed = store.removedDiscovered();
     for (const auto& peer : *lan) {
-        if (!peer.is_object() || !peer.value("id", Json()).is_string()) continue;
+        if (!peer.is_object() || !peer.value("id", Json()).is_string())
+            continue;
         const std::string id = peer["id"].get<std::string>();
-        if (std::find(removed.begin(), removed.end(), id) != removed.end()) continue;
+        if (std::find(removed.begin(), removed.end(), id) != removed.end())
+            continue;
         Json object = peerObject(core, id, Json{{"info", peer}});
         peers.push_back(object);
     }
@@ -92,14 +103,15 @@ Handler cacheClearer(const char* name) {
     };
 }
 
-}  // namespace
+} // namespace
 
 void addPeerHandlers(HandlerTable& table) {
     table["main_load_recent_peers"] = [](CallContext& call) -> Json {
         const PeerStore store = peerStore(call.core);
         const auto ids = store.recentIds();
         Json event = loadEvent("load_recent_peers", peerObjects(call.core, store, ids));
-        if (!ids.empty()) event["ids"] = join(ids);
+        if (!ids.empty())
+            event["ids"] = join(ids);
         call.broadcast(std::move(event));
         return nullptr;
     };
@@ -118,7 +130,8 @@ void addPeerHandlers(HandlerTable& table) {
         std::vector<std::string> onlines, offlines;
         for (const auto& id : textList(call.args["ids"]))
             (std::find(known.begin(), known.end(), id) != known.end() ? onlines : offlines).push_back(id);
-        call.broadcast(Json{{"name", "callback_query_onlines"}, {"onlines", join(onlines)}, {"offlines", join(offlines)}});
+        call.broadcast(Json{
+            {"name", "callback_query_onlines"}, {"onlines", join(onlines)}, {"offlines", join(offlines)}});
         return nullptr;
     };
 
@@ -129,12 +142,16 @@ void addPeerHandlers(HandlerTable& table) {
     };
     table["main_get_peer_sync"] = [](CallContext& call) -> Json {
         const Json record = peerStore(call.core).record(call.text("id"));
-        Json shown = record.is_object() ? record : Json{{"info", {{"username", ""}, {"hostname", ""}, {"platform", ""}}},
-                                                        {"port_forwards", Json::array()}};
+        Json shown = record.is_object()
+                         ? record
+                         : Json{{"info", {{"username", ""}, {"hostname", ""}, {"platform", ""}}},
+                                {"port_forwards", Json::array()}};
         shown.erase("password");
         return shown.dump();
     };
-    table["main_peer_exists"] = [](CallContext& call) -> Json { return peerStore(call.core).exists(call.text("id")); };
+    table["main_peer_exists"] = [](CallContext& call) -> Json {
+        return peerStore(call.core).exists(call.text("id"));
+    };
     table["main_peer_has_password"] = [](CallContext& call) -> Json {
         return peerStore(call.core).hasPassword(call.text("id"));
     };
@@ -160,7 +177,8 @@ void addPeerHandlers(HandlerTable& table) {
     };
     table["main_handle_relay_id"] = [](CallContext& call) -> Json {
         std::string id = call.text("id");
-        if (id.size() > kRelaySuffix.size() && id.ends_with(kRelaySuffix)) id.resize(id.size() - kRelaySuffix.size());
+        if (id.size() > kRelaySuffix.size() && id.ends_with(kRelaySuffix))
+            id.resize(id.size() - kRelaySuffix.size());
         return id;
     };
     table["main_get_new_stored_peers"] = [](CallContext& call) -> Json {
@@ -172,7 +190,8 @@ void addPeerHandlers(HandlerTable& table) {
         const auto filter = textList(Json::parse(call.text("filter"), nullptr, false));
         std::vector<std::string> ids;
         for (const auto& id : store.recentIds())
-            if (filter.empty() || std::find(filter.begin(), filter.end(), id) != filter.end()) ids.push_back(id);
+            if (filter.empty() || std::find(filter.begin(), filter.end(), id) != filter.end())
+                ids.push_back(id);
         return ids.empty() ? "" : peerObjects(call.core, store, ids).dump();
     };
     table["main_save_ab"] = cacheSaver("ab");
@@ -185,9 +204,10 @@ void addPeerHandlers(HandlerTable& table) {
     // Connecting to a peer makes it a recent one.
     table["session_add_sync"] = [](CallContext& call) -> Json {
         const std::string id = call.text("id");
-        if (!id.empty()) peerStore(call.core).addRecent(id);
+        if (!id.empty())
+            peerStore(call.core).addRecent(id);
         return "";
     };
 }
 
-}  // namespace standin
+} // namespace standin

@@ -11,19 +11,23 @@ namespace {
 std::vector<std::string> texts(const PeerStore::Json& root, const char* key) {
     std::vector<std::string> items;
     const auto list = root.find(key);
-    if (list == root.end() || !list->is_array()) return items;
+    if (list == root.end() || !list->is_array())
+        return items;
     for (const auto& item : *list)
-        if (item.is_string()) items.push_back(item.get<std::string>());
+        if (item.is_string())
+            items.push_back(item.get<std::string>());
     return items;
 }
 
 PeerStore::Json& records(PeerStore::Json& root) {
-    if (!root["records"].is_object()) root["records"] = PeerStore::Json::object();
+    if (!root["records"].is_object())
+        root["records"] = PeerStore::Json::object();
     return root["records"];
 }
 
 PeerStore::Json& list(PeerStore::Json& root, const char* key) {
-    if (!root[key].is_array()) root[key] = PeerStore::Json::array();
+    if (!root[key].is_array())
+        root[key] = PeerStore::Json::array();
     return root[key];
 }
 
@@ -37,20 +41,25 @@ PeerStore::Json newRecord() {
                            {"port_forwards", PeerStore::Json::array()}};
 }
 
-}  // namespace
+} // namespace
 
 PeerStore::PeerStore(JsonFileStore file, const Json& seed) : m_file(std::move(file)) {
     const auto peers = seed.find("recent_peers");
-    if (peers == seed.end() || !peers->is_array() || std::filesystem::exists(m_file.file())) return;
+    if (peers == seed.end() || !peers->is_array() || std::filesystem::exists(m_file.file()))
+        return;
     m_file.modify([&](Json& root) {
-        if (root.contains("recent")) return Json();  // another process seeded it first
+        if (root.contains("recent"))
+            return Json(); // another process seeded it first
         for (const auto& peer : *peers) {
-            if (!peer.is_object() || !peer.value("id", Json()).is_string()) continue;
+            if (!peer.is_object() || !peer.value("id", Json()).is_string())
+                continue;
             const std::string id = peer["id"].get<std::string>();
             Json record = newRecord();
             for (const char* key : {"username", "hostname", "platform"})
-                if (peer.value(key, Json()).is_string()) record["info"][key] = peer[key];
-            if (peer.value("password", Json()).is_string()) record["password"] = hashSecret(peer["password"].get<std::string>());
+                if (peer.value(key, Json()).is_string())
+                    record["info"][key] = peer[key];
+            if (peer.value("password", Json()).is_string())
+                record["password"] = hashSecret(peer["password"].get<std::string>());
             records(root)[id] = record;
             list(root, "recent").push_back(id);
         }
@@ -59,16 +68,21 @@ PeerStore::PeerStore(JsonFileStore file, const Json& seed) : m_file(std::move(fi
     });
 }
 
-std::vector<std::string> PeerStore::recentIds() const { return texts(m_file.read(), "recent"); }
+std::vector<std::string> PeerStore::recentIds() const {
+    return texts(m_file.read(), "recent");
+}
 
 PeerStore::Json PeerStore::record(const std::string& id) const {
     const Json root = m_file.read();
     const auto all = root.find("records");
-    if (all == root.end() || !all->is_object() || !all->contains(id)) return nullptr;
+    if (all == root.end() || !all->is_object() || !all->contains(id))
+        return nullptr;
     return (*all)[id];
 }
 
-bool PeerStore::exists(const std::string& id) const { return !record(id).is_null(); }
+bool PeerStore::exists(const std::string& id) const {
+    return !record(id).is_null();
+}
 
 void PeerStore::addRecent(const std::string& id) {
     m_file.modify([&](Json& root) {
@@ -94,17 +108,21 @@ void PeerStore::remove(const std::string& id) {
 
 bool PeerStore::hasPassword(const std::string& id) const {
     const Json peer = record(id);
-    return peer.is_object() && peer.value("password", Json()).is_string() && !peer["password"].get<std::string>().empty();
+    return peer.is_object() && peer.value("password", Json()).is_string() &&
+           !peer["password"].get<std::string>().empty();
 }
 
 void PeerStore::forgetPassword(const std::string& id) {
     m_file.modify([&](Json& root) {
-        if (records(root).contains(id)) records(root)[id].erase("password");
+        if (records(root).contains(id))
+            records(root)[id].erase("password");
         return Json();
     });
 }
 
-std::vector<std::string> PeerStore::favourites() const { return texts(m_file.read(), "fav"); }
+std::vector<std::string> PeerStore::favourites() const {
+    return texts(m_file.read(), "fav");
+}
 
 void PeerStore::storeFavourites(const std::vector<std::string>& ids) {
     m_file.modify([&](Json& root) {
@@ -123,7 +141,9 @@ std::vector<std::string> PeerStore::takeNewStored() {
     return ids;
 }
 
-std::vector<std::string> PeerStore::removedDiscovered() const { return texts(m_file.read(), "lan_removed"); }
+std::vector<std::string> PeerStore::removedDiscovered() const {
+    return texts(m_file.read(), "lan_removed");
+}
 
 void PeerStore::removeDiscovered(const std::string& id) {
     m_file.modify([&](Json& root) {
@@ -137,14 +157,16 @@ void PeerStore::removeDiscovered(const std::string& id) {
 std::string PeerStore::cache(const char* name) const {
     const Json root = m_file.read();
     const auto caches = root.find("caches");
-    if (caches == root.end() || !caches->is_object()) return {};
+    if (caches == root.end() || !caches->is_object())
+        return {};
     const auto text = caches->find(name);
     return text != caches->end() && text->is_string() ? text->get<std::string>() : std::string();
 }
 
 void PeerStore::setCache(const char* name, const std::string& text) {
     m_file.modify([&](Json& root) {
-        if (!root["caches"].is_object()) root["caches"] = Json::object();
+        if (!root["caches"].is_object())
+            root["caches"] = Json::object();
         if (text.empty())
             root["caches"].erase(name);
         else
@@ -153,4 +175,4 @@ void PeerStore::setCache(const char* name, const std::string& text) {
     });
 }
 
-}  // namespace standin
+} // namespace standin

@@ -18,9 +18,9 @@ public:
     PeerStore(JsonFileStore file, const Json& seed);
 
     std::vector<std::string> recentIds() const;
-    Json record(const std::string& id) const;  // the stored record, or null
+    Json record(const std::string& id) const; // the stored record, or null
     bool exists(const std::string& id) const;
-    void addRecent(const std::string& id);      // moves `id` to the front, creating its record
+    void addRecent(const std::string& id); // moves `id` to the front, creating its record
     void remove(const std::string& id);
 
     bool hasPassword(const std::string& id) const;
@@ -29,16 +29,16 @@ public:
     std::vector<std::string> favourites() const;
     void storeFavourites(const std::vector<std::string>& ids);
 
-    std::vector<std::string> takeNewStored();   // ids stored since the last call
+    std::vector<std::string> takeNewStored(); // ids stored since the last call
 
     std::vector<std::string> removedDiscovered() const;
     void removeDiscovered(const std::string& id);
 
-    std::string cache(const char* name) const;  // "ab" or "group"; "" when nothing is stored
+    std::string cache(const char* name) const; // "ab" or "group"; "" when nothing is stored
     void setCache(const char* name, const std::string& text);
 
 private:
     JsonFileStore m_file;
 };
 
-}  // namespace standin
+} // namespace standin

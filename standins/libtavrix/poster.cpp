@@ -12,8 +12,10 @@ Poster::~Poster() {
         m_stopping = true;
     }
     m_wake.notify_all();
-    if (m_worker.joinable()) m_worker.join();
-    for (auto& item : m_queue) freeWireValue(item.value);
+    if (m_worker.joinable())
+        m_worker.join();
+    for (auto& item : m_queue)
+        freeWireValue(item.value);
 }
 
 void Poster::setPostFunction(PostFunction post) {
@@ -29,7 +31,8 @@ void Poster::post(int64_t port, WireValue* value) {
             return;
         }
         m_queue.push_back({port, value});
-        if (!m_worker.joinable()) m_worker = std::thread([this] { run(); });
+        if (!m_worker.joinable())
+            m_worker = std::thread([this] { run(); });
     }
     m_wake.notify_one();
 }
@@ -43,7 +46,8 @@ void Poster::run() {
     std::unique_lock lock(m_mutex);
     for (;;) {
         m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
-        if (m_stopping) break;
+        if (m_stopping)
+            break;
         const Item item = m_queue.front();
         m_queue.pop_front();
         const PostFunction post = m_post;
@@ -51,12 +55,14 @@ void Poster::run() {
         lock.unlock();
         const bool accepted = post ? post(item.port, item.value) : false;
         freeWireValue(item.value);
-        if (post && !accepted && m_onRefused) m_onRefused(item.port);
+        if (post && !accepted && m_onRefused)
+            m_onRefused(item.port);
         lock.lock();
         m_busy = false;
-        if (m_queue.empty()) m_idle.notify_all();
+        if (m_queue.empty())
+            m_idle.notify_all();
     }
     m_idle.notify_all();
 }
 
-}  // namespace standin
+} // namespace standin

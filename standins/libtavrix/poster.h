@@ -19,7 +19,7 @@ class Poster {
 public:
     // `onRefused` runs on the worker thread for every port whose message the posting function refused.
     explicit Poster(std::function<void(int64_t port)> onRefused);
-    ~Poster();  // drops what is still queued, joins the worker
+    ~Poster(); // drops what is still queued, joins the worker
 
     Poster(const Poster&) = delete;
     Poster& operator=(const Poster&) = delete;
@@ -39,14 +39,14 @@ private:
     void run();
 
     std::function<void(int64_t)> m_onRefused;
-    std::mutex m_mutex;  // guards everything below
+    std::mutex m_mutex; // guards everything below
     std::condition_variable m_wake;
     std::condition_variable m_idle;
     std::deque<Item> m_queue;
     PostFunction m_post = nullptr;
     bool m_busy = false;
     bool m_stopping = false;
-    std::thread m_worker;  // started on first post
+    std::thread m_worker; // started on first post
 };
 
-}  // namespace standin
+} // namespace standin

@@ -20,7 +20,8 @@ StandinConfig::Json StandinConfig::read(const std::filesystem::path& file) {
     m_stamp = stamp;
     m_size = size;
     m_json = Json::object();
-    if (!present) return m_json;
+    if (!present)
+        return m_json;
     std::ifstream in(file, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -32,4 +33,4 @@ StandinConfig::Json StandinConfig::read(const std::filesystem::path& file) {
     return m_json;
 }
 
-}  // namespace standin
+} // namespace standin

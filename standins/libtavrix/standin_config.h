@@ -35,7 +35,7 @@ public:
     Json read(const std::filesystem::path& file);
 
 private:
-    std::mutex m_mutex;  // guards the cache below
+    std::mutex m_mutex; // guards the cache below
     std::filesystem::path m_file;
     std::filesystem::file_time_type m_stamp{};
     uintmax_t m_size = 0;
@@ -43,4 +43,4 @@ private:
     Json m_json = Json::object();
 };
 
-}  // namespace standin
+} // namespace standin

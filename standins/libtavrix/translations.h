@@ -10,4 +10,4 @@ namespace standin {
 // `extra` (an object of key to text, from the configuration) wins over the built-in texts.
 std::string translate(const std::string& key, const nlohmann::ordered_json& extra);
 
-}  // namespace standin
+} // namespace standin

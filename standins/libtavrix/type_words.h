@@ -8,8 +8,25 @@
 namespace standin {
 
 enum class TypeWord {
-    Text, OptText, SessionId, TextList, Int32List, OptInt32List, Bytes, Bool, OptBool,
-    Int32, OptInt32, Uint32, Int64, Uint64, Usize, Double, EventStream, TextStream, None,
+    Text,
+    OptText,
+    SessionId,
+    TextList,
+    Int32List,
+    OptInt32List,
+    Bytes,
+    Bool,
+    OptBool,
+    Int32,
+    OptInt32,
+    Uint32,
+    Int64,
+    Uint64,
+    Usize,
+    Double,
+    EventStream,
+    TextStream,
+    None,
 };
 
 enum class CallKind { Async, Sync, Stream };
@@ -33,4 +50,4 @@ template <TypeWord W> using NativeOf = typename NativeParam<W>::type;
 
 static_assert(sizeof(uintptr_t) == 8, "size arguments are 64 bits wide");
 
-}  // namespace standin
+} // namespace standin

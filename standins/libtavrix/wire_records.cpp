@@ -33,4 +33,4 @@ void free_WireSyncReturn(WireValue* value) {
     standin::freeWireValue(value);
 }
 
-}  // extern "C"
+} // extern "C"

@@ -48,7 +48,7 @@ STANDIN_VISIBLE wire_StringList* new_StringList_0(int32_t len);
 STANDIN_VISIBLE wire_int_32_list* new_int_32_list_0(int32_t len);
 STANDIN_VISIBLE void free_WireSyncReturn(WireValue* value);
 
-}  // extern "C"
+} // extern "C"
 
 static_assert(offsetof(WireValue, value) == 8);
 static_assert(offsetof(WireValue, value.array.items) == 16);
@@ -57,8 +57,17 @@ static_assert(offsetof(WireValue, value.typed.data) == 24);
 
 namespace standin {
 
-enum class WireKind : int32_t { Null = 0, Bool = 1, Int32 = 2, Int64 = 3, Double = 4, Text = 5, Array = 6, TypedData = 7 };
+enum class WireKind : int32_t {
+    Null = 0,
+    Bool = 1,
+    Int32 = 2,
+    Int64 = 3,
+    Double = 4,
+    Text = 5,
+    Array = 6,
+    TypedData = 7
+};
 
 constexpr int32_t kTypedInt32 = 6;
 
-}  // namespace standin
+} // namespace standin

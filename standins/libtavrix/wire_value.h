@@ -35,4 +35,4 @@ Json defaultAnswer(TypeWord result);
 WireValue* makeSyncSuccess(WireValue* value);
 WireValue* makeSyncFailure(std::string_view error);
 
-}  // namespace standin
+} // namespace standin

@@ -9,8 +9,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QString methodName(QHttpServerRequest::Method method)
-{
+QString methodName(QHttpServerRequest::Method method) {
     switch (method) {
     case QHttpServerRequest::Method::Get:
         return QStringLiteral("GET");
@@ -27,8 +26,7 @@ QString methodName(QHttpServerRequest::Method method)
 
 } // namespace
 
-IdApiTestServer::IdApiTestServer(QObject* parent) : QObject(parent)
-{
+IdApiTestServer::IdApiTestServer(QObject* parent) : QObject(parent) {
     m_server.route("/api/echo", [](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
         const Json echo{{"method", methodName(request.method()).toStdString()},
                         {"authorization", request.value("Authorization").toStdString()},
@@ -48,26 +46,24 @@ IdApiTestServer::IdApiTestServer(QObject* parent) : QObject(parent)
     m_server.route("/api/bad-utf8", [](const QHttpServerRequest&, QHttpServerResponder&& responder) {
         responder.write(QByteArray("ok \xff\xfe end", 9), "text/plain");
     });
-    m_server.route("/api/status/<arg>", [](int code, const QHttpServerRequest&, QHttpServerResponder&& responder) {
-        responder.write(QByteArray(), "text/plain", static_cast<QHttpServerResponder::StatusCode>(code));
-    });
+    m_server.route(
+        "/api/status/<arg>", [](int code, const QHttpServerRequest&, QHttpServerResponder&& responder) {
+            responder.write(QByteArray(), "text/plain", static_cast<QHttpServerResponder::StatusCode>(code));
+        });
 }
 
 IdApiTestServer::~IdApiTestServer() = default;
 
-quint16 IdApiTestServer::start()
-{
+quint16 IdApiTestServer::start() {
     m_port = m_server.listen(QHostAddress::LocalHost, 0);
     return m_port;
 }
 
-QString IdApiTestServer::baseUrl() const
-{
+QString IdApiTestServer::baseUrl() const {
     return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
 }
 
-void IdApiTestServer::release()
-{
+void IdApiTestServer::release() {
     if (m_held.empty())
         return;
     Held held = std::move(m_held.front());

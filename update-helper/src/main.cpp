@@ -7,6 +7,6 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return vesk::run_update_helper(arguments, {std::cout, std::cerr});
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    return vesk::run_update_helper(arguments, {std::cout, std::cerr});
 }

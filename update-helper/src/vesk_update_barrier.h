@@ -20,15 +20,15 @@ struct BootstrapImages;
 // The held barrier: the lock file with byte 0 locked, and the root's directory chain. Dropping
 // it closes the lock file (releasing the lock) and then the chain.
 struct SessionBarrier {
-  HeldDirectories chain;
-  platform::FileHandle lock;
+    HeldDirectories chain;
+    platform::FileHandle lock;
 };
 
 // An exclusive barrier granted after the registry was found without live owners.
 struct UpdateBarrier {
-  SessionBarrier barrier;
-  Identity identity;
-  std::string root;
+    SessionBarrier barrier;
+    Identity identity;
+    std::string root;
 };
 
 // Words: the directory chain's, "barrier-open", "barrier-file", "update-sessions-active" (an
@@ -40,8 +40,8 @@ Result<SessionBarrier> acquire_session_barrier(std::string_view root, bool exclu
 Result<UpdateBarrier> acquire_update_barrier(std::string_view root, const Identity& identity);
 
 // Word: "barrier-identity".
-Result<void> check_barrier_identity(const UpdateBarrier& barrier, std::string_view root, std::string_view service,
-                                    std::string_view executable);
+Result<void> check_barrier_identity(const UpdateBarrier& barrier, std::string_view root,
+                                    std::string_view service, std::string_view executable);
 
 // Creates the registry under the exclusive barrier, after the identity's executable was found to
 // be the verified bootstrap image. Words: "bootstrap-image", "bootstrap-identity", the barrier's
@@ -49,4 +49,4 @@ Result<void> check_barrier_identity(const UpdateBarrier& barrier, std::string_vi
 Result<void> initialize_sessions_registry(std::string_view root, const Identity& identity,
                                           const BootstrapImages& bootstrap);
 
-}  // namespace vesk
+} // namespace vesk

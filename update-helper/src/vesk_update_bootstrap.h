@@ -15,10 +15,10 @@ inline constexpr char core_library_file_name[] = "libtavrix.dll";
 
 // Owns every handle; closes them when released.
 struct BootstrapImages {
-  platform::FileHandle executable;
-  platform::FileHandle library;
-  HeldDirectories directories;  // from check_installation_parent of the installation directory
-  std::string canonical_executable;
+    platform::FileHandle executable;
+    platform::FileHandle library;
+    HeldDirectories directories; // from check_installation_parent of the installation directory
+    std::string canonical_executable;
 };
 
 // Words: "bootstrap-image", "bootstrap-images-busy", those of check_installation_parent,
@@ -28,4 +28,4 @@ Result<BootstrapImages> check_bootstrap_images(std::string_view executable);
 // The path must resolve to the checked executable: "bootstrap-image", "bootstrap-identity".
 Result<void> check_bootstrap_identity(const BootstrapImages& images, std::string_view path);
 
-}  // namespace vesk
+} // namespace vesk

@@ -18,4 +18,4 @@ std::string_view update_origin();
 // The host service's name, the same everywhere it is needed.
 std::string_view host_service_name();
 
-}  // namespace vesk
+} // namespace vesk

@@ -33,4 +33,4 @@ bool check_dacl(std::string_view text, bool ancestor);
 // order; nothing else.
 bool is_private_sddl(std::string_view text);
 
-}  // namespace vesk
+} // namespace vesk

@@ -19,108 +19,112 @@ constexpr std::string_view usage_line =
     "--apply <id> <parent-pid> <parent-start>, or --version";
 
 int fail(Console console, std::string_view line, int code) {
-  console.err << line << '\n' << std::flush;
-  return code;
+    console.err << line << '\n' << std::flush;
+    return code;
 }
 
 // The operations whose workers come with later parts of the helper. Each answers with a line
 // and a refusal, never with success.
 int not_implemented(Console console, std::string_view operation) {
-  console.err << "Update helper operation not implemented: " << operation << '\n' << std::flush;
-  return exit_code::refused;
+    console.err << "Update helper operation not implemented: " << operation << '\n' << std::flush;
+    return exit_code::refused;
 }
 
 bool initialize_cryptography() {
-  if (platform::injected_fault("crypto-init", "")) return false;
-  // 1 means already initialised, which is success too.
-  return sodium_init() >= 0;
+    if (platform::injected_fault("crypto-init", ""))
+        return false;
+    // 1 means already initialised, which is success too.
+    return sodium_init() >= 0;
 }
 
 asio::awaitable<int> run_apply(const Command& command, Console console) {
-  const auto& args = command.arguments;
-  if (!parse_process_identity(args[2], args[3])) {
-    co_return fail(console, "Invalid update parent identity", exit_code::usage);
-  }
-  if (args.size() == 6) {
-    const auto client = parse_process_identity(args[4], args[5]);
-    if (!client || client->process_id == 0 || client->process_start == 0) {
-      co_return fail(console, "Invalid update client identity", exit_code::usage);
+    const auto& args = command.arguments;
+    if (!parse_process_identity(args[2], args[3])) {
+        co_return fail(console, "Invalid update parent identity", exit_code::usage);
     }
-  }
-  co_return not_implemented(console, args[0]);
+    if (args.size() == 6) {
+        const auto client = parse_process_identity(args[4], args[5]);
+        if (!client || client->process_id == 0 || client->process_start == 0) {
+            co_return fail(console, "Invalid update client identity", exit_code::usage);
+        }
+    }
+    co_return not_implemented(console, args[0]);
 }
 
 asio::awaitable<int> run_prepare_or_update(const Command& command, Console console) {
-  const auto& args = command.arguments;
-  if (command.operation == Operation::Update) {
-    const auto client = parse_process_identity(args[3], args[4]);
-    if (!client || client->process_id == 0 || client->process_start == 0) {
-      co_return fail(console, "Invalid update client identity", exit_code::usage);
+    const auto& args = command.arguments;
+    if (command.operation == Operation::Update) {
+        const auto client = parse_process_identity(args[3], args[4]);
+        if (!client || client->process_id == 0 || client->process_start == 0) {
+            co_return fail(console, "Invalid update client identity", exit_code::usage);
+        }
     }
-  }
-  co_return not_implemented(console, args[0]);
+    co_return not_implemented(console, args[0]);
 }
 
 asio::awaitable<int> main_flow(std::span<const std::string> arguments, Console console) {
-  if (arguments.size() == 1 && arguments[0] == "--version") {
-    console.out << "Veskara Update Helper " << helper_version() << '\n' << std::flush;
-    co_return exit_code::success;
-  }
-  if (arguments.size() == 1 && arguments[0] == "--identity") {
-    Json identity = Json::object();  // keys in sorted order
-    identity["service_name"] = host_service_name();
-    identity["version"] = helper_version();
-    console.out << write_json(identity) << '\n' << std::flush;
-    co_return exit_code::success;
-  }
-  const auto command = match_command(arguments);
-  if (!command) co_return fail(console, usage_line, exit_code::usage);
-  if (!platform::is_elevated()) {
-    co_return fail(console, "Update helper requires an elevated process", exit_code::not_elevated);
-  }
-  if (!initialize_cryptography()) {
-    co_return fail(console, "Update cryptography initialization failed", exit_code::cryptography);
-  }
-  switch (command->operation) {
+    if (arguments.size() == 1 && arguments[0] == "--version") {
+        console.out << "Veskara Update Helper " << helper_version() << '\n' << std::flush;
+        co_return exit_code::success;
+    }
+    if (arguments.size() == 1 && arguments[0] == "--identity") {
+        Json identity = Json::object(); // keys in sorted order
+        identity["service_name"] = host_service_name();
+        identity["version"] = helper_version();
+        console.out << write_json(identity) << '\n' << std::flush;
+        co_return exit_code::success;
+    }
+    const auto command = match_command(arguments);
+    if (!command)
+        co_return fail(console, usage_line, exit_code::usage);
+    if (!platform::is_elevated()) {
+        co_return fail(console, "Update helper requires an elevated process", exit_code::not_elevated);
+    }
+    if (!initialize_cryptography()) {
+        co_return fail(console, "Update cryptography initialization failed", exit_code::cryptography);
+    }
+    switch (command->operation) {
     case Operation::StartHost:
     case Operation::Initialize:
     case Operation::Launch:
     case Operation::Recover:
-      co_return not_implemented(console, command->arguments[0]);
+        co_return not_implemented(console, command->arguments[0]);
     case Operation::Apply:
-      co_return co_await run_apply(*command, console);
+        co_return co_await run_apply(*command, console);
     case Operation::Prepare:
     case Operation::Update:
-      co_return co_await run_prepare_or_update(*command, console);
+        co_return co_await run_prepare_or_update(*command, console);
     case Operation::Version:
     case Operation::Identity:
-      break;  // answered above
-  }
-  co_return fail(console, usage_line, exit_code::usage);
+        break; // answered above
+    }
+    co_return fail(console, usage_line, exit_code::usage);
 }
 
-}  // namespace
+} // namespace
 
 int run_update_helper(std::span<const std::string> arguments, Console console) {
-  std::unique_ptr<Runtime> runtime;
-  try {
-    runtime = std::make_unique<Runtime>();
-  } catch (...) {
-    return fail(console, "Failed building the Runtime", exit_code::runtime);
-  }
-  return runtime->block_on(main_flow(arguments, console));
+    std::unique_ptr<Runtime> runtime;
+    try {
+        runtime = std::make_unique<Runtime>();
+    } catch (...) {
+        return fail(console, "Failed building the Runtime", exit_code::runtime);
+    }
+    return runtime->block_on(main_flow(arguments, console));
 }
 
 int apply_exit_code(const UpdateOutcome& outcome) {
-  return std::holds_alternative<Committed>(outcome) ? exit_code::success : exit_code::refused;
+    return std::holds_alternative<Committed>(outcome) ? exit_code::success : exit_code::refused;
 }
 
 int recovery_exit_code(const UpdateOutcome& outcome) {
-  if (std::holds_alternative<RolledBack>(outcome)) return exit_code::success;
-  if (const auto* rejected = std::get_if<Rejected>(&outcome)) {
-    if (rejected->word == "recovery-not-needed") return exit_code::success;
-  }
-  return exit_code::refused;
+    if (std::holds_alternative<RolledBack>(outcome))
+        return exit_code::success;
+    if (const auto* rejected = std::get_if<Rejected>(&outcome)) {
+        if (rejected->word == "recovery-not-needed")
+            return exit_code::success;
+    }
+    return exit_code::refused;
 }
 
-}  // namespace vesk
+} // namespace vesk

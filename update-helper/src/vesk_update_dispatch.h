@@ -11,8 +11,8 @@
 namespace vesk {
 
 struct Console {
-  std::ostream& out;
-  std::ostream& err;
+    std::ostream& out;
+    std::ostream& err;
 };
 
 namespace exit_code {
@@ -22,7 +22,7 @@ inline constexpr int not_elevated = 3;
 inline constexpr int refused = 4;
 inline constexpr int cryptography = 5;
 inline constexpr int runtime = 1;
-}  // namespace exit_code
+} // namespace exit_code
 
 // Runs the operation the arguments (without the program name) select and returns the process's
 // exit code. Order: usage, elevation, cryptography initialisation, then the operation.
@@ -33,4 +33,4 @@ int run_update_helper(std::span<const std::string> arguments, Console console);
 int apply_exit_code(const UpdateOutcome& outcome);
 int recovery_exit_code(const UpdateOutcome& outcome);
 
-}  // namespace vesk
+} // namespace vesk

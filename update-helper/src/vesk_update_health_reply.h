@@ -11,8 +11,8 @@ namespace vesk {
 
 // What the worker's reply states about itself; checked against the process afterwards.
 struct WorkerStatement {
-  std::uint32_t process_id = 0;
-  std::uint64_t process_started = 0;
+    std::uint32_t process_id = 0;
+    std::uint64_t process_started = 0;
 };
 
 // One reply's JSON text against what it must state. Words, in this order: "health-reply",
@@ -23,7 +23,8 @@ Result<void> check_reply(std::string_view reply_text, std::string_view nonce, st
 
 // The answer's payload: a HostReply whose service reply is the host H and whose worker reply is
 // another process running H's image. Words: "health-reply", "health-worker" and check_reply's.
-Result<WorkerStatement> check_host_reply(std::string_view payload, std::string_view nonce, const ProcessIdentity& host,
-                                         std::string_view service_name, std::string_view expected_version);
+Result<WorkerStatement> check_host_reply(std::string_view payload, std::string_view nonce,
+                                         const ProcessIdentity& host, std::string_view service_name,
+                                         std::string_view expected_version);
 
-}  // namespace vesk
+} // namespace vesk

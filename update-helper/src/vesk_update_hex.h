@@ -10,4 +10,4 @@ namespace vesk {
 // Two lower-case digits a byte, most significant first, no separators.
 std::string hex_string(std::span<const unsigned char> bytes);
 
-}  // namespace vesk
+} // namespace vesk

@@ -40,15 +40,16 @@ std::optional<std::vector<Json>> record_values(const Json& value,
 // "checksum" of a record over its other members, in declaration order.
 std::string record_checksum(std::span<const Json> values);
 
-template <std::unsigned_integral T>
-std::optional<T> json_unsigned(const Json& value) {
-  if (!value.is_number_unsigned()) return std::nullopt;
-  const auto number = value.get<std::uint64_t>();
-  if (number > std::numeric_limits<T>::max()) return std::nullopt;
-  return static_cast<T>(number);
+template <std::unsigned_integral T> std::optional<T> json_unsigned(const Json& value) {
+    if (!value.is_number_unsigned())
+        return std::nullopt;
+    const auto number = value.get<std::uint64_t>();
+    if (number > std::numeric_limits<T>::max())
+        return std::nullopt;
+    return static_cast<T>(number);
 }
 
 std::optional<std::string> json_string(const Json& value);
 std::optional<bool> json_bool(const Json& value);
 
-}  // namespace vesk
+} // namespace vesk

@@ -13,19 +13,19 @@ struct Committed {};
 
 // The run ended without changing the installation.
 struct Rejected {
-  ErrorWord word;
+    ErrorWord word;
 };
 
 // The old installation was restored; cause is the failure that started the rollback.
 struct RolledBack {
-  ErrorWord cause;
+    ErrorWord cause;
 };
 
 // The old installation could not be restored with certainty.
 struct RecoveryRequired {
-  ErrorWord cause;
-  std::optional<ErrorWord> rollback;
-  bool journal = true;
+    ErrorWord cause;
+    std::optional<ErrorWord> rollback;
+    bool journal = true;
 };
 
 using UpdateOutcome = std::variant<Committed, Rejected, RolledBack, RecoveryRequired>;
@@ -34,4 +34,4 @@ using UpdateOutcome = std::variant<Committed, Rejected, RolledBack, RecoveryRequ
 // RecoveryRequired { cause: "w", rollback: Some("r") | None, journal: true | false }
 std::string format_outcome(const UpdateOutcome& outcome);
 
-}  // namespace vesk
+} // namespace vesk

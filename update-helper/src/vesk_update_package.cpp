@@ -33,8 +33,7 @@ EntryContent read_entry(ZipEntry& entry, std::uint64_t limit) {
     EntryContent out;
     std::vector<char> buffer(hash_buffer_size);
     while (out.bytes.size() <= limit) {
-        const std::uint64_t want =
-            std::min<std::uint64_t>(buffer.size(), limit + 1 - out.bytes.size());
+        const std::uint64_t want = std::min<std::uint64_t>(buffer.size(), limit + 1 - out.bytes.size());
         const std::int64_t n = entry.read(buffer.data(), want);
         if (n < 0) {
             out.failed = true;

@@ -21,4 +21,4 @@ std::string_view strip_verbatim_prefix(std::string_view path);
 // The canonical path (links followed, read back from the open handle); `word` when it fails.
 Result<std::string> resolve_canonical(std::string_view path, ErrorWord word);
 
-}  // namespace vesk
+} // namespace vesk

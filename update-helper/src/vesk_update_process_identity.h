@@ -13,10 +13,10 @@ namespace vesk {
 
 // Owns the handle (synchronise and limited query rights only); closed when released.
 struct ProcessIdentity {
-  platform::ProcessHandle handle;
-  std::uint64_t started = 0;  // never 0
-  std::string image;          // canonical, "\\?\X:\…"
-  std::uint32_t process_id = 0;
+    platform::ProcessHandle handle;
+    std::uint64_t started = 0; // never 0
+    std::string image;         // canonical, "\\?\X:\…"
+    std::uint32_t process_id = 0;
 };
 
 // Words: "health-process" (id 0, or it cannot be opened for another reason than its absence),
@@ -31,4 +31,4 @@ Result<ProcessIdentity> open_checked_process(std::uint32_t process_id, std::stri
 // wait fails.
 Result<void> check_process_running(const platform::ProcessHandle& process);
 
-}  // namespace vesk
+} // namespace vesk

@@ -9,4 +9,4 @@ namespace vesk {
 
 std::vector<unsigned char> random_bytes(std::size_t count);
 
-}  // namespace vesk
+} // namespace vesk

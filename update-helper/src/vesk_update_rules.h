@@ -13,12 +13,12 @@ namespace vesk {
 
 // major.minor.patch, compared as numbers in that order.
 struct Version {
-  std::uint32_t major = 0;
-  std::uint32_t minor = 0;
-  std::uint32_t patch = 0;
+    std::uint32_t major = 0;
+    std::uint32_t minor = 0;
+    std::uint32_t patch = 0;
 
-  friend auto operator<=>(const Version&, const Version&) = default;
-  std::string text() const;
+    friend auto operator<=>(const Version&, const Version&) = default;
+    std::string text() const;
 };
 
 // Exactly three dot-separated parts of 1 to 6 ASCII digits, no leading zero. Word: "version".
@@ -37,4 +37,4 @@ Result<std::string> check_service_command(std::string_view command_line);
 // "\\?\"), a blank and "--service".
 std::string service_command_for(std::string_view executable_path);
 
-}  // namespace vesk
+} // namespace vesk

@@ -5,7 +5,7 @@ namespace vesk {
 Runtime::Runtime() = default;
 
 Runtime::~Runtime() {
-  m_pool.join();
+    m_pool.join();
 }
 
-}  // namespace vesk
+} // namespace vesk

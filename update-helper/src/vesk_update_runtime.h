@@ -13,36 +13,37 @@
 namespace vesk {
 
 class Runtime {
- public:
-  // Throws when the run time cannot be built.
-  Runtime();
-  Runtime(const Runtime&) = delete;
-  Runtime& operator=(const Runtime&) = delete;
-  ~Runtime();
+public:
+    // Throws when the run time cannot be built.
+    Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+    ~Runtime();
 
-  asio::io_context& io() { return m_io; }
-  asio::thread_pool& blocking_pool() { return m_pool; }
+    asio::io_context& io() { return m_io; }
+    asio::thread_pool& blocking_pool() { return m_pool; }
 
-  // Runs main on the run-time thread (the calling thread) to completion and returns its result.
-  // An exception that escapes main is rethrown here.
-  template <class T>
-  T block_on(asio::awaitable<T> main) {
-    std::optional<T> result;
-    std::exception_ptr failure;
-    asio::co_spawn(m_io, std::move(main), [&](std::exception_ptr error, T value) {
-      failure = error;
-      if (!error) result.emplace(std::move(value));
-    });
-    m_io.run();
-    if (failure) std::rethrow_exception(failure);
-    return std::move(*result);
-  }
+    // Runs main on the run-time thread (the calling thread) to completion and returns its result.
+    // An exception that escapes main is rethrown here.
+    template <class T> T block_on(asio::awaitable<T> main) {
+        std::optional<T> result;
+        std::exception_ptr failure;
+        asio::co_spawn(m_io, std::move(main), [&](std::exception_ptr error, T value) {
+            failure = error;
+            if (!error)
+                result.emplace(std::move(value));
+        });
+        m_io.run();
+        if (failure)
+            std::rethrow_exception(failure);
+        return std::move(*result);
+    }
 
- private:
-  static constexpr std::size_t blocking_threads = 2;
+private:
+    static constexpr std::size_t blocking_threads = 2;
 
-  asio::io_context m_io{1};
-  asio::thread_pool m_pool{blocking_threads};
+    asio::io_context m_io{1};
+    asio::thread_pool m_pool{blocking_threads};
 };
 
 // What run_blocking gives back for a worker returning void.
@@ -52,24 +53,23 @@ struct Joined {};
 // result; nothing when the task ended abnormally (it threw), which is the "cannot be joined"
 // case that each operation turns into its own word or line.
 template <class F>
-auto run_blocking(Runtime& runtime, F work)
-    -> asio::awaitable<std::optional<
-        std::conditional_t<std::is_void_v<std::invoke_result_t<F&>>, Joined, std::invoke_result_t<F&>>>> {
-  using R = std::invoke_result_t<F&>;
-  using Value = std::conditional_t<std::is_void_v<R>, Joined, R>;
-  auto task = [work = std::move(work)]() mutable -> asio::awaitable<std::optional<Value>> {
-    if constexpr (std::is_void_v<R>) {
-      work();
-      co_return Joined{};
-    } else {
-      co_return std::optional<Value>(work());
+auto run_blocking(Runtime& runtime, F work) -> asio::awaitable<std::optional<
+    std::conditional_t<std::is_void_v<std::invoke_result_t<F&>>, Joined, std::invoke_result_t<F&>>>> {
+    using R = std::invoke_result_t<F&>;
+    using Value = std::conditional_t<std::is_void_v<R>, Joined, R>;
+    auto task = [work = std::move(work)]() mutable -> asio::awaitable<std::optional<Value>> {
+        if constexpr (std::is_void_v<R>) {
+            work();
+            co_return Joined{};
+        } else {
+            co_return std::optional<Value>(work());
+        }
+    };
+    try {
+        co_return co_await asio::co_spawn(runtime.blocking_pool(), std::move(task), asio::use_awaitable);
+    } catch (...) {
+        co_return std::nullopt;
     }
-  };
-  try {
-    co_return co_await asio::co_spawn(runtime.blocking_pool(), std::move(task), asio::use_awaitable);
-  } catch (...) {
-    co_return std::nullopt;
-  }
 }
 
-}  // namespace vesk
+} // namespace vesk

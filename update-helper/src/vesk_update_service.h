@@ -20,23 +20,25 @@ namespace vesk {
 // configuration snapshot taken when it was opened and whether it was running then. Owns its
 // handle. Shared between the steps of one operation; configure_service needs the only holder.
 class HostService {
- public:
-  HostService(platform::ServiceHandle handle, std::string name, platform::ServiceConfig snapshot, bool running)
-      : m_handle(std::move(handle)), m_name(std::move(name)), m_snapshot(std::move(snapshot)), m_running(running) {}
+public:
+    HostService(platform::ServiceHandle handle, std::string name, platform::ServiceConfig snapshot,
+                bool running)
+        : m_handle(std::move(handle)), m_name(std::move(name)), m_snapshot(std::move(snapshot)),
+          m_running(running) {}
 
-  const platform::ServiceHandle& handle() const { return m_handle; }
-  const std::string& name() const { return m_name; }
-  const platform::ServiceConfig& snapshot() const { return m_snapshot; }
-  bool running() const { return m_running; }
+    const platform::ServiceHandle& handle() const { return m_handle; }
+    const std::string& name() const { return m_name; }
+    const platform::ServiceConfig& snapshot() const { return m_snapshot; }
+    bool running() const { return m_running; }
 
-  // Only configure_service replaces the snapshot.
-  void replace_snapshot(platform::ServiceConfig snapshot) { m_snapshot = std::move(snapshot); }
+    // Only configure_service replaces the snapshot.
+    void replace_snapshot(platform::ServiceConfig snapshot) { m_snapshot = std::move(snapshot); }
 
- private:
-  platform::ServiceHandle m_handle;
-  std::string m_name;
-  platform::ServiceConfig m_snapshot;
-  bool m_running = false;
+private:
+    platform::ServiceHandle m_handle;
+    std::string m_name;
+    platform::ServiceConfig m_snapshot;
+    bool m_running = false;
 };
 
 using SharedHostService = std::shared_ptr<HostService>;
@@ -48,7 +50,8 @@ bool service_configs_equal(const platform::ServiceConfig& a, const platform::Ser
 // type, account, start type, stable state. Words: "service-manager", "service-open",
 // "service-config", "service-command", the service command rule's, "service-identity",
 // "service-disabled", "service-status", "service-not-stable".
-Result<SharedHostService> open_host_service(std::string_view service_name, std::string_view expected_executable);
+Result<SharedHostService> open_host_service(std::string_view service_name,
+                                            std::string_view expected_executable);
 
 // The configuration now, against the snapshot: "service-config", "service-config-changed".
 Result<void> check_service_config(const HostService& service);
@@ -58,9 +61,9 @@ Result<void> require_service_stopped(const HostService& service);
 
 // The service's running process as the manager names it.
 struct ServiceProcess {
-  std::uint32_t process_id = 0;
-  std::string executable;  // from the command line, as written there
-  std::string service_name;
+    std::uint32_t process_id = 0;
+    std::string executable; // from the command line, as written there
+    std::string service_name;
 };
 
 // Words: the configuration check's, "service-status", "service-not-running", "service-process-id",
@@ -69,10 +72,10 @@ Result<ServiceProcess> query_service_process(const HostService& service);
 
 // The clock of the start and stop wait; tests pass one that only pretends to sleep.
 class ServiceWaitClock {
- public:
-  virtual ~ServiceWaitClock() = default;
-  virtual std::chrono::steady_clock::time_point now() = 0;
-  virtual void sleep_for(std::chrono::milliseconds duration) = 0;
+public:
+    virtual ~ServiceWaitClock() = default;
+    virtual std::chrono::steady_clock::time_point now() = 0;
+    virtual void sleep_for(std::chrono::milliseconds duration) = 0;
 };
 
 inline constexpr std::chrono::seconds service_wait_bound{30};
@@ -94,4 +97,4 @@ Result<void> configure_service(HostService& service);
 void close_service_handle(platform::ServiceHandle& handle);
 void close_service_handle(platform::ServiceManagerHandle& handle);
 
-}  // namespace vesk
+} // namespace vesk

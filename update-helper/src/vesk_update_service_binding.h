@@ -15,8 +15,8 @@ namespace vesk {
 Result<void> check_service_identity(const HostService& service, const Binding& binding);
 
 struct RollbackService {
-  SharedHostService service;
-  bool was_running = false;
+    SharedHostService service;
+    bool was_running = false;
 };
 
 // For a journal in RollingBack or RecoveryRequired: opens the Binding's service against the
@@ -24,4 +24,4 @@ struct RollbackService {
 // open_host_service's.
 Result<RollbackService> open_service_for_rollback(const Transaction& transaction);
 
-}  // namespace vesk
+} // namespace vesk

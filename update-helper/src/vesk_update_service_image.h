@@ -11,9 +11,9 @@
 namespace vesk {
 
 struct ServiceImage {
-  std::string version;  // major.minor.build of the executable's fixed file version
-  SharedHostService service;
-  std::string canonical_executable;
+    std::string version; // major.minor.build of the executable's fixed file version
+    SharedHostService service;
+    std::string canonical_executable;
 };
 
 // Words: "service-manager", "service-open", "service-config", "service-command", the service
@@ -21,4 +21,4 @@ struct ServiceImage {
 // open_host_service's, "service-image".
 Result<ServiceImage> read_service_image();
 
-}  // namespace vesk
+} // namespace vesk

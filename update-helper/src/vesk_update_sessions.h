@@ -25,34 +25,34 @@ inline constexpr std::size_t max_session_owners = 4096;
 
 // "service" and "executable"; equal when both texts are equal byte for byte.
 struct Identity {
-  std::string service;
-  std::string executable;
+    std::string service;
+    std::string executable;
 
-  friend bool operator==(const Identity&, const Identity&) = default;
+    friend bool operator==(const Identity&, const Identity&) = default;
 };
 
 struct Owner {
-  std::uint32_t pid = 0;
-  std::uint64_t started = 0;
-  std::string token;  // 64 characters 0-9 a-f
+    std::uint32_t pid = 0;
+    std::uint64_t started = 0;
+    std::string token; // 64 characters 0-9 a-f
 
-  friend bool operator==(const Owner&, const Owner&) = default;
+    friend bool operator==(const Owner&, const Owner&) = default;
 };
 
 struct SessionsRecord {
-  std::uint32_t schema = sessions_schema;
-  Identity identity;
-  std::vector<Owner> owners;
-  std::string checksum;
+    std::uint32_t schema = sessions_schema;
+    Identity identity;
+    std::vector<Owner> owners;
+    std::string checksum;
 };
 
 // Held for one registry operation: "sessions.lock" opened without sharing, and the workspace
 // root's directory chain. Members close in reverse order: the lock file first.
 struct SessionsLock {
-  HeldDirectories chain;
-  platform::FileHandle lock;
-  std::string root;
-  Identity identity;
+    HeldDirectories chain;
+    platform::FileHandle lock;
+    std::string root;
+    Identity identity;
 };
 
 bool identity_equals(const Identity& a, const Identity& b);
@@ -91,4 +91,4 @@ Result<void> require_sessions_registry(std::string_view root, const Identity& id
 // "health-process-time".
 Result<bool> process_is_running(std::uint32_t pid, std::uint64_t started);
 
-}  // namespace vesk
+} // namespace vesk

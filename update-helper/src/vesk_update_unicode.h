@@ -8,8 +8,8 @@
 namespace vesk {
 
 struct CodePoint {
-  char32_t value;
-  std::size_t length;  // bytes
+    char32_t value;
+    std::size_t length; // bytes
 };
 
 // The code point that starts at text[at]; nothing when the bytes there are not a well-formed
@@ -22,4 +22,4 @@ std::optional<std::size_t> utf8_code_points(std::string_view text);
 // The number of UTF-16 units of text; nothing when it is not well-formed UTF-8.
 std::optional<std::size_t> utf16_length(std::string_view text);
 
-}  // namespace vesk
+} // namespace vesk

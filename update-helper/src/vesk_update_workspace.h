@@ -24,20 +24,20 @@ using HeldDirectories = std::vector<platform::FileHandle>;
 // An open directory of the helper, with its ancestors held and its final path ("\\?\…").
 // Owns its handles; moved, never copied.
 class PrivateDirectory {
- public:
-  PrivateDirectory(platform::FileHandle handle, HeldDirectories ancestors, std::string path)
-      : m_handle(std::move(handle)), m_ancestors(std::move(ancestors)), m_path(std::move(path)) {}
-  PrivateDirectory(PrivateDirectory&&) = default;
-  PrivateDirectory& operator=(PrivateDirectory&&) = default;
+public:
+    PrivateDirectory(platform::FileHandle handle, HeldDirectories ancestors, std::string path)
+        : m_handle(std::move(handle)), m_ancestors(std::move(ancestors)), m_path(std::move(path)) {}
+    PrivateDirectory(PrivateDirectory&&) = default;
+    PrivateDirectory& operator=(PrivateDirectory&&) = default;
 
-  const platform::FileHandle& handle() const { return m_handle; }
-  const HeldDirectories& ancestors() const { return m_ancestors; }
-  const std::string& path() const { return m_path; }
+    const platform::FileHandle& handle() const { return m_handle; }
+    const HeldDirectories& ancestors() const { return m_ancestors; }
+    const std::string& path() const { return m_path; }
 
- private:
-  platform::FileHandle m_handle;
-  HeldDirectories m_ancestors;
-  std::string m_path;
+private:
+    platform::FileHandle m_handle;
+    HeldDirectories m_ancestors;
+    std::string m_path;
 };
 
 // dir \ name, with exactly one separator between them.
@@ -63,8 +63,7 @@ Result<PrivateDirectory> create_or_open_private_directory(std::string_view path)
 Result<PrivateDirectory> create_workspace_root();
 Result<PrivateDirectory> open_workspace_root();
 // root \ ("txn-" + id), newly created; id must be 32 lower-case hexadecimal digits.
-Result<PrivateDirectory> create_transaction_directory(const PrivateDirectory& root,
-                                                      std::string_view id);
+Result<PrivateDirectory> create_transaction_directory(const PrivateDirectory& root, std::string_view id);
 // A new private directory; it must not exist yet. Word: "stage-directory".
 Result<PrivateDirectory> create_private_subdirectory(std::string_view path);
 Result<PrivateDirectory> create_backup_directory(const PrivateDirectory& transaction);
@@ -94,4 +93,4 @@ Result<void> set_readable_acl(std::string_view path);
 // Word: "workspace-path".
 Result<std::string> final_path(const platform::FileHandle& handle);
 
-}  // namespace vesk
+} // namespace vesk

@@ -13,19 +13,19 @@
 struct LaunchPlan {
     enum class Kind {
         MainWindow,
-        SubWindow,       // "multi_window" of a known sub-window kind
-        NoWindow,        // "multi_window" of type 0, missing, unknown or malformed: the instance stays windowless
+        SubWindow, // "multi_window" of a known sub-window kind
+        NoWindow,  // "multi_window" of type 0, missing, unknown or malformed: the instance stays windowless
         ConnectionManager,
         InstallPage,
     };
 
     Kind kind = Kind::MainWindow;
-    std::optional<int> windowId;                  // sub-window starts only
-    std::optional<WindowType> windowType;         // sub-window starts only
-    std::optional<DesktopType> desktopType;       // unset for the install page
-    QString appType;                              // the initEnv kind of a sub-window, else empty
+    std::optional<int> windowId;            // sub-window starts only
+    std::optional<WindowType> windowType;   // sub-window starts only
+    std::optional<DesktopType> desktopType; // unset for the install page
+    QString appType;                        // the initEnv kind of a sub-window, else empty
     nlohmann::ordered_json params = nlohmann::ordered_json::object(); // sub-window arguments, with "windowId"
-    QString error;                                // why a "multi_window" start stays windowless
+    QString error; // why a "multi_window" start stays windowless
 };
 
 LaunchPlan dispatchLaunchArgs(const QStringList& args);

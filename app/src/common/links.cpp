@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr std::array kLinkAuthorities{"connect", "play", "file-transfer", "view-camera",
-                                      "port-forward", "rdp", "terminal", "terminal-admin"};
+constexpr std::array kLinkAuthorities{"connect",      "play", "file-transfer", "view-camera",
+                                      "port-forward", "rdp",  "terminal",      "terminal-admin"};
 
 bool isLinkAuthority(const QString& authority)
 {
@@ -118,8 +118,9 @@ std::optional<ConnectionSwitches> parseConnectionSwitches(const QStringList& arg
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
         const bool hasValue = i + 1 < args.size();
-        const auto session = std::find_if(kSessionSwitches.begin(), kSessionSwitches.end(),
-                                          [&](const SessionSwitch& s) { return arg == QLatin1String(s.name); });
+        const auto session =
+            std::find_if(kSessionSwitches.begin(), kSessionSwitches.end(),
+                         [&](const SessionSwitch& s) { return arg == QLatin1String(s.name); });
         if (session != kSessionSwitches.end()) {
             if (!hasValue)
                 continue;

@@ -22,7 +22,8 @@ struct ParsedLink {
 // None when the text is not a link (no scheme, bad characters, or a malformed query).
 std::optional<ParsedLink> parseLink(const QString& text);
 
-// The switches a link stands for; none when it asks for nothing; an empty list: bring the program to the front.
+// The switches a link stands for; none when it asks for nothing; an empty list: bring the program to the
+// front.
 std::optional<QStringList> urlLinkToCmdArgs(const ParsedLink& link);
 
 struct ConnectionSwitches {

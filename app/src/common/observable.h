@@ -5,8 +5,7 @@
 #include <utility>
 #include <vector>
 
-template <typename T>
-class Observable {
+template <typename T> class Observable {
 public:
     using Listener = std::function<void(const T&)>;
 

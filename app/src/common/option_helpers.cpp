@@ -18,7 +18,8 @@ namespace {
 constexpr std::chrono::milliseconds kMouseBlockWindow{120};
 
 // Parameters by value: the coroutine outlives the timer's slot that starts it.
-QCoro::Task<void> decideBlock(TavrixImpl* core, qint64 startedAt, Observable<bool>* block, QPointer<QObject> guard)
+QCoro::Task<void> decideBlock(TavrixImpl* core, qint64 startedAt, Observable<bool>* block,
+                              QPointer<QObject> guard)
 {
     double mouseTime = 0;
     try {
@@ -78,12 +79,14 @@ bool OptionHelpers::mainGetPeerBoolOptionSync(const QString& peerId) const
 
 bool OptionHelpers::isUnlockPinDisabled() const
 {
-    return m_ffi.ffiBind().mainGetBuildinOption(QLatin1String(OptionKey::kDisableUnlockPin)) == QLatin1String("Y");
+    return m_ffi.ffiBind().mainGetBuildinOption(QLatin1String(OptionKey::kDisableUnlockPin)) ==
+           QLatin1String("Y");
 }
 
 bool OptionHelpers::isChangeIdDisabled() const
 {
-    return m_ffi.ffiBind().mainGetBuildinOption(QLatin1String(OptionKey::kDisableChangeId)) == QLatin1String("Y");
+    return m_ffi.ffiBind().mainGetBuildinOption(QLatin1String(OptionKey::kDisableChangeId)) ==
+           QLatin1String("Y");
 }
 
 bool OptionHelpers::isChangePermanentPasswordDisabled() const
@@ -149,7 +152,6 @@ QCoro::Task<void> OptionHelpers::shouldBeBlocked(Observable<bool>& block, QObjec
     const qint64 startedAt = QDateTime::currentMSecsSinceEpoch();
     co_await m_ffi.ffiBind().mainCheckMouseTime();
     QTimer::singleShot(kMouseBlockWindow, context,
-                       [core = &m_ffi.ffiBind(), startedAt, block = &block, guard = QPointer<QObject>(context)] {
-                           decideBlock(core, startedAt, block, guard);
-                       });
+                       [core = &m_ffi.ffiBind(), startedAt, block = &block,
+                        guard = QPointer<QObject>(context)] { decideBlock(core, startedAt, block, guard); });
 }

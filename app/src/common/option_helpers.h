@@ -32,7 +32,10 @@ public:
     QString defaultOptionApproveMode() const { return defaults().approveMode(); }
     QString defaultOptionAccessMode() const { return defaults().accessMode(); }
 
-    QString bool2option(const QString& key, bool value) const { return ::bool2option(key, value, defaults()); }
+    QString bool2option(const QString& key, bool value) const
+    {
+        return ::bool2option(key, value, defaults());
+    }
 
     bool isOptionFixed(const QString& key) const;
     QCoro::Task<bool> mainGetBoolOption(QString key) const;

@@ -4,8 +4,8 @@
 namespace OptionKey {
 
 // Keys whose boolean reading and writing follow their own rule (true only for "Y").
-inline constexpr auto kStopService = "stop-service";           // global; unset reads false
-inline constexpr auto kDirectServer = "direct-server";         // global; unset reads false
+inline constexpr auto kStopService = "stop-service";            // global; unset reads false
+inline constexpr auto kDirectServer = "direct-server";          // global; unset reads false
 inline constexpr auto kForceAlwaysRelay = "force-always-relay"; // global and per peer; unset reads false
 
 // "enable-" keys that store "Y"/"N" in every build.
@@ -21,7 +21,8 @@ inline constexpr auto kAccessToken = "access_token";
 inline constexpr auto kWhitelist = "whitelist";
 // Global: "view", "full" or another word; custom-client default "custom".
 inline constexpr auto kAccessMode = "access-mode";
-inline constexpr auto kAllowRemoteConfigModification = "allow-remote-config-modification"; // unset reads false
+inline constexpr auto kAllowRemoteConfigModification =
+    "allow-remote-config-modification"; // unset reads false
 
 // Global server settings, "" when unset.
 inline constexpr auto kCustomRendezvousServer = "custom-rendezvous-server";

@@ -8,12 +8,14 @@ namespace {
 bool isOffByDefault(const QString& key)
 {
     return key.startsWith(QLatin1String("allow-")) || key == QLatin1String(OptionKey::kStopService) ||
-           key == QLatin1String(OptionKey::kDirectServer) || key == QLatin1String(OptionKey::kForceAlwaysRelay);
+           key == QLatin1String(OptionKey::kDirectServer) ||
+           key == QLatin1String(OptionKey::kForceAlwaysRelay);
 }
 
 bool isPunchKey(const QString& key)
 {
-    return key == QLatin1String(OptionKey::kEnableUdpPunch) || key == QLatin1String(OptionKey::kEnableIpv6Punch);
+    return key == QLatin1String(OptionKey::kEnableUdpPunch) ||
+           key == QLatin1String(OptionKey::kEnableIpv6Punch);
 }
 
 } // namespace

@@ -31,7 +31,8 @@ QList<MaskRule> maskRules()
         {QRegularExpression(QString::fromLatin1(R"re((\bAuthorization\s*:\s*)[^\r\n,"}]+)re"), options),
          QString::fromLatin1(R"re(\1%1)re").arg(masked)},
         // a bare bearer token anywhere else
-        {QRegularExpression(QString::fromLatin1(R"re((\bBearer\s+)(?!\*\*\*)[A-Za-z0-9._~+/=-]+)re"), options),
+        {QRegularExpression(QString::fromLatin1(R"re((\bBearer\s+)(?!\*\*\*)[A-Za-z0-9._~+/=-]+)re"),
+                            options),
          QString::fromLatin1(R"re(\1%1)re").arg(masked)},
     };
 }

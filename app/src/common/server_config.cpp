@@ -23,7 +23,8 @@ std::optional<QByteArray> decodeBase64(const QString& text)
 {
     const QByteArray bytes = text.toLatin1();
     for (const auto alphabet : {QByteArray::Base64UrlEncoding, QByteArray::Base64Encoding}) {
-        auto result = QByteArray::fromBase64Encoding(bytes, alphabet | QByteArray::AbortOnBase64DecodingErrors);
+        auto result =
+            QByteArray::fromBase64Encoding(bytes, alphabet | QByteArray::AbortOnBase64DecodingErrors);
         if (result)
             return *result;
     }

@@ -76,7 +76,8 @@ QCoro::Task<bool> ServerConfigImporter::setServerConfig(ServerConfigForm form, S
     co_return true;
 }
 
-std::optional<ServerConfig> ServerConfigImporter::importConfig(ServerConfigForm form, std::optional<QString> text)
+std::optional<ServerConfig> ServerConfigImporter::importConfig(ServerConfigForm form,
+                                                               std::optional<QString> text)
 {
     const QString trimmed = text.value_or(QString()).trimmed();
     if (trimmed.isEmpty()) {

@@ -35,7 +35,8 @@ class ServerConfigImporter {
 public:
     using Toast = std::function<void(const QString& text)>;
 
-    ServerConfigImporter(PlatformFFI& ffi, const OptionHelpers& helpers, ServerConfigAccount account, Toast toast)
+    ServerConfigImporter(PlatformFFI& ffi, const OptionHelpers& helpers, ServerConfigAccount account,
+                         Toast toast)
         : m_ffi(ffi), m_helpers(helpers), m_account(std::move(account)), m_toast(std::move(toast))
     {
     }
@@ -55,8 +56,8 @@ private:
     QCoro::Task<void> storeAndReport(ServerConfigForm form, ServerConfig config);
     QCoro::Task<bool> testServer(QString server, Observable<QString>* error);
 
-    PlatformFFI& m_ffi;               // not owned
-    const OptionHelpers& m_helpers;   // not owned
+    PlatformFFI& m_ffi;             // not owned
+    const OptionHelpers& m_helpers; // not owned
     ServerConfigAccount m_account;
     Toast m_toast;
 };

@@ -3,8 +3,7 @@
 
 #include <utility>
 
-template <typename T>
-struct SimpleWrapper {
+template <typename T> struct SimpleWrapper {
     T value;
 
     explicit SimpleWrapper(T initial) : value(std::move(initial)) {}

@@ -69,7 +69,8 @@ bool StateGlobal::isInputSourceToolkit()
     return getInputSource() == QLatin1String("Input source 2");
 }
 
-void StateGlobal::setLastResolutionGroupValue(const QString& peerId, int display, std::optional<QString> value)
+void StateGlobal::setLastResolutionGroupValue(const QString& peerId, int display,
+                                              std::optional<QString> value)
 {
     m_lastResolutionGroupValues[peerId][display] = std::move(value);
 }

@@ -27,7 +27,8 @@ QString formatDurationToTime(std::chrono::milliseconds duration)
 {
     const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(duration).count();
     const auto pad = [](qint64 value) { return QString::number(value).rightJustified(2, QLatin1Char('0')); };
-    return pad(seconds / 3600) + QLatin1Char(':') + pad((seconds / 60) % 60) + QLatin1Char(':') + pad(seconds % 60);
+    return pad(seconds / 3600) + QLatin1Char(':') + pad((seconds / 60) % 60) + QLatin1Char(':') +
+           pad(seconds % 60);
 }
 
 bool matchPeer(const QString& search, const Peer& peer, PeerTabIndex tab)

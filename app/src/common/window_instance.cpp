@@ -2,8 +2,8 @@
 
 #include "common/secret_masking.h"
 #include "common/window_option_keys.h"
-#include "desktop/window_border.h"
 #include "desktop/shift_key_listener.h"
+#include "desktop/window_border.h"
 #include "desktop/window_frame.h"
 #include "platform/link_channel.h"
 #include "platform/multi_window_facility.h"
@@ -33,21 +33,19 @@ QList<ScreenInfo> localScreens()
 } // namespace
 
 WindowInstance::WindowInstance(Shared shared, QStringList bootArgs, const CoreFactory& makeCore)
-    : m_shared(shared)
-    , m_bootArgs(std::move(bootArgs))
-    , m_plan(dispatchLaunchArgs(m_bootArgs))
-    , m_core(makeCore(this, m_plan))
-    , m_state(&m_core->calls(), [this](int windowId, bool fullscreen) {
-        if (windowId >= 0 && m_shared.facility.hasWindow(windowId))
-            m_shared.facility.setFullscreen(windowId, fullscreen);
-        else if (m_window)
-            m_window->setFullScreen(fullscreen);
-    })
+    : m_shared(shared), m_bootArgs(std::move(bootArgs)), m_plan(dispatchLaunchArgs(m_bootArgs)),
+      m_core(makeCore(this, m_plan)), m_state(&m_core->calls(), [this](int windowId, bool fullscreen) {
+          if (windowId >= 0 && m_shared.facility.hasWindow(windowId))
+              m_shared.facility.setFullscreen(windowId, fullscreen);
+          else if (m_window)
+              m_window->setFullScreen(fullscreen);
+      })
 {
     // A "multi_window" start owns only the window the facility made for its id.
     const bool multiWindow = m_bootArgs.value(0) == QLatin1String("multi_window");
     const int id = windowId();
-    if (multiWindow ? (m_plan.windowId && m_shared.facility.hasWindow(id)) : id == MultiWindowFacility::kMainWindowId) {
+    if (multiWindow ? (m_plan.windowId && m_shared.facility.hasWindow(id))
+                    : id == MultiWindowFacility::kMainWindowId) {
         m_frame = m_shared.facility.frame(id);
         m_window = std::make_unique<NativeWindowManager>(m_frame);
     }
@@ -57,8 +55,11 @@ WindowInstance::WindowInstance(Shared shared, QStringList bootArgs, const CoreFa
     m_geometry = std::make_unique<WindowGeometry>(WindowGeometry::Collaborators{
         m_shared.facility, m_state, m_core->calls(), m_clock, m_window.get(), m_plan.windowId, localScreens});
     m_manager = std::make_unique<TavrixMultiWindowManager>(TavrixMultiWindowManager::Collaborators{
-        m_shared.facility, m_core->calls(), *m_geometry, m_state, m_window.get(), m_plan.windowId, m_plan.windowType,
-        [this](const QString& peerId) { return m_shared.pages.tabLabel ? m_shared.pages.tabLabel(*this, peerId) : peerId; },
+        m_shared.facility, m_core->calls(), *m_geometry, m_state, m_window.get(), m_plan.windowId,
+        m_plan.windowType,
+        [this](const QString& peerId) {
+            return m_shared.pages.tabLabel ? m_shared.pages.tabLabel(*this, peerId) : peerId;
+        },
         [this] { reloadCurrentWindow(); }});
     m_requests = std::make_unique<ConnectionRequests>(ConnectionRequests::Collaborators{
         *m_manager, m_core->calls(), m_plan.desktopType == DesktopType::main, this, {}});
@@ -70,8 +71,7 @@ WindowInstance::WindowInstance(Shared shared, QStringList bootArgs, const CoreFa
             if (frame)
                 frame->setResizeEdgeSize(size);
         });
-    }
-    else if (m_plan.kind == LaunchPlan::Kind::SubWindow)
+    } else if (m_plan.kind == LaunchPlan::Kind::SubWindow)
         m_plan.kind = LaunchPlan::Kind::NoWindow; // an id the facility never gave has no window
 }
 
@@ -136,17 +136,19 @@ void WindowInstance::registerEventHandlers()
 {
     // The main window's settings apply themes and reload the other windows themselves.
     if (m_plan.desktopType != DesktopType::main) {
-        m_core->registerEventHandler(QStringLiteral("theme"), QStringLiteral("theme"),
-                                     [this](const nlohmann::ordered_json& event) -> QCoro::Task<> {
-                                         const auto it = event.find("dark");
-                                         if (it == event.end() || !m_shared.pages.changeDarkMode)
-                                             co_return;
-                                         const QString dark = it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-                                         const QString mode = dark == QLatin1String("light") || dark == QLatin1String("dark")
-                                                                  ? dark
-                                                                  : QStringLiteral("system");
-                                         co_await m_shared.pages.changeDarkMode(*this, mode);
-                                     });
+        m_core->registerEventHandler(
+            QStringLiteral("theme"), QStringLiteral("theme"),
+            [this](const nlohmann::ordered_json& event) -> QCoro::Task<> {
+                const auto it = event.find("dark");
+                if (it == event.end() || !m_shared.pages.changeDarkMode)
+                    co_return;
+                const QString dark =
+                    it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+                const QString mode = dark == QLatin1String("light") || dark == QLatin1String("dark")
+                                         ? dark
+                                         : QStringLiteral("system");
+                co_await m_shared.pages.changeDarkMode(*this, mode);
+            });
         m_core->registerEventHandler(QStringLiteral("language"), QStringLiteral("language"),
                                      [this](const nlohmann::ordered_json&) -> QCoro::Task<> {
                                          m_manager->reloadAllWindows();
@@ -168,7 +170,8 @@ WindowOptions WindowInstance::getHiddenTitleBarWindowOptions(std::optional<QSize
     options.center = center;
     options.alwaysOnTop = alwaysOnTop;
     // A page that draws its own frame paints over a transparent window; the bare frame keeps its colour.
-    options.backgroundColor = pageDrawsTitleBar() ? QColor(Qt::transparent) : m_frame->palette().color(QPalette::Window);
+    options.backgroundColor =
+        pageDrawsTitleBar() ? QColor(Qt::transparent) : m_frame->palette().color(QPalette::Window);
     options.skipTaskbar = false;
     options.titleBarHidden = !useCompatibleUiMode() && pageDrawsTitleBar();
     return options;
@@ -252,8 +255,9 @@ QCoro::Task<> WindowInstance::runMainApp()
     // The home page starts these when it lands; until then the frame does.
     startMainWindowServices();
 
-    const bool alwaysOnTop = core.getBuildinOption(QString::fromLatin1(WindowOptionKey::kMainWindowAlwaysOnTop))
-                             == QLatin1String("Y");
+    const bool alwaysOnTop =
+        core.getBuildinOption(QString::fromLatin1(WindowOptionKey::kMainWindowAlwaysOnTop)) ==
+        QLatin1String("Y");
     m_window->waitUntilReadyToShow(getHiddenTitleBarWindowOptions(std::nullopt, false, alwaysOnTop));
     co_await m_geometry->restoreWindowPosition(WindowType::Main);
     const std::optional<QString> initialLink = m_shared.links ? m_shared.links->initialLink() : std::nullopt;
@@ -333,9 +337,11 @@ QCoro::Task<> WindowInstance::runConnectionManagerScreen()
     runApp(QString(), [this]() -> QWidget* {
         return m_shared.pages.serverPage ? m_shared.pages.serverPage(*this) : nullptr;
     });
-    const bool hide = co_await core.cmGetConfig(QString::fromLatin1(WindowOptionKey::kHideCm)) == QLatin1String("true");
+    const bool hide =
+        co_await core.cmGetConfig(QString::fromLatin1(WindowOptionKey::kHideCm)) == QLatin1String("true");
     const bool backgroundTerminal =
-        co_await core.cmGetConfig(QString::fromLatin1(WindowOptionKey::kBackgroundTerminal)) == QLatin1String("true");
+        co_await core.cmGetConfig(QString::fromLatin1(WindowOptionKey::kBackgroundTerminal)) ==
+        QLatin1String("true");
     if (m_shared.pages.setCmServiceFlags)
         m_shared.pages.setCmServiceFlags(*this, hide, backgroundTerminal);
     if (hide || backgroundTerminal)
@@ -405,7 +411,8 @@ QCoro::Task<> WindowInstance::runInstallPage()
     m_window->center();
 }
 
-void WindowInstance::setMethodHandler(std::function<QCoro::Task<WindowCallValue>(QString, WindowCallValue, int)> handler)
+void WindowInstance::setMethodHandler(
+    std::function<QCoro::Task<WindowCallValue>(QString, WindowCallValue, int)> handler)
 {
     m_shared.facility.setMethodHandler(windowId(), std::move(handler));
 }

@@ -38,7 +38,8 @@ public:
     };
 
     // Makes the instance's core access for its context object and launch plan.
-    using CoreFactory = std::function<std::unique_ptr<InstanceCore>(QObject* context, const LaunchPlan& plan)>;
+    using CoreFactory =
+        std::function<std::unique_ptr<InstanceCore>(QObject* context, const LaunchPlan& plan)>;
 
     WindowInstance(Shared shared, QStringList bootArgs, const CoreFactory& makeCore);
     ~WindowInstance() override;
@@ -78,8 +79,8 @@ public:
     // True when this window's root page draws its own title bar (the tab framework's); until such a
     // page exists the system title bar stays, so the bare frame can be moved and closed.
     bool pageDrawsTitleBar() const;
-    WindowOptions getHiddenTitleBarWindowOptions(std::optional<QSizeF> size = std::nullopt, bool center = false,
-                                                 bool alwaysOnTop = false) const;
+    WindowOptions getHiddenTitleBarWindowOptions(std::optional<QSizeF> size = std::nullopt,
+                                                 bool center = false, bool alwaysOnTop = false) const;
     QCoro::Task<> showCmWindow(bool isStartup = false);
     QCoro::Task<> hideCmWindow(bool isStartup = false);
     void setResizable(bool resizable) { m_window->setResizable(resizable); }

@@ -19,25 +19,25 @@ struct WindowPages {
     using AsyncStep = std::function<QCoro::Task<>(WindowInstance&)>;
 
     // Root pages.
-    Page mainTabPage;      // DesktopTabPage
-    Screen remoteScreen;   // DesktopRemoteScreen
+    Page mainTabPage;    // DesktopTabPage
+    Screen remoteScreen; // DesktopRemoteScreen
     Screen fileTransferScreen;
     Screen viewCameraScreen;
     Screen portForwardScreen;
     Screen terminalScreen;
-    Page serverPage;       // DesktopServerPage
-    Page installPage;      // InstallPage
+    Page serverPage;  // DesktopServerPage
+    Page installPage; // InstallPage
 
     // Start-up steps of later areas.
-    Step initGlobalFFI;                  // creates the window's global FFI
-    Step updateSystemWindowTheme;        // themes
+    Step initGlobalFFI;           // creates the window's global FFI
+    Step updateSystemWindowTheme; // themes
     // MyTheme.changeDarkMode with "light", "dark" or "system".
     std::function<QCoro::Task<>(WindowInstance&, QString mode)> changeDarkMode;
     std::function<QCoro::Task<>(WindowInstance&, const nlohmann::ordered_json& event)> nativeUiEvent;
-    Step loadDraggablePositions;         // before a remote or camera screen, not awaited
-    Step startService;                   // ServerModel.startService, not awaited
-    AsyncStep loadAddressBookCaches;     // AbModel.loadCache and GroupModel.loadCache, both awaited
-    Step refreshCurrentUser;             // UserModel.refreshCurrentUser, not awaited
+    Step loadDraggablePositions;     // before a remote or camera screen, not awaited
+    Step startService;               // ServerModel.startService, not awaited
+    AsyncStep loadAddressBookCaches; // AbModel.loadCache and GroupModel.loadCache, both awaited
+    Step refreshCurrentUser;         // UserModel.refreshCurrentUser, not awaited
     std::function<void(WindowInstance&, bool hide, bool backgroundTerminal)> setCmServiceFlags;
     // The tab framework's close handler; without it the frame hides the window and reports it.
     Step closeRequested;

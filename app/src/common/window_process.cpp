@@ -8,11 +8,8 @@
 
 WindowProcess::WindowProcess(WindowPages pages, WindowInstance::CoreFactory makeCore, LinkChannel* links,
                              QObject* parent)
-    : QObject(parent)
-    , m_pages(std::move(pages))
-    , m_makeCore(std::move(makeCore))
-    , m_links(links)
-    , m_facility(std::make_unique<MultiWindowFacility>())
+    : QObject(parent), m_pages(std::move(pages)), m_makeCore(std::move(makeCore)), m_links(links),
+      m_facility(std::make_unique<MultiWindowFacility>())
 {
     m_facility->setInstanceStarter([this](const QStringList& args) { startInstance(args); });
     connect(m_facility.get(), &MultiWindowFacility::windowClosed, this, [this](int windowId) {
@@ -38,8 +35,8 @@ WindowProcess::~WindowProcess()
 WindowInstance* WindowProcess::startInstance(const QStringList& args)
 {
     const bool first = m_instances.empty();
-    auto instance = std::make_unique<WindowInstance>(WindowInstance::Shared{*m_facility, m_links, m_pages}, args,
-                                                     m_makeCore);
+    auto instance = std::make_unique<WindowInstance>(WindowInstance::Shared{*m_facility, m_links, m_pages},
+                                                     args, m_makeCore);
     WindowInstance* raw = instance.get();
     if (raw->frame())
         m_instances[raw->windowId()] = std::move(instance);

@@ -6,8 +6,17 @@
 #include <array>
 #include <optional>
 
-// The kind of a window. Index and name travel between windows and name stored frame keys, so neither may change.
-enum class WindowType { Main = 0, RemoteDesktop = 1, FileTransfer = 2, ViewCamera = 3, PortForward = 4, Terminal = 5, Unknown = 6 };
+// The kind of a window. Index and name travel between windows and name stored frame keys, so neither may
+// change.
+enum class WindowType {
+    Main = 0,
+    RemoteDesktop = 1,
+    FileTransfer = 2,
+    ViewCamera = 3,
+    PortForward = 4,
+    Terminal = 5,
+    Unknown = 6
+};
 
 // The kind of window instance; only ever compared.
 enum class DesktopType { main, remote, fileTransfer, viewCamera, portForward, terminal, cm };

@@ -12,8 +12,8 @@ constexpr quint32 kLeftShiftScanCode = 0x2A;
 
 bool isLeftShift(const QKeyEvent* key)
 {
-    return key->key() == Qt::Key_Shift
-           && (key->nativeScanCode() == kLeftShiftScanCode || key->nativeScanCode() == 0);
+    return key->key() == Qt::Key_Shift &&
+           (key->nativeScanCode() == kLeftShiftScanCode || key->nativeScanCode() == 0);
 }
 
 } // namespace

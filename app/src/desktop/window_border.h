@@ -1,4 +1,5 @@
-// The thin line along the top of the main window that Windows 10 does not draw for a window without a title bar.
+// The thin line along the top of the main window that Windows 10 does not draw for a window without a title
+// bar.
 #pragma once
 
 #include <QWidget>

@@ -45,8 +45,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    QVBoxLayout* m_layout = nullptr;       // owned by this widget
-    QPointer<QWidget> m_content;           // owned by this widget
+    QVBoxLayout* m_layout = nullptr; // owned by this widget
+    QPointer<QWidget> m_content;     // owned by this widget
     QColor m_background;
     double m_resizeEdgeSize = 5.0;
     bool m_preventClose = false;

@@ -31,8 +31,9 @@ QString EventToUI::toString() const
     case Kind::Rgba:
         return QLatin1String("EventToUI.rgba(field0: ") + QString::number(field0()) + QLatin1Char(')');
     case Kind::Texture:
-        return QLatin1String("EventToUI.texture(field0: ") + QString::number(field0()) + QLatin1String(", field1: ") +
-               (field1() ? QLatin1String("true") : QLatin1String("false")) + QLatin1Char(')');
+        return QLatin1String("EventToUI.texture(field0: ") + QString::number(field0()) +
+               QLatin1String(", field1: ") + (field1() ? QLatin1String("true") : QLatin1String("false")) +
+               QLatin1Char(')');
     }
     return {};
 }

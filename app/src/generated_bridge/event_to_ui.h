@@ -7,18 +7,18 @@
 #include <variant>
 
 struct EventToUI_Event {
-    QString field0;  // a JSON event text, or "close"
+    QString field0; // a JSON event text, or "close"
     bool operator==(const EventToUI_Event&) const = default;
 };
 
 struct EventToUI_Rgba {
-    qint32 field0;  // display index whose frame is ready
+    qint32 field0; // display index whose frame is ready
     bool operator==(const EventToUI_Rgba&) const = default;
 };
 
 struct EventToUI_Texture {
-    qint32 field0;  // display index
-    bool field1;    // true: GPU texture, false: pixel-buffer texture
+    qint32 field0; // display index
+    bool field1;   // true: GPU texture, false: pixel-buffer texture
     bool operator==(const EventToUI_Texture&) const = default;
 };
 
@@ -27,7 +27,7 @@ public:
     enum class Kind { Event = 0, Rgba = 1, Texture = 2 };
     using Variant = std::variant<EventToUI_Event, EventToUI_Rgba, EventToUI_Texture>;
 
-    EventToUI(Variant value) : m_value(std::move(value)) {}  // NOLINT: implicit by design
+    EventToUI(Variant value) : m_value(std::move(value)) {} // NOLINT: implicit by design
     EventToUI(EventToUI_Event value) : m_value(std::move(value)) {}
     EventToUI(EventToUI_Rgba value) : m_value(value) {}
     EventToUI(EventToUI_Texture value) : m_value(value) {}

@@ -9,8 +9,8 @@ struct MsgFromUi {
     QString name;
     QString location;
     QString key;
-    QString value;   // "1" or "0" for a check box; empty for a button press
-    QString action;  // always empty
+    QString value;  // "1" or "0" for a check box; empty for a button press
+    QString action; // always empty
 
     // The JSON object with the keys "id", "name", "location", "key", "value", "action" in order.
     QString toString() const;

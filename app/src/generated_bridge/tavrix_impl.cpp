@@ -16,9 +16,9 @@ TavrixImpl::~TavrixImpl() = default;
 #define TAVRIX_OP(KIND, wire, method, R, ...)                                                                \
     TAVRIX_RESULT_##KIND(R) TavrixImpl::method(TAVRIX_PARAMS(0 __VA_OPT__(, ) __VA_ARGS__))                  \
     {                                                                                                        \
-        return m_platform->TAVRIX_CALL_##KIND<tavrix_type::R TAVRIX_EACH(TAVRIX_COMMA_TYPE __VA_OPT__(, )   \
-                                                                              __VA_ARGS__)>(                 \
-            TavrixOp::wire TAVRIX_EACH(TAVRIX_COMMA_NAME __VA_OPT__(, ) __VA_ARGS__));                       \
+        return m_platform                                                                                    \
+            ->TAVRIX_CALL_##KIND<tavrix_type::R TAVRIX_EACH(TAVRIX_COMMA_TYPE __VA_OPT__(, ) __VA_ARGS__)>(  \
+                TavrixOp::wire TAVRIX_EACH(TAVRIX_COMMA_NAME __VA_OPT__(, ) __VA_ARGS__));                   \
     }
 #include "generated_bridge/tavrix_operations.def"
 #undef TAVRIX_OP

@@ -31,14 +31,17 @@ public:
 
 #define TAVRIX_ARG TAVRIX_TUPLE_ARG
 #define TAVRIX_FIXED TAVRIX_TUPLE_FIXED
-#define TAVRIX_OP(KIND, wire, method, R, ...) \
+#define TAVRIX_OP(KIND, wire, method, R, ...)                                                                \
     TAVRIX_RESULT_##KIND(R) method(TAVRIX_PARAMS(1 __VA_OPT__(, ) __VA_ARGS__));
 #include "generated_bridge/tavrix_operations.def"
 #undef TAVRIX_OP
 #undef TAVRIX_ARG
 #undef TAVRIX_FIXED
 
-    TavrixPlatform& platform() { return *m_platform; }
+    TavrixPlatform& platform()
+    {
+        return *m_platform;
+    }
 
 private:
     std::unique_ptr<TavrixPlatform> m_platform;

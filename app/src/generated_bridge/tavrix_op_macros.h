@@ -29,35 +29,35 @@
 #define TAVRIX_PARAMS(s, ...) TAVRIX_CAT(TAVRIX_P_, TAVRIX_NARGS(__VA_ARGS__))(s __VA_OPT__(, ) __VA_ARGS__)
 #define TAVRIX_P_0(s)
 #define TAVRIX_P_1(s, a1) TAVRIX_DECL(TAVRIX_AND(s, TAVRIX_FLAG(a1)), a1)
-#define TAVRIX_P_2(s, a1, a2) \
+#define TAVRIX_P_2(s, a1, a2)                                                                                \
     TAVRIX_P_1(TAVRIX_AND(s, TAVRIX_FLAG(a2)), a1), TAVRIX_DECL(TAVRIX_AND(s, TAVRIX_FLAG(a2)), a2)
-#define TAVRIX_P_3(s, a1, a2, a3) \
+#define TAVRIX_P_3(s, a1, a2, a3)                                                                            \
     TAVRIX_P_2(TAVRIX_AND(s, TAVRIX_FLAG(a3)), a1, a2), TAVRIX_DECL(TAVRIX_AND(s, TAVRIX_FLAG(a3)), a3)
-#define TAVRIX_P_4(s, a1, a2, a3, a4) \
+#define TAVRIX_P_4(s, a1, a2, a3, a4)                                                                        \
     TAVRIX_P_3(TAVRIX_AND(s, TAVRIX_FLAG(a4)), a1, a2, a3), TAVRIX_DECL(TAVRIX_AND(s, TAVRIX_FLAG(a4)), a4)
-#define TAVRIX_P_5(s, a1, a2, a3, a4, a5)                     \
-    TAVRIX_P_4(TAVRIX_AND(s, TAVRIX_FLAG(a5)), a1, a2, a3, a4), \
+#define TAVRIX_P_5(s, a1, a2, a3, a4, a5)                                                                    \
+    TAVRIX_P_4(TAVRIX_AND(s, TAVRIX_FLAG(a5)), a1, a2, a3, a4),                                              \
         TAVRIX_DECL(TAVRIX_AND(s, TAVRIX_FLAG(a5)), a5)
-#define TAVRIX_P_6(s, a1, a2, a3, a4, a5, a6)                     \
-    TAVRIX_P_5(TAVRIX_AND(s, TAVRIX_FLAG(a6)), a1, a2, a3, a4, a5), \
+#define TAVRIX_P_6(s, a1, a2, a3, a4, a5, a6)                                                                \
+    TAVRIX_P_5(TAVRIX_AND(s, TAVRIX_FLAG(a6)), a1, a2, a3, a4, a5),                                          \
         TAVRIX_DECL(TAVRIX_AND(s, TAVRIX_FLAG(a6)), a6)
-#define TAVRIX_P_7(s, a1, a2, a3, a4, a5, a6, a7)                     \
-    TAVRIX_P_6(TAVRIX_AND(s, TAVRIX_FLAG(a7)), a1, a2, a3, a4, a5, a6), \
+#define TAVRIX_P_7(s, a1, a2, a3, a4, a5, a6, a7)                                                            \
+    TAVRIX_P_6(TAVRIX_AND(s, TAVRIX_FLAG(a7)), a1, a2, a3, a4, a5, a6),                                      \
         TAVRIX_DECL(TAVRIX_AND(s, TAVRIX_FLAG(a7)), a7)
-#define TAVRIX_P_8(s, a1, a2, a3, a4, a5, a6, a7, a8)                     \
-    TAVRIX_P_7(TAVRIX_AND(s, TAVRIX_FLAG(a8)), a1, a2, a3, a4, a5, a6, a7), \
+#define TAVRIX_P_8(s, a1, a2, a3, a4, a5, a6, a7, a8)                                                        \
+    TAVRIX_P_7(TAVRIX_AND(s, TAVRIX_FLAG(a8)), a1, a2, a3, a4, a5, a6, a7),                                  \
         TAVRIX_DECL(TAVRIX_AND(s, TAVRIX_FLAG(a8)), a8)
-#define TAVRIX_P_9(s, a1, a2, a3, a4, a5, a6, a7, a8, a9)                     \
-    TAVRIX_P_8(TAVRIX_AND(s, TAVRIX_FLAG(a9)), a1, a2, a3, a4, a5, a6, a7, a8), \
+#define TAVRIX_P_9(s, a1, a2, a3, a4, a5, a6, a7, a8, a9)                                                    \
+    TAVRIX_P_8(TAVRIX_AND(s, TAVRIX_FLAG(a9)), a1, a2, a3, a4, a5, a6, a7, a8),                              \
         TAVRIX_DECL(TAVRIX_AND(s, TAVRIX_FLAG(a9)), a9)
-#define TAVRIX_P_10(s, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10)                     \
-    TAVRIX_P_9(TAVRIX_AND(s, TAVRIX_FLAG(a10)), a1, a2, a3, a4, a5, a6, a7, a8, a9), \
+#define TAVRIX_P_10(s, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10)                                              \
+    TAVRIX_P_9(TAVRIX_AND(s, TAVRIX_FLAG(a10)), a1, a2, a3, a4, a5, a6, a7, a8, a9),                         \
         TAVRIX_DECL(TAVRIX_AND(s, TAVRIX_FLAG(a10)), a10)
-#define TAVRIX_P_11(s, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11)                      \
-    TAVRIX_P_10(TAVRIX_AND(s, TAVRIX_FLAG(a11)), a1, a2, a3, a4, a5, a6, a7, a8, a9, a10), \
+#define TAVRIX_P_11(s, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11)                                         \
+    TAVRIX_P_10(TAVRIX_AND(s, TAVRIX_FLAG(a11)), a1, a2, a3, a4, a5, a6, a7, a8, a9, a10),                   \
         TAVRIX_DECL(TAVRIX_AND(s, TAVRIX_FLAG(a11)), a11)
-#define TAVRIX_P_12(s, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12)                      \
-    TAVRIX_P_11(TAVRIX_AND(s, TAVRIX_FLAG(a12)), a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11), \
+#define TAVRIX_P_12(s, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12)                                    \
+    TAVRIX_P_11(TAVRIX_AND(s, TAVRIX_FLAG(a12)), a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11),              \
         TAVRIX_DECL(TAVRIX_AND(s, TAVRIX_FLAG(a12)), a12)
 
 // m(a) for each argument, in order, without separators.
@@ -71,13 +71,13 @@
 #define TAVRIX_EACH_6(m, a1, a2, a3, a4, a5, a6) m(a1) m(a2) m(a3) m(a4) m(a5) m(a6)
 #define TAVRIX_EACH_7(m, a1, a2, a3, a4, a5, a6, a7) m(a1) m(a2) m(a3) m(a4) m(a5) m(a6) m(a7)
 #define TAVRIX_EACH_8(m, a1, a2, a3, a4, a5, a6, a7, a8) m(a1) m(a2) m(a3) m(a4) m(a5) m(a6) m(a7) m(a8)
-#define TAVRIX_EACH_9(m, a1, a2, a3, a4, a5, a6, a7, a8, a9) \
+#define TAVRIX_EACH_9(m, a1, a2, a3, a4, a5, a6, a7, a8, a9)                                                 \
     m(a1) m(a2) m(a3) m(a4) m(a5) m(a6) m(a7) m(a8) m(a9)
-#define TAVRIX_EACH_10(m, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10) \
+#define TAVRIX_EACH_10(m, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10)                                           \
     m(a1) m(a2) m(a3) m(a4) m(a5) m(a6) m(a7) m(a8) m(a9) m(a10)
-#define TAVRIX_EACH_11(m, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11) \
+#define TAVRIX_EACH_11(m, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11)                                      \
     m(a1) m(a2) m(a3) m(a4) m(a5) m(a6) m(a7) m(a8) m(a9) m(a10) m(a11)
-#define TAVRIX_EACH_12(m, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12) \
+#define TAVRIX_EACH_12(m, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12)                                 \
     m(a1) m(a2) m(a3) m(a4) m(a5) m(a6) m(a7) m(a8) m(a9) m(a10) m(a11) m(a12)
 
 // ", tavrix_type::Type" and ", name" per argument.

@@ -21,13 +21,13 @@ constexpr int kTavrixMaxArgs = 12;
 struct TavrixArgDescriptor {
     std::string_view typeWord;
     std::string_view name;
-    std::string_view fixedValue;  // the literal every caller passes, as written; empty when none
+    std::string_view fixedValue; // the literal every caller passes, as written; empty when none
     bool fixed = false;
 };
 
 struct TavrixOpDescriptor {
     TavrixCallKind kind;
-    std::string_view wireName;  // the symbol without "wire_"
+    std::string_view wireName; // the symbol without "wire_"
     std::string_view symbol;
     std::string_view methodName;
     std::string_view resultWord;
@@ -40,17 +40,24 @@ constexpr TavrixCallKind kindOf(std::string_view k)
 {
     return k == "ASYNC" ? TavrixCallKind::Async : k == "SYNC" ? TavrixCallKind::Sync : TavrixCallKind::Stream;
 }
-template <class... A>
-constexpr std::size_t count(A...)
+template <class... A> constexpr std::size_t count(A...)
 {
     return sizeof...(A);
 }
-}  // namespace tavrix_op_detail
+} // namespace tavrix_op_detail
 
-#define TAVRIX_ARG(Type, name) TavrixArgDescriptor{#Type, #name, {}, false}
-#define TAVRIX_FIXED(Type, name, literal) TavrixArgDescriptor{#Type, #name, #literal, true}
-#define TAVRIX_OP(KIND, wire, method, Result, ...)                                                          \
-    TavrixOpDescriptor{tavrix_op_detail::kindOf(#KIND), #wire, "wire_" #wire, #method, #Result,            \
+#define TAVRIX_ARG(Type, name)                                                                               \
+    TavrixArgDescriptor                                                                                      \
+    {                                                                                                        \
+#Type, #name, {}, false                                                                              \
+    }
+#define TAVRIX_FIXED(Type, name, literal)                                                                    \
+    TavrixArgDescriptor                                                                                      \
+    {                                                                                                        \
+#Type, #name, #literal, true                                                                         \
+    }
+#define TAVRIX_OP(KIND, wire, method, Result, ...)                                                           \
+    TavrixOpDescriptor{tavrix_op_detail::kindOf(#KIND),      #wire,        "wire_" #wire, #method, #Result,  \
                        tavrix_op_detail::count(__VA_ARGS__), {__VA_ARGS__}},
 inline constexpr std::array<TavrixOpDescriptor, kTavrixOpCount> kTavrixOps{{
 #include "generated_bridge/tavrix_operations.def"

@@ -27,18 +27,18 @@ bool madeBefore(const QObject* context)
 }
 
 // Allocates a record of `count` entries through the core's allocation function `symbol`.
-template <class Allocate>
-auto allocateList(TavrixWire& wire, TavrixExtraSymbol symbol, qsizetype count)
+template <class Allocate> auto allocateList(TavrixWire& wire, TavrixExtraSymbol symbol, qsizetype count)
 {
     if (count > std::numeric_limits<int32_t>::max())
         throw WireError(QStringLiteral("%1 entries do not fit one core list").arg(count));
     auto* list = wire.extra<Allocate>(symbol)(static_cast<int32_t>(count));
     if (!list)
-        throw WireError(QStringLiteral("the core did not allocate a list (%1)").arg(TavrixWire::extraSymbolName(symbol)));
+        throw WireError(
+            QStringLiteral("the core did not allocate a list (%1)").arg(TavrixWire::extraSymbolName(symbol)));
     return list;
 }
 
-}  // namespace
+} // namespace
 
 TavrixPlatform::TavrixPlatform(TavrixWire::Lookup lookup, QObject* context)
     : m_wire(std::make_shared<TavrixWire>(std::move(lookup))), m_ports(std::make_shared<TavrixPorts>(context))
@@ -47,7 +47,7 @@ TavrixPlatform::TavrixPlatform(TavrixWire::Lookup lookup, QObject* context)
         throw std::logic_error("the bindings (TavrixPlatform) must exist only once in a window");
     const auto setUp = m_wire->extra<TavrixSetPostFunction>(TavrixExtraSymbol::SetPostFunction);
     recordSingleton(context);
-    setUp(&tavrix_post_to_port);  // the only call of the set-up export in this window
+    setUp(&tavrix_post_to_port); // the only call of the set-up export in this window
 }
 
 TavrixPlatform::~TavrixPlatform() = default;
@@ -103,7 +103,8 @@ int64_t TavrixPlatform::openReplySlot(std::shared_ptr<TavrixReplySlot> slot)
 WireValue TavrixPlatform::finishSync(TavrixOp op, WireSyncReturn* record, TavrixFreeWireSyncReturn release)
 {
     if (!record)
-        throw CoreCallError(QStringLiteral("EXECUTE_SYNC_ABORT"), QStringLiteral("the core returned no result"),
+        throw CoreCallError(QStringLiteral("EXECUTE_SYNC_ABORT"),
+                            QStringLiteral("the core returned no result"),
                             QString::fromLatin1(tavrixOp(op).symbol));
     WireValue value;
     std::exception_ptr readError;
@@ -112,12 +113,13 @@ WireValue TavrixPlatform::finishSync(TavrixOp op, WireSyncReturn* record, Tavrix
     } catch (...) {
         readError = std::current_exception();
     }
-    release(record);  // exactly once, after reading, before any result or error leaves
+    release(record); // exactly once, after reading, before any result or error leaves
     try {
         if (readError)
             std::rethrow_exception(readError);
         if (value.kind() != WireKind::Array || value.items().size() != 2)
-            throw WireError(QStringLiteral("a sync result must be an array of two items, got ") + value.toString());
+            throw WireError(QStringLiteral("a sync result must be an array of two items, got ") +
+                            value.toString());
         if (!value.items()[1].toBool())
             throw CoreCallError(QStringLiteral("EXECUTE_SYNC"), value.items()[0].toText());
         return value.items()[0];

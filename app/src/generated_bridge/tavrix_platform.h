@@ -37,8 +37,7 @@ struct TavrixReplyAwaiter {
     WireMessage await_resume() { return std::move(*slot->message); }
 };
 
-template <class R>
-QCoro::Task<typename R::Value> awaitTavrixReply(std::shared_ptr<TavrixReplySlot> slot)
+template <class R> QCoro::Task<typename R::Value> awaitTavrixReply(std::shared_ptr<TavrixReplySlot> slot)
 {
     // A named awaiter: a temporary inside the co_await expression is destroyed twice by GCC 12.
     TavrixReplyAwaiter awaiter{std::move(slot)};
@@ -74,15 +73,14 @@ public:
         using Fn = void (*)(int64_t, typename A::Native...);
         // Bound before encoding, so a missing symbol throws here and nothing is allocated.
         const Fn fn = m_wire->op<Fn>(op);
-        std::tuple<typename A::Native...> encoded{A::encode(*this, args)...};  // in wire order
+        std::tuple<typename A::Native...> encoded{A::encode(*this, args)...}; // in wire order
         auto slot = std::make_shared<TavrixReplySlot>();
         const int64_t port = openReplySlot(slot);
         std::apply([&](auto... native) { fn(port, native...); }, encoded);
         return awaitTavrixReply<R>(std::move(slot));
     }
 
-    template <class R, class... A>
-    typename R::Value callSync(TavrixOp op, typename A::Param... args)
+    template <class R, class... A> typename R::Value callSync(TavrixOp op, typename A::Param... args)
     {
         using Fn = WireSyncReturn* (*)(typename A::Native...);
         WireSyncReturn* record = nullptr;

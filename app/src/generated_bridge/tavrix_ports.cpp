@@ -14,7 +14,8 @@ int64_t TavrixPortRegistry::open(QObject* context, const void* owner, bool singl
 {
     std::lock_guard lock(m_mutex);
     const int64_t port = m_nextPort++;
-    m_endpoints.emplace(port, Endpoint{context, owner, singleUse, std::make_shared<Handler>(std::move(handler))});
+    m_endpoints.emplace(port,
+                        Endpoint{context, owner, singleUse, std::make_shared<Handler>(std::move(handler))});
     return port;
 }
 
@@ -65,7 +66,7 @@ bool TavrixPortRegistry::post(int64_t port, const void* tagged)
     std::lock_guard lock(m_mutex);
     const auto it = m_endpoints.find(port);
     if (it == m_endpoints.end())
-        return true;  // closed meanwhile: the value was taken and is dropped here
+        return true; // closed meanwhile: the value was taken and is dropped here
     Endpoint& endpoint = it->second;
     endpoint.pending.push_back(std::move(message));
     if (!endpoint.deliveryQueued) {
@@ -73,7 +74,8 @@ bool TavrixPortRegistry::post(int64_t port, const void* tagged)
         // Queued even on the context's own thread, so a reply never arrives inside the call that
         // caused it. Holding the lock keeps the context alive: its owner closes the port (under
         // this lock) before the context goes.
-        QMetaObject::invokeMethod(endpoint.context, [this, port] { deliver(port); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            endpoint.context, [this, port] { deliver(port); }, Qt::QueuedConnection);
     }
     return true;
 }
@@ -83,12 +85,12 @@ void TavrixPortRegistry::deliver(int64_t port)
     for (int handled = 0;; ++handled) {
         std::shared_ptr<Handler> handler;
         WireMessage message;
-        std::deque<WireMessage> dropped;  // destroyed outside the lock
+        std::deque<WireMessage> dropped; // destroyed outside the lock
         {
             std::lock_guard lock(m_mutex);
             const auto it = m_endpoints.find(port);
             if (it == m_endpoints.end())
-                return;  // closed after posting: not delivered
+                return; // closed after posting: not delivered
             Endpoint& endpoint = it->second;
             if (endpoint.pending.empty()) {
                 endpoint.deliveryQueued = false;
@@ -96,14 +98,15 @@ void TavrixPortRegistry::deliver(int64_t port)
             }
             if (handled == kDeliveryBatch) {
                 // Let other events in; the rest follows in the next queued call.
-                QMetaObject::invokeMethod(endpoint.context, [this, port] { deliver(port); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    endpoint.context, [this, port] { deliver(port); }, Qt::QueuedConnection);
                 return;
             }
             message = std::move(endpoint.pending.front());
             endpoint.pending.pop_front();
             handler = endpoint.handler;
             if (endpoint.singleUse) {
-                dropped = std::move(endpoint.pending);  // only the first message counts
+                dropped = std::move(endpoint.pending); // only the first message counts
                 m_endpoints.erase(it);
             }
         }
@@ -118,9 +121,8 @@ extern "C" bool tavrix_post_to_port(int64_t port, void* taggedValue)
 
 TavrixPorts::TavrixPorts(QObject* context) : m_context(context)
 {
-    m_contextGone = QObject::connect(context, &QObject::destroyed, [this] {
-        TavrixPortRegistry::instance().closeAllOf(this);
-    });
+    m_contextGone = QObject::connect(context, &QObject::destroyed,
+                                     [this] { TavrixPortRegistry::instance().closeAllOf(this); });
 }
 
 TavrixPorts::~TavrixPorts()

@@ -44,18 +44,18 @@ public:
 
 private:
     struct Endpoint {
-        QObject* context;  // not owned; its owner closes the port before the context goes
+        QObject* context; // not owned; its owner closes the port before the context goes
         const void* owner;
         bool singleUse;
         std::shared_ptr<Handler> handler;
-        std::deque<WireMessage> pending;  // posted, not yet handled
-        bool deliveryQueued = false;      // a queued call to deliver() is on its way
+        std::deque<WireMessage> pending; // posted, not yet handled
+        bool deliveryQueued = false;     // a queued call to deliver() is on its way
     };
 
     // On the context's thread: hands the pending messages to the handler, in order.
     void deliver(int64_t port);
 
-    mutable std::mutex m_mutex;  // guards m_nextPort and m_endpoints
+    mutable std::mutex m_mutex; // guards m_nextPort and m_endpoints
     int64_t m_nextPort = 1;
     std::unordered_map<int64_t, Endpoint> m_endpoints;
 };
@@ -85,7 +85,7 @@ public:
     void queue(std::function<void()> fn);
 
 private:
-    QObject* m_context;  // not owned
+    QObject* m_context; // not owned
     QMetaObject::Connection m_contextGone;
     QHash<QString, int> m_streamCounters;
 };

@@ -10,7 +10,8 @@ WireValue takeReplyResult(WireMessage&& message)
     if (value.kind() != WireKind::Array || value.items().empty())
         throw WireError(QStringLiteral("a reply must be an array, got ") + value.toString());
     const WireValue& action = value.items().front();
-    const int64_t code = action.kind() == WireKind::Int32 || action.kind() == WireKind::Int64 ? action.toInt() : -1;
+    const int64_t code =
+        action.kind() == WireKind::Int32 || action.kind() == WireKind::Int64 ? action.toInt() : -1;
     switch (code) {
     case 0:
         return value.item(1);
@@ -20,6 +21,7 @@ WireValue takeReplyResult(WireMessage&& message)
     case 2:
         throw TavrixEndOfStream();
     default:
-        throw WireError(QStringLiteral("Unsupported message, action=%1 raw=%2").arg(action.toString(), value.toString()));
+        throw WireError(
+            QStringLiteral("Unsupported message, action=%1 raw=%2").arg(action.toString(), value.toString()));
     }
 }

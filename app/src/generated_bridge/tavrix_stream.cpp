@@ -12,7 +12,7 @@ struct TavrixStreamState {
     int64_t port = 0;
     QString name;
     bool active = false;
-    bool dispatching = false;  // inside onItem: the callbacks must not be destroyed yet
+    bool dispatching = false; // inside onItem: the callbacks must not be destroyed yet
     TavrixStreamSource::RawItem onItem;
     TavrixStreamSource::OnError onError;
     TavrixStreamSource::OnDone onDone;
@@ -76,7 +76,7 @@ struct TavrixStreamState {
         if (ended || error)
             finish(error);
         else if (!active)
-            releaseCallbacks();  // cancelled from inside onItem
+            releaseCallbacks(); // cancelled from inside onItem
     }
 };
 

@@ -33,8 +33,8 @@ private:
 // The untyped part of a stream: the encoded call, waiting for its first listen.
 class TavrixStreamSource {
 public:
-    using Invoke = std::function<void(int64_t port)>;  // binds the symbol (may throw) and calls the core
-    using RawItem = std::function<void(const WireValue&)>;  // may throw; a throw ends the stream
+    using Invoke = std::function<void(int64_t port)>;      // binds the symbol (may throw) and calls the core
+    using RawItem = std::function<void(const WireValue&)>; // may throw; a throw ends the stream
     using OnError = std::function<void(std::exception_ptr)>;
     using OnDone = std::function<void()>;
 
@@ -52,13 +52,14 @@ private:
 };
 
 // Move-only handle returned by the stream operations; the core is called on the first listen only.
-template <class T>
-class TavrixStream {
+template <class T> class TavrixStream {
 public:
     using Decode = T (*)(const WireValue&);
 
     TavrixStream(std::unique_ptr<TavrixStreamSource> source, Decode decode)
-        : m_source(std::move(source)), m_decode(decode) {}
+        : m_source(std::move(source)), m_decode(decode)
+    {
+    }
     TavrixStream(TavrixStream&&) noexcept = default;
     TavrixStream& operator=(TavrixStream&&) noexcept = default;
     TavrixStream(const TavrixStream&) = delete;
@@ -66,7 +67,8 @@ public:
 
     // onError and onDone end the stream; at most one of them runs, and nothing after it. An item
     // that cannot be decoded ends the stream with its error.
-    TavrixSubscription listen(std::function<void(T)> onItem, std::function<void(std::exception_ptr)> onError = {},
+    TavrixSubscription listen(std::function<void(T)> onItem,
+                              std::function<void(std::exception_ptr)> onError = {},
                               std::function<void()> onDone = {})
     {
         return m_source->listen(

@@ -115,7 +115,7 @@ TextStream::Item TextStream::decodeItem(const WireValue& value)
     return value.toText();
 }
 
-}  // namespace tavrix_type
+} // namespace tavrix_type
 
 EventToUI decodeEventToUI(const WireValue& value)
 {

@@ -137,7 +137,7 @@ struct None {
     static void decode(const WireValue&) {}
 };
 
-}  // namespace tavrix_type
+} // namespace tavrix_type
 
 // Decodes a session stream item: [kind, field0(, field1)]; an unknown kind fails with "unreachable".
 EventToUI decodeEventToUI(const WireValue& value);

@@ -33,13 +33,11 @@ public:
 
     explicit TavrixWire(Lookup lookup);
 
-    template <class Fn>
-    Fn op(TavrixOp op)
+    template <class Fn> Fn op(TavrixOp op)
     {
         return reinterpret_cast<Fn>(bind(static_cast<int>(op), tavrixOp(op).symbol.data()));
     }
-    template <class Fn>
-    Fn extra(TavrixExtraSymbol symbol)
+    template <class Fn> Fn extra(TavrixExtraSymbol symbol)
     {
         return reinterpret_cast<Fn>(bind(static_cast<int>(symbol), extraSymbolName(symbol)));
     }

@@ -35,7 +35,7 @@ using TavrixFreeWireSyncReturn = void (*)(WireSyncReturn*);
 // Release function of external typed data (kind 8): element count and the peer pointer.
 using TavrixExternalRelease = void (*)(int64_t count, void* peer);
 
-}  // extern "C"
+} // extern "C"
 
 // Offsets inside a tagged value.
 namespace wire_layout {
@@ -46,4 +46,4 @@ constexpr int kTypedCountOffset = 16;
 constexpr int kTypedDataOffset = 24;
 constexpr int kExternalPeerOffset = 32;
 constexpr int kExternalReleaseOffset = 40;
-}  // namespace wire_layout
+} // namespace wire_layout

@@ -13,12 +13,11 @@
 
 namespace {
 
-constexpr size_t kMaxReserve = 1024;  // items reserved up front, whatever count the core claims
+constexpr size_t kMaxReserve = 1024; // items reserved up front, whatever count the core claims
 // Far deeper than any answer of the core; bounds the recursion of a malformed value.
 constexpr size_t kMaxNesting = 64;
 
-template <class T>
-T load(const uint8_t* base, int offset)
+template <class T> T load(const uint8_t* base, int offset)
 {
     T value;
     std::memcpy(&value, base + offset, sizeof value);
@@ -48,7 +47,6 @@ int elementSize(int32_t type)
         return 0;
     }
 }
-
 
 // Reads a whole tagged value. An invalid part is recorded and read as null so that the walk goes
 // on and takes over every kind-8 block it can reach; the first error is thrown at the end.
@@ -148,8 +146,9 @@ private:
         // Taken over first, so that the block is released also when it is refused below.
         std::shared_ptr<const WireTypedData::External> block;
         if (external) {
-            block = std::make_shared<const WireTypedData::External>(data, count, load<void*>(p, kExternalPeerOffset),
-                                                                    load<TavrixExternalRelease>(p, kExternalReleaseOffset));
+            block = std::make_shared<const WireTypedData::External>(
+                data, count, load<void*>(p, kExternalPeerOffset),
+                load<TavrixExternalRelease>(p, kExternalReleaseOffset));
         }
 
         const int size = elementSize(type);
@@ -166,7 +165,8 @@ private:
             return {};
         }
         if (size > 1 && reinterpret_cast<uintptr_t>(data) % static_cast<uintptr_t>(size) != 0) {
-            fail(QStringLiteral("Pointer address must be aligned to a multiple of the element size (%1).").arg(size));
+            fail(QStringLiteral("Pointer address must be aligned to a multiple of the element size (%1).")
+                     .arg(size));
             return {};
         }
         const auto elementType = static_cast<WireElementType>(type);
@@ -176,7 +176,7 @@ private:
     }
 
     std::optional<QString> m_error;
-    std::array<const uint8_t*, kMaxNesting> m_path{};  // the arrays being read, outermost first
+    std::array<const uint8_t*, kMaxNesting> m_path{}; // the arrays being read, outermost first
     size_t m_depth = 0;
 };
 
@@ -187,7 +187,7 @@ QString quoted(const QByteArray& utf8)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
-}  // namespace
+} // namespace
 
 QString wireLengthRangeText()
 {
@@ -292,7 +292,8 @@ WireValue WireValue::read(const void* tagged)
 
 void throwWireKindMismatch(const char* expected, WireKind got)
 {
-    throw WireError(QStringLiteral("expected %1, got kind %2").arg(QLatin1String(expected)).arg(static_cast<int>(got)));
+    throw WireError(
+        QStringLiteral("expected %1, got kind %2").arg(QLatin1String(expected)).arg(static_cast<int>(got)));
 }
 
 bool WireValue::toBool() const
@@ -346,7 +347,8 @@ const WireValue& WireValue::item(size_t index) const
 {
     const auto& all = items();
     if (index >= all.size())
-        throw WireError(QStringLiteral("expected an array of more than %1 items, got %2").arg(index).arg(toString()));
+        throw WireError(
+            QStringLiteral("expected an array of more than %1 items, got %2").arg(index).arg(toString()));
     return all[index];
 }
 
@@ -373,7 +375,9 @@ QString WireValue::toString() const
     case WireKind::TypedData:
     case WireKind::ExternalTypedData: {
         const auto& data = std::get<WireTypedData>(m_storage);
-        return QStringLiteral("typed data (type %1, %2 elements)").arg(static_cast<int>(data.elementType())).arg(data.count());
+        return QStringLiteral("typed data (type %1, %2 elements)")
+            .arg(static_cast<int>(data.elementType()))
+            .arg(data.count());
     }
     }
     return {};
@@ -402,7 +406,8 @@ QVariant WireValue::toVariant() const
     case WireKind::TypedData:
     case WireKind::ExternalTypedData: {
         const auto& data = std::get<WireTypedData>(m_storage);
-        const qsizetype bytes = static_cast<qsizetype>(data.count()) * elementSize(static_cast<int32_t>(data.elementType()));
+        const qsizetype bytes =
+            static_cast<qsizetype>(data.count()) * elementSize(static_cast<int32_t>(data.elementType()));
         return QByteArray(static_cast<const char*>(data.data()), bytes);
     }
     }

@@ -81,7 +81,9 @@ struct WireTypedData::External {
     void (*release)(int64_t count, void* peer) = nullptr;
 
     External(const void* data, int64_t count, void* peer, void (*release)(int64_t, void*))
-        : data(data), count(count), peer(peer), release(release) {}
+        : data(data), count(count), peer(peer), release(release)
+    {
+    }
     External(const External&) = delete;
     External& operator=(const External&) = delete;
     ~External();
@@ -89,7 +91,7 @@ struct WireTypedData::External {
 
 class WireValue {
 public:
-    WireValue() = default;  // null
+    WireValue() = default; // null
     static WireValue fromBool(bool value);
     static WireValue fromInt(int64_t value, WireKind kind = WireKind::Int64);
     static WireValue fromDouble(double value);
@@ -108,12 +110,12 @@ public:
 
     // Typed access; each throws WireError when the kind does not fit.
     bool toBool() const;
-    int64_t toInt() const;  // kind 2 or 3
-    double toDouble() const;  // kind 4 only
+    int64_t toInt() const;   // kind 2 or 3
+    double toDouble() const; // kind 4 only
     QString toText() const;
     const QByteArray& textUtf8() const;
     const std::vector<WireValue>& items() const;
-    const WireTypedData& typedData() const;  // kind 7 or 8
+    const WireTypedData& typedData() const; // kind 7 or 8
 
     // Item `index` of an array; throws WireError when this is not an array or too short.
     const WireValue& item(size_t index) const;
@@ -126,8 +128,8 @@ public:
     friend bool operator==(const WireValue& a, const WireValue& b);
 
 private:
-    using Storage =
-        std::variant<std::monostate, bool, int64_t, double, QByteArray, std::vector<WireValue>, WireTypedData>;
+    using Storage = std::variant<std::monostate, bool, int64_t, double, QByteArray, std::vector<WireValue>,
+                                 WireTypedData>;
 
     WireKind m_kind = WireKind::Null;
     Storage m_storage;

@@ -12,8 +12,8 @@ GlobalEventRouter::Entry* GlobalEventRouter::find(const QString& name)
     return it == m_handlersByName.end() ? nullptr : &*it;
 }
 
-bool GlobalEventRouter::registerEventHandler(const QString& name, const QString& tag, GlobalEventHandler handler,
-                                             bool replace)
+bool GlobalEventRouter::registerEventHandler(const QString& name, const QString& tag,
+                                             GlobalEventHandler handler, bool replace)
 {
     qInfo().noquote() << "registerEventHandler" << name << tag;
     Entry* entry = find(name);

@@ -42,7 +42,8 @@ TavrixImpl& PlatformFFI::ffiBind() const
 QCoro::Task<void> PlatformFFI::init(QString appType)
 {
     m_appType = appType;
-    const QString path = m_instance.libraryPath.isEmpty() ? TavrixLibrary::defaultPath() : m_instance.libraryPath;
+    const QString path =
+        m_instance.libraryPath.isEmpty() ? TavrixLibrary::defaultPath() : m_instance.libraryPath;
     auto library = std::make_unique<TavrixLibrary>(path);
     if (!library->load())
         throw std::runtime_error("Failed to load dynamic library '" + path.toStdString() +
@@ -122,8 +123,8 @@ std::optional<std::span<const uint8_t>> PlatformFFI::getRgba(const QUuid& sessio
     return viewRgba(m_getRgbaFunction, sessionId, display, length);
 }
 
-std::optional<std::span<const uint8_t>> PlatformFFI::viewRgba(GetRgbaFunction function, const QUuid& sessionId,
-                                                              int32_t display, uint64_t length)
+std::optional<std::span<const uint8_t>>
+PlatformFFI::viewRgba(GetRgbaFunction function, const QUuid& sessionId, int32_t display, uint64_t length)
 {
     if (!function)
         return std::nullopt;

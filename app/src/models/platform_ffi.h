@@ -26,10 +26,10 @@ class PlatformFFI {
 public:
     // What init() needs to know of its instance.
     struct Instance {
-        QObject* context = nullptr;       // the instance's context object; core replies arrive on its thread
-        std::optional<int> windowId;      // currentWindowId, set in sub-windows only
-        bool connectionManager = false;   // currentDesktopType is cm
-        QString libraryPath;              // empty: VESKARA_CORE_LIBRARY, else libtavrix.so beside the executable
+        QObject* context = nullptr;     // the instance's context object; core replies arrive on its thread
+        std::optional<int> windowId;    // currentWindowId, set in sub-windows only
+        bool connectionManager = false; // currentDesktopType is cm
+        QString libraryPath; // empty: VESKARA_CORE_LIBRARY, else libtavrix.so beside the executable
     };
 
     // The largest length a frame view may have.
@@ -63,7 +63,8 @@ public:
     // A view of `length` bytes over the core's buffer of that display, valid until nextRgba();
     // none when the raw function is missing or the core has no buffer. Throws
     // std::invalid_argument for a length beyond kMaxRgbaLength.
-    std::optional<std::span<const uint8_t>> getRgba(const QUuid& sessionId, int32_t display, uint64_t length) const;
+    std::optional<std::span<const uint8_t>> getRgba(const QUuid& sessionId, int32_t display,
+                                                    uint64_t length) const;
     quint64 getRgbaSize(const QUuid& sessionId, quint64 display) const;
     void nextRgba(const QUuid& sessionId, quint64 display) const;
     void registerPixelbufferTexture(const QUuid& sessionId, quint64 display, quint64 pointer) const;
@@ -92,7 +93,6 @@ public:
                                                             int32_t display, uint64_t length);
 
 private:
-
     void initGuarded();
     QCoro::Task<void> initCore();
     void startGlobalEventStream();

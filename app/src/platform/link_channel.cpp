@@ -7,7 +7,8 @@
 
 #include <unistd.h>
 
-LinkChannel::LinkChannel(QString serverName, QObject* parent) : QObject(parent), m_serverName(std::move(serverName))
+LinkChannel::LinkChannel(QString serverName, QObject* parent)
+    : QObject(parent), m_serverName(std::move(serverName))
 {
 }
 
@@ -18,8 +19,8 @@ QString LinkChannel::defaultServerName()
     if (const QString chosen = qEnvironmentVariable("VESKARA_LINK_CHANNEL"); !chosen.isEmpty())
         return chosen;
     const QByteArray user = QString::number(::getuid()).toUtf8() + qgetenv("USER");
-    return QStringLiteral("veskara-links-")
-           + QString::fromLatin1(QCryptographicHash::hash(user, QCryptographicHash::Sha256).toHex().left(16));
+    return QStringLiteral("veskara-links-") +
+           QString::fromLatin1(QCryptographicHash::hash(user, QCryptographicHash::Sha256).toHex().left(16));
 }
 
 bool LinkChannel::listen()

@@ -54,7 +54,8 @@ public:
     void setMethodHandler(int windowId, MethodHandler handler);
     // Sends `method` to `targetId` and awaits its answer. Throws MultiWindowError when the window or
     // its handler is missing or a value is not plain data, and whatever the handler throws.
-    QCoro::Task<WindowCallValue> invokeMethod(int targetId, QString method, WindowCallValue argument, int fromId);
+    QCoro::Task<WindowCallValue> invokeMethod(int targetId, QString method, WindowCallValue argument,
+                                              int fromId);
 
     void show(int windowId);
     void hide(int windowId);

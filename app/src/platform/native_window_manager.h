@@ -12,7 +12,7 @@
 class WindowFrame;
 
 struct WindowOptions {
-    std::optional<QSizeF> size;   // none: keep
+    std::optional<QSizeF> size; // none: keep
     bool center = false;
     bool alwaysOnTop = false;
     QColor backgroundColor = Qt::transparent;

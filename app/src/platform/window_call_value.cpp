@@ -65,6 +65,7 @@ QString windowCallValueToString(const WindowCallValue& value)
     if (const auto* flag = std::get_if<bool>(&value))
         return *flag ? QStringLiteral("true") : QStringLiteral("false");
     if (const auto* map = std::get_if<QVariantMap>(&value))
-        return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(*map)).toJson(QJsonDocument::Compact));
+        return QString::fromUtf8(
+            QJsonDocument(QJsonObject::fromVariantMap(*map)).toJson(QJsonDocument::Compact));
     return windowCallText(value);
 }

@@ -1,4 +1,5 @@
-// What one window may hand another: nothing, a boolean answer, a plain text, a JSON text or a map of plain data.
+// What one window may hand another: nothing, a boolean answer, a plain text, a JSON text or a map of plain
+// data.
 #pragma once
 
 #include <QString>

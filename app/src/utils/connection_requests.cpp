@@ -80,14 +80,16 @@ bool ConnectionRequests::handleUriLink(const QStringList& cmdArgs, const std::op
         }
     } else {
         const QString prefix = m_.core.uriPrefix();
-        const auto parsed = (!prefix.isEmpty() && cmdArgs.first().startsWith(prefix)) ? parseLink(cmdArgs.first())
-                                                                                      : std::nullopt;
+        const auto parsed = (!prefix.isEmpty() && cmdArgs.first().startsWith(prefix))
+                                ? parseLink(cmdArgs.first())
+                                : std::nullopt;
         args = parsed ? urlLinkToCmdArgs(*parsed) : cmdArgs;
     }
     if (!args)
         return false;
     if (args->isEmpty()) {
-        runDetached(m_.manager.windowOnTop(std::nullopt), QStringLiteral("Failed to bring the window on top:"));
+        runDetached(m_.manager.windowOnTop(std::nullopt),
+                    QStringLiteral("Failed to bring the window on top:"));
         return true;
     }
     const auto switches = parseConnectionSwitches(*args);
@@ -143,7 +145,8 @@ QCoro::Task<bool> ConnectionRequests::initUniLinks(std::optional<QString> initia
     }
 }
 
-QMetaObject::Connection ConnectionRequests::listenUniLinks(LinkChannel& channel, QObject* owner, bool handleByApp)
+QMetaObject::Connection ConnectionRequests::listenUniLinks(LinkChannel& channel, QObject* owner,
+                                                           bool handleByApp)
 {
     return QObject::connect(&channel, &LinkChannel::linkReceived, owner,
                             [this, handleByApp](const QString& link) { onDeliveredLink(link, handleByApp); });

@@ -35,7 +35,8 @@ void CoreHttpQueue::release(const QString& url)
     // the finishing request's unwinding.
     const std::coroutine_handle<> next = it->queue.front();
     it->queue.pop_front();
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [next] { next.resume(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [next] { next.resume(); }, Qt::QueuedConnection);
 }
 
 CoreHttpQueue& CoreHttpQueue::processWide()

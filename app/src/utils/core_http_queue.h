@@ -16,7 +16,10 @@ public:
     class Turn {
     public:
         Turn(CoreHttpQueue* queue, QString url) : m_queue(queue), m_url(std::move(url)) {}
-        Turn(Turn&& other) noexcept : m_queue(std::exchange(other.m_queue, nullptr)), m_url(std::move(other.m_url)) {}
+        Turn(Turn&& other) noexcept
+            : m_queue(std::exchange(other.m_queue, nullptr)), m_url(std::move(other.m_url))
+        {
+        }
         Turn& operator=(Turn&&) = delete;
         ~Turn();
 

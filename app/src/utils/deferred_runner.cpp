@@ -2,7 +2,8 @@
 
 #include <QTimer>
 
-DeferredRunner::Handle QtDeferredRunner::schedule(std::chrono::milliseconds delay, std::function<void()> callback)
+DeferredRunner::Handle QtDeferredRunner::schedule(std::chrono::milliseconds delay,
+                                                  std::function<void()> callback)
 {
     const Handle handle = m_next++;
     auto* timer = new QTimer(this);

@@ -95,7 +95,8 @@ HttpResponse parseCoreHttpAnswer(const QString& answer)
     } catch (const std::exception& error) {
         // The answer may carry tokens of the account; it is masked wherever it is shown.
         const QString shown = maskSecrets(answer);
-        qWarning().noquote() << "Failed to parse response\n" + shown + "\nError:\n" + QString::fromUtf8(error.what());
+        qWarning().noquote() << "Failed to parse response\n" + shown + "\nError:\n" +
+                                    QString::fromUtf8(error.what());
         throw HttpServiceError(("Failed to parse response.\n" + shown).toStdString());
     }
 }
@@ -146,7 +147,8 @@ QCoro::Task<HttpResponse> HttpService::deleteRequest(QString url, QString body, 
 }
 
 QCoro::Task<HttpResponse> HttpService::sendRequest(QString url, HttpMethod method,
-                                                   std::optional<HttpHeaders> headers, std::optional<QString> body)
+                                                   std::optional<HttpHeaders> headers,
+                                                   std::optional<QString> body)
 {
     HttpHeaders sent =
         headers.value_or(HttpHeaders{{QStringLiteral("Content-Type"), QStringLiteral("application/json")}});
@@ -172,7 +174,8 @@ QCoro::Task<HttpResponse> HttpService::sendThroughCore(QString url, HttpMethod m
     for (const auto& [name, value] : headers)
         headerObject[name.toStdString()] = value.toStdString();
     TavrixImpl& core = m_ffi.ffiBind();
-    co_await core.mainHttpRequest(url, httpMethodName(method), body, QString::fromStdString(headerObject.dump()));
+    co_await core.mainHttpRequest(url, httpMethodName(method), body,
+                                  QString::fromStdString(headerObject.dump()));
 
     for (int poll = 0;; ++poll) {
         const std::optional<QString> answer = co_await core.mainGetHttpStatus(url);
@@ -198,7 +201,8 @@ QCoro::Task<HttpResponse> HttpService::sendPlain(QString url, HttpMethod method,
     QNetworkReply* reply = method == HttpMethod::get
                                ? m_network.get(request)
                                : m_network.sendCustomRequest(request, verbOf(method), payload);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply, [](QNetworkReply* r) { r->deleteLater(); });
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
+        reply, [](QNetworkReply* r) { r->deleteLater(); });
     co_await qCoro(reply).waitForFinished();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -59,7 +59,8 @@ public:
                 CoreHttpQueue& coreQueue = CoreHttpQueue::processWide(), int maxPolls = kMaxPolls);
 
     // Headers absent: "Content-Type: application/json"; given headers are sent as they are.
-    QCoro::Task<HttpResponse> sendRequest(QString url, HttpMethod method, std::optional<HttpHeaders> headers = {},
+    QCoro::Task<HttpResponse> sendRequest(QString url, HttpMethod method,
+                                          std::optional<HttpHeaders> headers = {},
                                           std::optional<QString> body = {});
 
     QCoro::Task<HttpResponse> get(QString url, std::optional<HttpHeaders> headers = {});
@@ -78,9 +79,9 @@ private:
     QCoro::Task<HttpResponse> sendPlain(QString url, HttpMethod method, HttpHeaders headers,
                                         std::optional<QString> body);
 
-    PlatformFFI& m_ffi;                  // not owned
-    const OptionHelpers& m_helpers;      // not owned
-    QNetworkAccessManager& m_network;    // not owned
-    CoreHttpQueue& m_coreQueue;          // not owned; shared by every instance of the process
+    PlatformFFI& m_ffi;               // not owned
+    const OptionHelpers& m_helpers;   // not owned
+    QNetworkAccessManager& m_network; // not owned
+    CoreHttpQueue& m_coreQueue;       // not owned; shared by every instance of the process
     int m_maxPolls;
 };

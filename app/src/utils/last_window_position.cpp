@@ -67,7 +67,8 @@ std::optional<LastWindowPosition> LastWindowPosition::loadFromString(const QStri
                                   readNumber(json, "offsetWidth"), readNumber(json, "offsetHeight"),
                                   readFlag(json, "isMaximized"),   readFlag(json, "isFullscreen")};
     } catch (const std::exception& e) {
-        qWarning().noquote() << QStringLiteral("Failed to load LastWindowPosition \"%1\" %2").arg(text, e.what());
+        qWarning().noquote()
+            << QStringLiteral("Failed to load LastWindowPosition \"%1\" %2").arg(text, e.what());
         return std::nullopt;
     }
 }

@@ -21,10 +21,16 @@ Json screenJson(QScreen* screen)
 {
     const QRect frame = screen->geometry();
     const QRect visible = screen->availableGeometry();
-    return Json{{"frame", {{"l", frame.left()}, {"t", frame.top()}, {"r", frame.left() + frame.width()},
-                           {"b", frame.top() + frame.height()}}},
-                {"visibleFrame", {{"l", visible.left()}, {"t", visible.top()}, {"r", visible.left() + visible.width()},
-                                  {"b", visible.top() + visible.height()}}},
+    return Json{{"frame",
+                 {{"l", frame.left()},
+                  {"t", frame.top()},
+                  {"r", frame.left() + frame.width()},
+                  {"b", frame.top() + frame.height()}}},
+                {"visibleFrame",
+                 {{"l", visible.left()},
+                  {"t", visible.top()},
+                  {"r", visible.left() + visible.width()},
+                  {"b", visible.top() + visible.height()}}},
                 {"scaleFactor", screen->devicePixelRatio()}};
 }
 
@@ -89,8 +95,8 @@ QCoro::Task<WindowCallValue> openMonitor(WindowInstance& main, QString text)
     const Json request = Json::parse(text.toStdString());
     co_await main.tavrixWinManager().openMonitorSession(
         request.at("window_id").get<int>(), QString::fromStdString(request.at("peer_id").get<std::string>()),
-        request.at("display").get<int>(), request.at("display_count").get<int>(), parseParamScreenRect(request),
-        request.at("window_type").get<int>());
+        request.at("display").get<int>(), request.at("display_count").get<int>(),
+        parseParamScreenRect(request), request.at("window_type").get<int>());
     co_return WindowCallValue{};
 }
 
@@ -103,8 +109,8 @@ void installMainWindowMethodHandler(WindowInstance& main, const WindowPages& pag
     });
 }
 
-QCoro::Task<WindowCallValue> handleMainWindowCall(WindowInstance& main, const WindowPages& pages, QString method,
-                                                  WindowCallValue argument, int fromWindowId)
+QCoro::Task<WindowCallValue> handleMainWindowCall(WindowInstance& main, const WindowPages& pages,
+                                                  QString method, WindowCallValue argument, int fromWindowId)
 {
     if (method != QLatin1String("bump_mouse")) {
         qInfo().noquote() << QStringLiteral("[Main] call %1 with args %2 from window %3")

@@ -14,5 +14,5 @@ struct WindowPages;
 void installMainWindowMethodHandler(WindowInstance& main, const WindowPages& pages);
 
 // One call to the main window; throws for an unknown method.
-QCoro::Task<WindowCallValue> handleMainWindowCall(WindowInstance& main, const WindowPages& pages, QString method,
-                                                  WindowCallValue argument, int fromWindowId);
+QCoro::Task<WindowCallValue> handleMainWindowCall(WindowInstance& main, const WindowPages& pages,
+                                                  QString method, WindowCallValue argument, int fromWindowId);

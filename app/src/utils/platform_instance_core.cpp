@@ -12,8 +12,8 @@ QCoro::Task<> PlatformInstanceCore::init(QString appType)
     co_await m_ffi.init(std::move(appType));
 }
 
-bool PlatformInstanceCore::registerEventHandler(const QString& name, const QString& tag, FrameEventHandler handler,
-                                                bool replace)
+bool PlatformInstanceCore::registerEventHandler(const QString& name, const QString& tag,
+                                                FrameEventHandler handler, bool replace)
 {
     return m_ffi.registerEventHandler(name, tag, std::move(handler), replace);
 }
@@ -33,7 +33,8 @@ QString PlatformInstanceCore::getPeerFlutterOption(const QString& peerId, const 
     return m_ffi.ffiBind().mainGetPeerFlutterOptionSync(peerId, key);
 }
 
-void PlatformInstanceCore::setPeerFlutterOption(const QString& peerId, const QString& key, const QString& value)
+void PlatformInstanceCore::setPeerFlutterOption(const QString& peerId, const QString& key,
+                                                const QString& value)
 {
     m_ffi.ffiBind().mainSetPeerFlutterOptionSync(peerId, key, value);
 }

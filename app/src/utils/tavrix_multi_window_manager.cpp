@@ -75,8 +75,8 @@ Json buildSubWindowArguments(WindowType kind, const QString& peerId, const NewSe
     return json;
 }
 
-Json buildTerminalArguments(const QString& peerId, const NewSessionOptions& options, const QString& terminalShell,
-                            bool terminalAdmin)
+Json buildTerminalArguments(const QString& peerId, const NewSessionOptions& options,
+                            const QString& terminalShell, bool terminalAdmin)
 {
     return Json{{"type", windowTypeIndex(WindowType::Terminal)},
                 {"terminalShell", terminalShell.toStdString()},
@@ -100,7 +100,9 @@ bool activeSessionAnswer(const WindowCallValue& answer)
     throw std::runtime_error("the answer to \"active_session\" is not a boolean");
 }
 
-TavrixMultiWindowManager::TavrixMultiWindowManager(Collaborators collaborators) : m_(std::move(collaborators)) {}
+TavrixMultiWindowManager::TavrixMultiWindowManager(Collaborators collaborators) : m_(std::move(collaborators))
+{
+}
 
 int TavrixMultiWindowManager::ownId() const
 {
@@ -126,7 +128,8 @@ void TavrixMultiWindowManager::addActiveWindowListener(ActiveWindowListener list
     m_activeWindowListeners.push_back(std::move(listener));
 }
 
-QCoro::Task<WindowCallValue> TavrixMultiWindowManager::send(int windowId, QString method, WindowCallValue arguments)
+QCoro::Task<WindowCallValue> TavrixMultiWindowManager::send(int windowId, QString method,
+                                                            WindowCallValue arguments)
 {
     co_return co_await m_.facility.invokeMethod(windowId, std::move(method), std::move(arguments), ownId());
 }
@@ -155,21 +158,25 @@ bool TavrixMultiWindowManager::openInTabsFor(WindowType kind)
     return option2bool(key, m_.core.getLocalOption(key));
 }
 
-QCoro::Task<MultiWindowCallResult> TavrixMultiWindowManager::newRemoteDesktop(QString id, NewSessionOptions options)
+QCoro::Task<MultiWindowCallResult> TavrixMultiWindowManager::newRemoteDesktop(QString id,
+                                                                              NewSessionOptions options)
 {
     options.isRDP.reset();
     options.connToken.reset();
-    co_return co_await newSession(WindowType::RemoteDesktop, methodFor(WindowType::RemoteDesktop), id, options);
+    co_return co_await newSession(WindowType::RemoteDesktop, methodFor(WindowType::RemoteDesktop), id,
+                                  options);
 }
 
-QCoro::Task<MultiWindowCallResult> TavrixMultiWindowManager::newFileTransfer(QString id, NewSessionOptions options)
+QCoro::Task<MultiWindowCallResult> TavrixMultiWindowManager::newFileTransfer(QString id,
+                                                                             NewSessionOptions options)
 {
     options.switchUuid.reset();
     options.isRDP.reset();
     co_return co_await newSession(WindowType::FileTransfer, methodFor(WindowType::FileTransfer), id, options);
 }
 
-QCoro::Task<MultiWindowCallResult> TavrixMultiWindowManager::newViewCamera(QString id, NewSessionOptions options)
+QCoro::Task<MultiWindowCallResult> TavrixMultiWindowManager::newViewCamera(QString id,
+                                                                           NewSessionOptions options)
 {
     options.switchUuid.reset();
     options.isRDP.reset();
@@ -184,8 +191,8 @@ QCoro::Task<MultiWindowCallResult> TavrixMultiWindowManager::newPortForward(QStr
     co_return co_await newSession(WindowType::PortForward, methodFor(WindowType::PortForward), id, options);
 }
 
-QCoro::Task<MultiWindowCallResult> TavrixMultiWindowManager::newSession(WindowType kind, QString method, QString id,
-                                                                        NewSessionOptions options)
+QCoro::Task<MultiWindowCallResult> TavrixMultiWindowManager::newSession(WindowType kind, QString method,
+                                                                        QString id, NewSessionOptions options)
 {
     const Json arguments = buildSubWindowArguments(kind, id, options);
     const bool openInTabs = openInTabsFor(kind);
@@ -199,10 +206,9 @@ QCoro::Task<MultiWindowCallResult> TavrixMultiWindowManager::newSession(WindowTy
     co_return co_await newSessionInternal(openInTabs, kind, method, id, arguments);
 }
 
-QCoro::Task<MultiWindowCallResult> TavrixMultiWindowManager::newSessionInternal(bool openInTabs, WindowType kind,
-                                                                                QString method, QString id,
-                                                                                Json arguments,
-                                                                                std::optional<QRectF> screenRect)
+QCoro::Task<MultiWindowCallResult>
+TavrixMultiWindowManager::newSessionInternal(bool openInTabs, WindowType kind, QString method, QString id,
+                                             Json arguments, std::optional<QRectF> screenRect)
 {
     const QList<int> windows = windowsOf(kind);
     const JsonText text{jsonText(arguments)};
@@ -221,7 +227,8 @@ QCoro::Task<MultiWindowCallResult> TavrixMultiWindowManager::newSessionInternal(
             co_await send(windowId, method, text);
             if (method != QLatin1String("new_remote_desktop"))
                 m_.facility.show(windowId);
-            runDetached(registerActiveWindow(windowId), QStringLiteral("Failed to register window %1:").arg(windowId));
+            runDetached(registerActiveWindow(windowId),
+                        QStringLiteral("Failed to register window %1:").arg(windowId));
             co_return MultiWindowCallResult{};
         }
     }
@@ -240,14 +247,15 @@ QCoro::Task<int> TavrixMultiWindowManager::newSessionWindow(WindowType kind, QSt
     }
     const QString label = m_.tabLabel ? m_.tabLabel(peerId) : peerId;
     m_.facility.setTitle(windowId, getWindowNameWithId(label, kind));
-    runDetached(registerActiveWindow(windowId), QStringLiteral("Failed to register window %1:").arg(windowId));
+    runDetached(registerActiveWindow(windowId),
+                QStringLiteral("Failed to register window %1:").arg(windowId));
     if (QList<int>* list = listOf(kind))
         list->append(windowId);
     co_return windowId;
 }
 
-QCoro::Task<> TavrixMultiWindowManager::newTerminal(QString id, NewSessionOptions options, QString terminalShell,
-                                                    bool terminalAdmin)
+QCoro::Task<> TavrixMultiWindowManager::newTerminal(QString id, NewSessionOptions options,
+                                                    QString terminalShell, bool terminalAdmin)
 {
     if (terminalShell.isEmpty()) {
         const QList<int> windows = windowsOf(WindowType::Terminal);
@@ -256,8 +264,8 @@ QCoro::Task<> TavrixMultiWindowManager::newTerminal(QString id, NewSessionOption
                 co_return;
         }
     }
-    co_await newSessionWindow(WindowType::Terminal, id, buildTerminalArguments(id, options, terminalShell, terminalAdmin),
-                              false);
+    co_await newSessionWindow(WindowType::Terminal, id,
+                              buildTerminalArguments(id, options, terminalShell, terminalAdmin), false);
 }
 
 QCoro::Task<> TavrixMultiWindowManager::notifyListeners()
@@ -305,7 +313,8 @@ QCoro::Task<> TavrixMultiWindowManager::closeSubWindowsOf(WindowType kind)
                 // Flushed: the instance may end before a debounced write would run.
                 co_await m_.geometry.saveWindowPosition(kind, windowId, true);
             } catch (const std::exception& e) {
-                qWarning().noquote() << QStringLiteral("Failed to save window position of %1, %2").arg(windowId).arg(e.what());
+                qWarning().noquote()
+                    << QStringLiteral("Failed to save window position of %1, %2").arg(windowId).arg(e.what());
             }
         }
         try {
@@ -314,7 +323,8 @@ QCoro::Task<> TavrixMultiWindowManager::closeSubWindowsOf(WindowType kind)
             m_activeWindowIds.erase(windowId);
             m_inactiveWindowIds.erase(windowId);
         } catch (const std::exception& e) {
-            qWarning().noquote() << QStringLiteral("Failed to close window %1: %2").arg(windowId).arg(e.what());
+            qWarning().noquote()
+                << QStringLiteral("Failed to close window %1: %2").arg(windowId).arg(e.what());
             co_return;
         }
     }
@@ -363,7 +373,8 @@ QCoro::Task<> TavrixMultiWindowManager::windowOnTop(std::optional<int> windowId)
     m_.facility.show(*windowId);
     runDetached(
         [](TavrixMultiWindowManager* self, int id) -> QCoro::Task<> {
-            co_await self->send(MultiWindowFacility::kMainWindowId, QStringLiteral("show"), windowIdArgument(id));
+            co_await self->send(MultiWindowFacility::kMainWindowId, QStringLiteral("show"),
+                                windowIdArgument(id));
         }(this, *windowId),
         QStringLiteral("Failed to report window %1 shown:").arg(*windowId));
 }
@@ -440,8 +451,8 @@ QCoro::Task<QStringList> TavrixMultiWindowManager::getOtherRemoteWindowCoords(in
 
 QCoro::Task<std::vector<Json>> TavrixMultiWindowManager::getOtherRemoteWindowCoordsFromMain()
 {
-    const WindowCallValue answer = co_await send(MultiWindowFacility::kMainWindowId,
-                                                 QStringLiteral("remote_window_coords"), QString::number(ownId()));
+    const WindowCallValue answer = co_await send(
+        MultiWindowFacility::kMainWindowId, QStringLiteral("remote_window_coords"), QString::number(ownId()));
     std::vector<Json> coords;
     const Json list = Json::parse(windowCallText(answer).toStdString());
     for (const Json& text : list)

@@ -40,7 +40,8 @@ struct NewSessionOptions {
 };
 
 // The arguments JSON of a new sub-window, keys in their fixed order.
-nlohmann::ordered_json buildSubWindowArguments(WindowType kind, const QString& peerId, const NewSessionOptions& options);
+nlohmann::ordered_json buildSubWindowArguments(WindowType kind, const QString& peerId,
+                                               const NewSessionOptions& options);
 nlohmann::ordered_json buildTerminalArguments(const QString& peerId, const NewSessionOptions& options,
                                               const QString& terminalShell, bool terminalAdmin);
 QString jsonText(const nlohmann::ordered_json& json);
@@ -81,9 +82,10 @@ public:
     QCoro::Task<MultiWindowCallResult> newPortForward(QString id, bool isRDP, NewSessionOptions options = {});
     QCoro::Task<> newTerminal(QString id, NewSessionOptions options = {}, QString terminalShell = {},
                               bool terminalAdmin = false);
-    QCoro::Task<MultiWindowCallResult> newSession(WindowType kind, QString method, QString id, NewSessionOptions options);
-    QCoro::Task<MultiWindowCallResult> newSessionInternal(bool openInTabs, WindowType kind, QString method, QString id,
-                                                          nlohmann::ordered_json arguments,
+    QCoro::Task<MultiWindowCallResult> newSession(WindowType kind, QString method, QString id,
+                                                  NewSessionOptions options);
+    QCoro::Task<MultiWindowCallResult> newSessionInternal(bool openInTabs, WindowType kind, QString method,
+                                                          QString id, nlohmann::ordered_json arguments,
                                                           std::optional<QRectF> screenRect = std::nullopt);
     QCoro::Task<int> newSessionWindow(WindowType kind, QString peerId, nlohmann::ordered_json arguments,
                                       bool skipDefaultFrame);

@@ -69,7 +69,8 @@ int WindowGeometry::ownId() const
     return m_.currentWindowId.value_or(MultiWindowFacility::kMainWindowId);
 }
 
-std::optional<LastWindowPosition> WindowGeometry::lastWindowPosition(WindowType kind, std::optional<int> windowId) const
+std::optional<LastWindowPosition> WindowGeometry::lastWindowPosition(WindowType kind,
+                                                                     std::optional<int> windowId) const
 {
     const auto it = m_lastPositions.constFind({kind, windowId.value_or(0)});
     return it == m_lastPositions.constEnd() ? std::nullopt : std::optional(*it);
@@ -91,7 +92,7 @@ QCoro::Task<> WindowGeometry::saveWindowPosition(WindowType kind, std::optional<
 
     // A window's full-screen flag is its own: the main window saving a sub-window asks that window.
     const bool isFullscreen = (!isMain && !isOwnWindow(windowId)) ? m_.facility.isFullscreen(*windowId)
-                                                                   : m_.state.fullscreen.value();
+                                                                  : m_.state.fullscreen.value();
     bool isMaximized = false;
     if (!isMain)
         isMaximized = m_.facility.isMaximized(*windowId);
@@ -101,7 +102,8 @@ QCoro::Task<> WindowGeometry::saveWindowPosition(WindowType kind, std::optional<
     LastWindowPosition record;
     if (isFullscreen || isMaximized) {
         // Keep the normal frame from before.
-        if (const auto stored = LastWindowPosition::loadFromString(m_.core.getLocalFlutterOption(frameKey(kind)))) {
+        if (const auto stored =
+                LastWindowPosition::loadFromString(m_.core.getLocalFlutterOption(frameKey(kind)))) {
             if (stored->offsetWidth && stored->offsetHeight) {
                 record.offsetWidth = stored->offsetWidth;
                 record.offsetHeight = stored->offsetHeight;
@@ -116,7 +118,8 @@ QCoro::Task<> WindowGeometry::saveWindowPosition(WindowType kind, std::optional<
         try {
             frame = m_.facility.getFrame(*windowId);
         } catch (const MultiWindowError&) {
-            qWarning().noquote() << QStringLiteral("Failed to get frame of window %1, it may be hidden").arg(*windowId);
+            qWarning().noquote()
+                << QStringLiteral("Failed to get frame of window %1, it may be hidden").arg(*windowId);
             co_return;
         }
         record.offsetWidth = frame.left();
@@ -132,8 +135,9 @@ QCoro::Task<> WindowGeometry::saveWindowPosition(WindowType kind, std::optional<
         record.height = size.height();
     }
 
-    if (record.offsetWidth && record.offsetHeight
-        && (std::abs(*record.offsetWidth) > kMaxSavedOffset || std::abs(*record.offsetHeight) > kMaxSavedOffset)) {
+    if (record.offsetWidth && record.offsetHeight &&
+        (std::abs(*record.offsetWidth) > kMaxSavedOffset ||
+         std::abs(*record.offsetHeight) > kMaxSavedOffset)) {
         qWarning().noquote() << QStringLiteral("Invalid position: Offset(%1, %2), ignore saving position")
                                     .arg(*record.offsetWidth)
                                     .arg(*record.offsetHeight);
@@ -174,9 +178,11 @@ QCoro::Task<> WindowGeometry::write(WindowType kind, std::optional<int> windowId
     if (!found)
         co_return;
     const LastWindowPosition record = *found;
-    qInfo().noquote() << QStringLiteral("Saving frame: %1: %2/%3, offset:%4/%5, isMaximized:%6, isFullscreen:%7")
-                             .arg(show(windowId), show(record.width), show(record.height), show(record.offsetWidth),
-                                  show(record.offsetHeight), show(record.isMaximized), show(record.isFullscreen));
+    qInfo().noquote() << QStringLiteral(
+                             "Saving frame: %1: %2/%3, offset:%4/%5, isMaximized:%6, isFullscreen:%7")
+                             .arg(show(windowId), show(record.width), show(record.height),
+                                  show(record.offsetWidth), show(record.offsetHeight),
+                                  show(record.isMaximized), show(record.isFullscreen));
     const QString key = frameKey(kind);
     co_await m_.core.setLocalFlutterOption(key, record.toJson());
 
@@ -217,7 +223,8 @@ QSizeF WindowGeometry::adjustRestoreSize(const LastWindowPosition& record) const
     return {width, height};
 }
 
-std::optional<QPointF> WindowGeometry::adjustRestoreOffset(const LastWindowPosition& record, QSizeF size) const
+std::optional<QPointF> WindowGeometry::adjustRestoreOffset(const LastWindowPosition& record,
+                                                           QSizeF size) const
 {
     if (!record.offsetWidth || !record.offsetHeight)
         return std::nullopt;
@@ -233,14 +240,14 @@ std::optional<QPointF> WindowGeometry::adjustRestoreOffset(const LastWindowPosit
         }
         return std::nullopt;
     }
-    if (x + kMinScreenOverlap > kNoScreenListLimit || y + kMinScreenOverlap > kNoScreenListLimit
-        || x + size.width() - kMinScreenOverlap < 0 || y < 0)
+    if (x + kMinScreenOverlap > kNoScreenListLimit || y + kMinScreenOverlap > kNoScreenListLimit ||
+        x + size.width() - kMinScreenOverlap < 0 || y < 0)
         return std::nullopt;
     return QPointF(x, y);
 }
 
-QCoro::Task<> WindowGeometry::restoreWindowPosition(WindowType kind, std::optional<int> windowId, QString peerId,
-                                                    std::optional<int> display)
+QCoro::Task<> WindowGeometry::restoreWindowPosition(WindowType kind, std::optional<int> windowId,
+                                                    QString peerId, std::optional<int> display)
 {
     if (!m_.core.restoreDisabledEnv().isEmpty())
         co_return;
@@ -280,7 +287,8 @@ QCoro::Task<> WindowGeometry::restoreWindowPosition(WindowType kind, std::option
 
     const QSizeF size = adjustRestoreSize(*record);
     const std::optional<QPointF> offset = adjustRestoreOffset(*record, size);
-    qInfo().noquote() << QStringLiteral("restore lpos: %1/%2, offset:%3/%4, isMaximized: %5, isFullscreen: %6")
+    qInfo().noquote() << QStringLiteral(
+                             "restore lpos: %1/%2, offset:%3/%4, isMaximized: %5, isFullscreen: %6")
                              .arg(size.width())
                              .arg(size.height())
                              .arg(offset ? QString::number(offset->x()) : QStringLiteral("null"),
@@ -353,8 +361,8 @@ void WindowGeometry::tryMoveToScreenAndSetFullscreen(std::optional<QRectF> scree
     const int id = m_.state.windowId;
     const QRectF frame = m_.facility.getFrame(id);
     const QRectF target(screenRect->left() + 30, screenRect->top() + 30, 600, 400);
-    if (m_.state.fullscreen.value() && frame.left() <= target.left() && frame.top() <= target.top()
-        && frame.width() >= target.width() && frame.height() >= target.height())
+    if (m_.state.fullscreen.value() && frame.left() <= target.left() && frame.top() <= target.top() &&
+        frame.width() >= target.width() && frame.height() >= target.height())
         return;
     m_.facility.setFrame(id, target);
     m_.clock.schedule(kFullscreenDelay, [this] { m_.state.setFullscreen(true); });

@@ -58,7 +58,8 @@ public:
     QString frameKey(WindowType kind) const;
 
     // Throws std::invalid_argument for a sub-window kind without id.
-    QCoro::Task<> saveWindowPosition(WindowType kind, std::optional<int> windowId = std::nullopt, bool flush = false);
+    QCoro::Task<> saveWindowPosition(WindowType kind, std::optional<int> windowId = std::nullopt,
+                                     bool flush = false);
     QCoro::Task<> restoreWindowPosition(WindowType kind, std::optional<int> windowId = std::nullopt,
                                         QString peerId = {}, std::optional<int> display = std::nullopt);
     QCoro::Task<> setNewConnectWindowFrame(int windowId, QString peerId, int preSessionCount, WindowType kind,
@@ -67,7 +68,8 @@ public:
     QCoro::Task<QList<QRectF>> getScreenRectList();
 
     // The last record built for a window (window 0 stands for the main window).
-    std::optional<LastWindowPosition> lastWindowPosition(WindowType kind, std::optional<int> windowId = std::nullopt) const;
+    std::optional<LastWindowPosition> lastWindowPosition(WindowType kind,
+                                                         std::optional<int> windowId = std::nullopt) const;
     bool hasPendingSave(WindowType kind, std::optional<int> windowId = std::nullopt) const;
 
 private:

@@ -32,8 +32,7 @@ inline bool runUntil(const std::function<bool()>& condition, std::chrono::millis
 
 // The task's value; rethrows its failure; a bound hit fails the test and throws. The task's
 // outcome lands in shared state, so a task that ends after a bound hit writes nowhere dangerous.
-template <typename T>
-T await(QCoro::Task<T> task, std::chrono::milliseconds bound = kSafetyBound)
+template <typename T> T await(QCoro::Task<T> task, std::chrono::milliseconds bound = kSafetyBound)
 {
     struct Outcome {
         std::optional<T> value;

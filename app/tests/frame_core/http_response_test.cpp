@@ -40,7 +40,8 @@ TEST(CoreHttpAnswer, AnAnswerOfTheWrongShapeFailsWithTheAnswer)
             parseCoreHttpAnswer(answer);
             ADD_FAILURE() << "no failure";
         } catch (const HttpServiceError& error) {
-            EXPECT_EQ(QString::fromUtf8(error.what()), QStringLiteral("Failed to parse response.\n") + answer);
+            EXPECT_EQ(QString::fromUtf8(error.what()),
+                      QStringLiteral("Failed to parse response.\n") + answer);
         }
         EXPECT_TRUE(capture.contains(QStringLiteral("Failed to parse response\n") + answer + "\nError:\n"));
     }

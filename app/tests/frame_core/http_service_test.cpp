@@ -39,7 +39,10 @@ protected:
         return HttpService(*ffi, *helpers, network, queue, maxPolls);
     }
 
-    void usePlainClient() { await(ffi->ffiBind().mainSetLocalOption(OptionKey::kEnableHttpThroughCore, "N")); }
+    void usePlainClient()
+    {
+        await(ffi->ffiBind().mainSetLocalOption(OptionKey::kEnableHttpThroughCore, "N"));
+    }
 
     static Json echoOf(const HttpResponse& response) { return Json::parse(response.body.toStdString()); }
 
@@ -96,7 +99,8 @@ TEST_F(HttpServiceTest, UsesThePlainClientOnlyWhenCoreHttpIsOffAndNoProxyIsSet)
         await(ffi->ffiBind().mainSetLocalOption(OptionKey::kEnableHttpThroughCore, row.option));
         standin_set_answer("main_get_proxy_status", row.proxy ? "true" : "false");
 
-        const HttpResponse response = await(http.deleteRequest(server.baseUrl() + "/api/echo", "[\"a\"]", {}));
+        const HttpResponse response =
+            await(http.deleteRequest(server.baseUrl() + "/api/echo", "[\"a\"]", {}));
         const Json echo = echoOf(response);
         EXPECT_EQ(echo.at("method"), "DELETE");
         EXPECT_EQ(echo.at("body"), "[\"a\"]");

@@ -44,12 +44,9 @@ TEST_F(OptionHelpersTest, BooleanOptionsAreStoredWithTheBuildsTextsAndReadBack)
         const char* plainText;
         const char* customText;
     } rows[] = {
-        {"enable-keyboard", true, "", "Y"},
-        {"enable-keyboard", false, "N", "N"},
-        {"enable-udp-punch", true, "Y", "Y"},
-        {"allow-remote-restart", false, "", "N"},
-        {"allow-remote-restart", true, "Y", "Y"},
-        {"direct-server", false, "", "N"},
+        {"enable-keyboard", true, "", "Y"},       {"enable-keyboard", false, "N", "N"},
+        {"enable-udp-punch", true, "Y", "Y"},     {"allow-remote-restart", false, "", "N"},
+        {"allow-remote-restart", true, "Y", "Y"}, {"direct-server", false, "", "N"},
         {"view-only", false, "N", "N"},
     };
     for (const bool customClient : {false, true}) {
@@ -213,7 +210,8 @@ TEST_F(ServerConfigTest, StoresNormalisedServersAndSignsOutWhenTheApiServerChang
     standin_push_answer("main_get_api_server", R"("https://new.example")");
     QLineEdit fields[4];
     ServerConfigForm withFields = form();
-    withFields.controllers = std::array<QPointer<QLineEdit>, 4>{&fields[0], &fields[1], &fields[2], &fields[3]};
+    withFields.controllers =
+        std::array<QPointer<QLineEdit>, 4>{&fields[0], &fields[1], &fields[2], &fields[3]};
 
     EXPECT_TRUE(await(servers.setServerConfig(
         withFields, ServerConfig{" id.example/ ", "relay.example//", "https://new.example/", " key "})));

@@ -45,18 +45,12 @@ TEST(OptionRules, WritesBooleansWithTheBuildsDefaultTexts)
         const char* plainBuild;
         const char* customClient;
     } rows[] = {
-        {"enable-audio", true, "", "Y"},
-        {"enable-audio", false, "N", "N"},
-        {"enable-udp-punch", true, "Y", "Y"},
-        {"enable-udp-punch", false, "N", "N"},
-        {"enable-ipv6-punch", true, "Y", "Y"},
-        {"enable-ipv6-punch", false, "N", "N"},
-        {"allow-remote-restart", true, "Y", "Y"},
-        {"allow-remote-restart", false, "", "N"},
-        {"stop-service", false, "", "N"},
-        {"direct-server", true, "Y", "Y"},
-        {"force-always-relay", false, "", "N"},
-        {"view-only", true, "Y", "Y"},
+        {"enable-audio", true, "", "Y"},          {"enable-audio", false, "N", "N"},
+        {"enable-udp-punch", true, "Y", "Y"},     {"enable-udp-punch", false, "N", "N"},
+        {"enable-ipv6-punch", true, "Y", "Y"},    {"enable-ipv6-punch", false, "N", "N"},
+        {"allow-remote-restart", true, "Y", "Y"}, {"allow-remote-restart", false, "", "N"},
+        {"stop-service", false, "", "N"},         {"direct-server", true, "Y", "Y"},
+        {"force-always-relay", false, "", "N"},   {"view-only", true, "Y", "Y"},
         {"view-only", false, "N", "N"},
     };
     for (const auto& row : rows) {
@@ -73,9 +67,10 @@ TEST(OptionRules, DefaultTextsAreEmptyOutsideACustomClient)
 {
     const DefaultOptions plain{false};
     const DefaultOptions custom{true};
-    QString (DefaultOptions::*const getters[])() const = {
-        &DefaultOptions::yes, &DefaultOptions::no, &DefaultOptions::lang, &DefaultOptions::theme,
-        &DefaultOptions::whitelist, &DefaultOptions::approveMode, &DefaultOptions::accessMode};
+    QString (DefaultOptions::*const getters[])()
+        const = {&DefaultOptions::yes,       &DefaultOptions::no,        &DefaultOptions::lang,
+                 &DefaultOptions::theme,     &DefaultOptions::whitelist, &DefaultOptions::approveMode,
+                 &DefaultOptions::accessMode};
     const char* customTexts[] = {"Y", "N", "default", "system", ",", "password-click", "custom"};
     for (size_t i = 0; i < std::size(getters); ++i) {
         SCOPED_TRACE(customTexts[i]);

@@ -19,8 +19,9 @@ using testing_support::runUntil;
 // The start-up calls in the order they reached the core, from the stream on.
 std::vector<std::string> startupCalls(const nlohmann::ordered_json& log)
 {
-    static const std::set<std::string> kStartup{"start_global_event_stream", "cm_init", "main_device_id",
-                                                "main_device_name", "main_set_home_dir", "main_init"};
+    static const std::set<std::string> kStartup{
+        "start_global_event_stream", "cm_init",           "main_device_id",
+        "main_device_name",          "main_set_home_dir", "main_init"};
     std::vector<std::string> names;
     for (const auto& call : log) {
         const auto op = call.at("op").get<std::string>();
@@ -49,7 +50,8 @@ TEST_F(PlatformFFITest, InitialisesTheCoreInTheFixedOrderPerWindowKind)
         SCOPED_TRACE(row.appType);
         standin_reset();
         LogCapture capture;
-        PlatformFFI& core = start(row.appType, PlatformFFI::Instance{nullptr, row.windowId, row.connectionManager, {}});
+        PlatformFFI& core =
+            start(row.appType, PlatformFFI::Instance{nullptr, row.windowId, row.connectionManager, {}});
 
         const auto log = callLog();
         std::vector<std::string> expected{"start_global_event_stream"};
@@ -129,7 +131,8 @@ TEST_F(PlatformFFITest, PlatformFailuresAreLoggedAndReplaced)
 TEST_F(PlatformFFITest, ALibraryThatCannotBeOpenedEndsInit)
 {
     context = std::make_unique<QObject>();
-    PlatformFFI core(PlatformFFI::Instance{context.get(), std::nullopt, false, home.filePath("missing.so")}, platform);
+    PlatformFFI core(PlatformFFI::Instance{context.get(), std::nullopt, false, home.filePath("missing.so")},
+                     platform);
     EXPECT_THROW(await(core.init("main")), std::runtime_error);
     EXPECT_FALSE(core.hasBindings());
     EXPECT_THROW(core.ffiBind(), std::logic_error);
@@ -160,7 +163,8 @@ TEST_F(PlatformFFITest, EventsOfItsOwnStreamReachHandlersAndInterleave)
     standin_post_event("remote,4", R"({"name":"quick"})");
     standin_post_event("remote,4", R"({"name":"unhandled"})");
     ASSERT_TRUE(runUntil([&] { return log.size() == 3; }));
-    EXPECT_EQ(log, (QStringList{"slow 1", "quick", "fallback"})) << "later events must not wait for the first";
+    EXPECT_EQ(log, (QStringList{"slow 1", "quick", "fallback"}))
+        << "later events must not wait for the first";
 
     gate.open();
     EXPECT_EQ(log.last(), "slow done");
@@ -185,7 +189,8 @@ TEST_F(PlatformFFITest, TheFramePathReachesTheCoreForItsSessionAndDisplay)
     } rows[] = {
         {"session_get_rgba_size", {{"sessionId", sessionText}, {"display", 1}}},
         {"session_next_rgba", {{"sessionId", sessionText}, {"display", 1}}},
-        {"session_register_pixelbuffer_texture", {{"sessionId", sessionText}, {"display", 2}, {"ptr", 0x1000}}},
+        {"session_register_pixelbuffer_texture",
+         {{"sessionId", sessionText}, {"display", 2}, {"ptr", 0x1000}}},
         {"session_register_gpu_texture", {{"sessionId", sessionText}, {"display", 3}, {"ptr", 0x2000}}},
     };
     for (const auto& row : rows) {

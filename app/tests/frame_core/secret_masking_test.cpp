@@ -12,18 +12,22 @@ TEST(SecretMasking, MasksEverySecretFormAndKeepsTheRest)
         const char* masked;
     } rows[] = {
         {"JSON password", R"({"id":"123","password":"hunter2"})", R"({"id":"123","password":"***"})"},
-        {"JSON password with escapes", R"({"password": "a\"b\\c", "x": 1})", R"({"password": "***", "x": 1})"},
-        {"JSON connection token", R"({"connToken":"tok-1","isRDP":false})", R"({"connToken":"***","isRDP":false})"},
+        {"JSON password with escapes", R"({"password": "a\"b\\c", "x": 1})",
+         R"({"password": "***", "x": 1})"},
+        {"JSON connection token", R"({"connToken":"tok-1","isRDP":false})",
+         R"({"connToken":"***","isRDP":false})"},
         {"JSON access token", R"({"access_token":"abc.def"})", R"({"access_token":"***"})"},
         {"JSON authorization header", R"({"Authorization":"Bearer abc"})", R"({"Authorization":"***"})"},
-        {"password argument", "--connect 123 --password s3cret --relay", "--connect 123 --password *** --relay"},
+        {"password argument", "--connect 123 --password s3cret --relay",
+         "--connect 123 --password *** --relay"},
         {"password argument with =", "--password=s3cret", "--password=***"},
         {"query value", "veskara://connection/new/123?password=pw1&relay=1",
          "veskara://connection/new/123?password=***&relay=1"},
         {"query access token", "https://x/api?access_token=t0k", "https://x/api?access_token=***"},
         {"header line", "Authorization: Bearer abc.def\r\nAccept: */*", "Authorization: ***\r\nAccept: */*"},
         {"bare bearer token", "sent Bearer abc.def to api", "sent Bearer *** to api"},
-        {"nothing secret", R"({"id":"123","name":"desk"} passwordless=1)", R"({"id":"123","name":"desk"} passwordless=1)"},
+        {"nothing secret", R"({"id":"123","name":"desk"} passwordless=1)",
+         R"({"id":"123","name":"desk"} passwordless=1)"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -33,8 +37,7 @@ TEST(SecretMasking, MasksEverySecretFormAndKeepsTheRest)
 
 TEST(SecretMasking, MasksThePasswordArgumentOfALaunchList)
 {
-    const QStringList arguments{"--connect", "123", "--password", "s3cret", "--relay",
-                                R"({"password":"x"})"};
+    const QStringList arguments{"--connect", "123", "--password", "s3cret", "--relay", R"({"password":"x"})"};
     EXPECT_EQ(maskArguments(arguments),
               (QStringList{"--connect", "123", "--password", "***", "--relay", R"({"password":"***"})"}));
 }

@@ -16,7 +16,8 @@ QString exported(const QByteArray& json, QByteArray::Base64Options alphabet)
 
 TEST(ServerConfigDecode, ReadsPlainAndExportedForms)
 {
-    const QByteArray json = R"({"host":"id.example:21116","relay":"relay.example","api":"https://api.example","key":"k+/?=="})";
+    const QByteArray json =
+        R"({"host":"id.example:21116","relay":"relay.example","api":"https://api.example","key":"k+/?=="})";
     const struct {
         const char* name;
         QString text;
@@ -24,7 +25,8 @@ TEST(ServerConfigDecode, ReadsPlainAndExportedForms)
         {"plain JSON", QString::fromLatin1(json)},
         {"exported, URL-safe", exported(json, QByteArray::Base64UrlEncoding)},
         {"exported, standard", exported(json, QByteArray::Base64Encoding)},
-        {"exported, no padding", exported(json, QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)},
+        {"exported, no padding",
+         exported(json, QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -14,9 +14,9 @@ TEST(TextUtils, FileSizesHaveTwoDecimalsAndTheirUnit)
         double bytes;
         const char* text;
     } rows[] = {
-        {0, "0.00 B"},           {512, "512.00 B"},        {1023, "1023.00 B"},
-        {1024, "1.00 KB"},       {1536, "1.50 KB"},        {1048575, "1024.00 KB"},
-        {1048576, "1.00 MB"},    {1073741824, "1.00 GB"},  {5.5 * 1073741824, "5.50 GB"},
+        {0, "0.00 B"},        {512, "512.00 B"},       {1023, "1023.00 B"},
+        {1024, "1.00 KB"},    {1536, "1.50 KB"},       {1048575, "1024.00 KB"},
+        {1048576, "1.00 MB"}, {1073741824, "1.00 GB"}, {5.5 * 1073741824, "5.50 GB"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.bytes);
@@ -30,11 +30,8 @@ TEST(TextUtils, DurationsAreHoursMinutesSeconds)
         std::chrono::milliseconds duration;
         const char* text;
     } rows[] = {
-        {0ms, "00:00:00"},
-        {3725s, "01:02:05"},
-        {3723999ms, "01:02:03"}, // whole seconds only
-        {59min + 59s, "00:59:59"},
-        {100h + 1s, "100:00:01"},
+        {0ms, "00:00:00"},         {3725s, "01:02:05"},      {3723999ms, "01:02:03"}, // whole seconds only
+        {59min + 59s, "00:59:59"}, {100h + 1s, "100:00:01"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
@@ -56,8 +53,8 @@ TEST(TextUtils, MatchesPeersByTheirTextsAndNotesOnlyOnBookTabs)
         bool recent;
         bool addressBook;
     } rows[] = {
-        {"", true, true},       {"345", true, true},     {"build-h", true, true}, {"alice", true, true},
-        {"offi", true, true},   {"floor", false, true},  {"nothing", false, false},
+        {"", true, true},     {"345", true, true},    {"build-h", true, true},   {"alice", true, true},
+        {"offi", true, true}, {"floor", false, true}, {"nothing", false, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.search);
@@ -82,7 +79,8 @@ TEST(TextUtils, PeersReadFromJsonTolerateMissingAndWrongMembers)
     EXPECT_EQ(peer.same_server, false);
     EXPECT_FALSE(peer.online);
 
-    EXPECT_FALSE(Peer::fromJson(nlohmann::ordered_json::parse(R"({"forceAlwaysRelay":"Y"})")).forceAlwaysRelay);
+    EXPECT_FALSE(
+        Peer::fromJson(nlohmann::ordered_json::parse(R"({"forceAlwaysRelay":"Y"})")).forceAlwaysRelay);
 }
 
 TEST(TextUtils, PointsOnTheEdgeAreInsideTheRectangle)

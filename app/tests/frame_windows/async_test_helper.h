@@ -2,9 +2,9 @@
 #pragma once
 
 #include <QCoreApplication>
-#include <QString>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QString>
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
@@ -42,13 +42,13 @@ inline void drainEvents()
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-template <typename T>
-T runTask(QCoro::Task<T> task)
+template <typename T> T runTask(QCoro::Task<T> task)
 {
     std::optional<T> result;
     std::exception_ptr error;
     bool finished = false;
-    auto wrapper = [](QCoro::Task<T> inner, std::optional<T>& out, std::exception_ptr& err, bool& flag) -> QCoro::Task<> {
+    auto wrapper = [](QCoro::Task<T> inner, std::optional<T>& out, std::exception_ptr& err,
+                      bool& flag) -> QCoro::Task<> {
         try {
             out = co_await std::move(inner);
         } catch (...) {

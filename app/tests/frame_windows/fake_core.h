@@ -24,12 +24,12 @@ struct FakeCoreState {
     bool outgoingOnly = false;
     bool terminalAdminSet = false;
     uint32_t windowsBuild = 22631;
-    QStringList calls;        // operation names in call order
+    QStringList calls; // operation names in call order
     QStringList sentUrls;
     QList<QPair<QString, QString>> localFlutterWrites;
-    QStringList appTypes;     // init() per instance
-    QMap<QString, QString> relayIds; // id -> id without relay marker
-    QStringList registered;          // "name/tag" of every global-event handler, all instances
+    QStringList appTypes;                      // init() per instance
+    QMap<QString, QString> relayIds;           // id -> id without relay marker
+    QStringList registered;                    // "name/tag" of every global-event handler, all instances
     QMap<QString, FrameEventHandler> handlers; // the last one registered per "name/tag"
 };
 
@@ -43,7 +43,8 @@ public:
         co_return;
     }
     FrameCoreCalls& calls() override { return *this; }
-    bool registerEventHandler(const QString& name, const QString& tag, FrameEventHandler handler, bool) override
+    bool registerEventHandler(const QString& name, const QString& tag, FrameEventHandler handler,
+                              bool) override
     {
         m_state->registered.append(name + QLatin1Char('/') + tag);
         m_state->handlers.insert(name + QLatin1Char('/') + tag, std::move(handler));
@@ -52,7 +53,10 @@ public:
     uint32_t windowsBuildNumber() const override { return m_state->windowsBuild; }
     PlatformFFI* platformFFI() override { return nullptr; }
 
-    QString getLocalFlutterOption(const QString& key) override { return m_state->localFlutterOptions.value(key); }
+    QString getLocalFlutterOption(const QString& key) override
+    {
+        return m_state->localFlutterOptions.value(key);
+    }
     QCoro::Task<> setLocalFlutterOption(const QString& key, const QString& value) override
     {
         m_state->localFlutterOptions.insert(key, value);
@@ -101,7 +105,10 @@ public:
         m_state->calls.append(QStringLiteral("pluginListReload"));
         co_return;
     }
-    QCoro::Task<QString> cmGetConfig(const QString& name) override { co_return m_state->cmConfig.value(name); }
+    QCoro::Task<QString> cmGetConfig(const QString& name) override
+    {
+        co_return m_state->cmConfig.value(name);
+    }
     bool hideDock() override
     {
         m_state->calls.append(QStringLiteral("hideDock"));
@@ -122,5 +129,7 @@ private:
 // A factory for WindowInstance that gives every instance a FakeCore over `state`.
 inline auto fakeCoreFactory(std::shared_ptr<FakeCoreState> state)
 {
-    return [state](QObject*, const auto&) -> std::unique_ptr<InstanceCore> { return std::make_unique<FakeCore>(state); };
+    return [state](QObject*, const auto&) -> std::unique_ptr<InstanceCore> {
+        return std::make_unique<FakeCore>(state);
+    };
 }

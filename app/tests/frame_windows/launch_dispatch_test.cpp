@@ -39,15 +39,36 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchRow{"cm_not_first", {"--connect", "1", "--cm"}, K::MainWindow, DesktopType::main, ""},
         DispatchRow{"install_anywhere", {"--connect", "1", "--install"}, K::InstallPage, std::nullopt, ""},
         DispatchRow{"cm_wins_over_install", {"--cm", "--install"}, K::ConnectionManager, DesktopType::cm, ""},
-        DispatchRow{"remote", {"multi_window", "2", R"({"type":1,"id":"123"})"}, K::SubWindow, DesktopType::remote, "remote"},
-        DispatchRow{"file_transfer", {"multi_window", "2", R"({"type":2})"}, K::SubWindow, DesktopType::fileTransfer, "file transfer"},
-        DispatchRow{"camera", {"multi_window", "2", R"({"type":3})"}, K::SubWindow, DesktopType::viewCamera, "view camera"},
-        DispatchRow{"port_forward", {"multi_window", "2", R"({"type":4})"}, K::SubWindow, DesktopType::portForward, "port forward"},
-        DispatchRow{"terminal", {"multi_window", "2", R"({"type":5})"}, K::SubWindow, DesktopType::terminal, "terminal"},
+        DispatchRow{"remote",
+                    {"multi_window", "2", R"({"type":1,"id":"123"})"},
+                    K::SubWindow,
+                    DesktopType::remote,
+                    "remote"},
+        DispatchRow{"file_transfer",
+                    {"multi_window", "2", R"({"type":2})"},
+                    K::SubWindow,
+                    DesktopType::fileTransfer,
+                    "file transfer"},
+        DispatchRow{"camera",
+                    {"multi_window", "2", R"({"type":3})"},
+                    K::SubWindow,
+                    DesktopType::viewCamera,
+                    "view camera"},
+        DispatchRow{"port_forward",
+                    {"multi_window", "2", R"({"type":4})"},
+                    K::SubWindow,
+                    DesktopType::portForward,
+                    "port forward"},
+        DispatchRow{"terminal",
+                    {"multi_window", "2", R"({"type":5})"},
+                    K::SubWindow,
+                    DesktopType::terminal,
+                    "terminal"},
         DispatchRow{"empty_json", {"multi_window", "2", ""}, K::NoWindow, std::nullopt, ""},
         DispatchRow{"type_main", {"multi_window", "2", R"({"type":0})"}, K::NoWindow, std::nullopt, ""},
         DispatchRow{"type_unknown", {"multi_window", "2", R"({"type":9})"}, K::NoWindow, std::nullopt, ""},
-        DispatchRow{"type_not_a_number", {"multi_window", "2", R"({"type":"1"})"}, K::NoWindow, std::nullopt, ""},
+        DispatchRow{
+            "type_not_a_number", {"multi_window", "2", R"({"type":"1"})"}, K::NoWindow, std::nullopt, ""},
         DispatchRow{"malformed_json", {"multi_window", "2", "{not json"}, K::NoWindow, std::nullopt, ""},
         DispatchRow{"json_array", {"multi_window", "2", "[1]"}, K::NoWindow, std::nullopt, ""},
         DispatchRow{"bad_window_id", {"multi_window", "x", R"({"type":1})"}, K::NoWindow, std::nullopt, ""}),
@@ -55,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LaunchDispatch, SubWindowParamsCarryTheWindowIdAsAnInteger)
 {
-    const LaunchPlan plan = dispatchLaunchArgs({"multi_window", "7", R"({"type":1,"id":"42","windowId":"bogus"})"});
+    const LaunchPlan plan =
+        dispatchLaunchArgs({"multi_window", "7", R"({"type":1,"id":"42","windowId":"bogus"})"});
     ASSERT_EQ(plan.kind, LaunchPlan::Kind::SubWindow);
     EXPECT_EQ(plan.windowId, 7);
     EXPECT_EQ(plan.windowType, WindowType::RemoteDesktop);
@@ -102,8 +124,8 @@ TEST(WindowTypes, IndexNameAndTitleAreFixed)
 TEST(WindowTypes, WindowsTargetThresholds)
 {
     const std::pair<qint64, WindowsTarget> rows[] = {
-        {26100, WindowsTarget::w11}, {22000, WindowsTarget::w11}, {21999, WindowsTarget::w10},
-        {10240, WindowsTarget::w10}, {9600, WindowsTarget::w8_1}, {9200, WindowsTarget::w8},
+        {26100, WindowsTarget::w11}, {22000, WindowsTarget::w11},  {21999, WindowsTarget::w10},
+        {10240, WindowsTarget::w10}, {9600, WindowsTarget::w8_1},  {9200, WindowsTarget::w8},
         {7601, WindowsTarget::w7},   {7600, WindowsTarget::vista}, {6002, WindowsTarget::vista},
         {6001, WindowsTarget::xp},   {0, WindowsTarget::xp},
     };

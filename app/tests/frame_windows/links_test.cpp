@@ -33,24 +33,25 @@ TEST_P(LinkTable, GivesTheSwitches)
 using Args = QStringList;
 INSTANTIATE_TEST_SUITE_P(
     Rows, LinkTable,
-    testing::Values(
-        LinkRow{"connection_new", "veskara://connection/new/123456789", Args{"--connect", "123456789"}},
-        LinkRow{"file_transfer_with_query", "veskara://file-transfer/123?password=p%20w&relay=0",
-                Args{"--file-transfer", "123", "--password", "p w", "--relay"}},
-        LinkRow{"bare_id", "veskara://123456789", Args{"--connect", "123456789"}},
-        LinkRow{"bare_id_slash", "veskara://123456789/", Args{"--connect", "123456789"}},
-        LinkRow{"relay_suffix", "veskara://123456789/r", Args{"--connect", "123456789/r"}},
-        LinkRow{"relay_server", "veskara://123456789/r@relay.example", Args{"--connect", "123456789/r@relay.example"}},
-        LinkRow{"other_path", "veskara://123456789/x", std::nullopt},
-        LinkRow{"short_authority", "veskara://ab", std::nullopt},
-        LinkRow{"key_any_case", "veskara://connect/42?KEY=abc&Switch_UUID=u",
-                Args{"--connect", "42?key=abc", "--switch_uuid", "u"}},
-        LinkRow{"config", "veskara://config/xyz", std::nullopt},
-        LinkRow{"password", "veskara://password/xyz", std::nullopt},
-        LinkRow{"known_authority_without_id", "veskara://terminal/", std::nullopt},
-        LinkRow{"terminal_admin", "veskara://terminal-admin/5", Args{"--terminal-admin", "5"}},
-        LinkRow{"front_empty", "veskara://", Args{}},
-        LinkRow{"front_slashes", "veskara:///", Args{}}),
+    testing::Values(LinkRow{"connection_new", "veskara://connection/new/123456789",
+                            Args{"--connect", "123456789"}},
+                    LinkRow{"file_transfer_with_query", "veskara://file-transfer/123?password=p%20w&relay=0",
+                            Args{"--file-transfer", "123", "--password", "p w", "--relay"}},
+                    LinkRow{"bare_id", "veskara://123456789", Args{"--connect", "123456789"}},
+                    LinkRow{"bare_id_slash", "veskara://123456789/", Args{"--connect", "123456789"}},
+                    LinkRow{"relay_suffix", "veskara://123456789/r", Args{"--connect", "123456789/r"}},
+                    LinkRow{"relay_server", "veskara://123456789/r@relay.example",
+                            Args{"--connect", "123456789/r@relay.example"}},
+                    LinkRow{"other_path", "veskara://123456789/x", std::nullopt},
+                    LinkRow{"short_authority", "veskara://ab", std::nullopt},
+                    LinkRow{"key_any_case", "veskara://connect/42?KEY=abc&Switch_UUID=u",
+                            Args{"--connect", "42?key=abc", "--switch_uuid", "u"}},
+                    LinkRow{"config", "veskara://config/xyz", std::nullopt},
+                    LinkRow{"password", "veskara://password/xyz", std::nullopt},
+                    LinkRow{"known_authority_without_id", "veskara://terminal/", std::nullopt},
+                    LinkRow{"terminal_admin", "veskara://terminal-admin/5", Args{"--terminal-admin", "5"}},
+                    LinkRow{"front_empty", "veskara://", Args{}},
+                    LinkRow{"front_slashes", "veskara:///", Args{}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Links, TextsThatAreNotLinksDoNotParse)
@@ -87,7 +88,8 @@ TEST(Links, SwitchWalkTable)
         EXPECT_EQ(switches->kind, *row.kind);
         EXPECT_EQ(switches->id, row.id);
     }
-    const auto rdp = parseConnectionSwitches({"--rdp", "9", "--password", "pw", "--relay", "--switch_uuid", "s"});
+    const auto rdp =
+        parseConnectionSwitches({"--rdp", "9", "--password", "pw", "--relay", "--switch_uuid", "s"});
     ASSERT_TRUE(rdp);
     EXPECT_EQ(rdp->password, "pw");
     EXPECT_EQ(rdp->forceRelay, true);
@@ -105,10 +107,13 @@ protected:
 
     nlohmann::ordered_json onlyWindowParams(WindowType kind)
     {
-        spinUntil([&] { return !manager().windowsOf(kind).isEmpty() && ready.contains(manager().windowsOf(kind).last()); });
+        spinUntil([&] {
+            return !manager().windowsOf(kind).isEmpty() && ready.contains(manager().windowsOf(kind).last());
+        });
         const QList<int> windows = manager().windowsOf(kind);
         EXPECT_EQ(windows.size(), 1);
-        return windows.isEmpty() ? nlohmann::ordered_json() : process->instance(windows.first())->launchPlan().params;
+        return windows.isEmpty() ? nlohmann::ordered_json()
+                                 : process->instance(windows.first())->launchPlan().params;
     }
 };
 
@@ -167,11 +172,13 @@ TEST(LinkChannel, ASecondStartHandsItsLinkOver)
     LinkChannel running(name);
     ASSERT_TRUE(running.listen());
     // Only this user may open the socket.
-    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
-                                            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther;
     EXPECT_EQ(QFile::permissions(running.fullServerName()) & others, QFileDevice::Permissions{});
     QStringList received;
-    QObject::connect(&running, &LinkChannel::linkReceived, [&](const QString& link) { received.append(link); });
+    QObject::connect(&running, &LinkChannel::linkReceived,
+                     [&](const QString& link) { received.append(link); });
 
     LinkChannel second(name);
     EXPECT_FALSE(second.listen());

@@ -14,13 +14,14 @@ protected:
         // Remote pages also answer with their coordinates.
         pages.remoteScreen = [this](WindowInstance& window, const Json&) -> QWidget* {
             const int id = window.windowId();
-            window.setMethodHandler([id](QString method, WindowCallValue, int) -> QCoro::Task<WindowCallValue> {
-                if (method == QLatin1String("remote_window_coords"))
-                    co_return JsonText{QStringLiteral(R"({"windowRect":%1})").arg(id)};
-                if (method == QLatin1String("active_session"))
-                    co_return false;
-                co_return WindowCallValue{};
-            });
+            window.setMethodHandler(
+                [id](QString method, WindowCallValue, int) -> QCoro::Task<WindowCallValue> {
+                    if (method == QLatin1String("remote_window_coords"))
+                        co_return JsonText{QStringLiteral(R"({"windowRect":%1})").arg(id)};
+                    if (method == QLatin1String("active_session"))
+                        co_return false;
+                    co_return WindowCallValue{};
+                });
             ready.insert(id);
             return nullptr;
         };
@@ -54,7 +55,8 @@ TEST_F(MainWindowCalls, MoveTabArgumentsAreChecked)
         const char* args;
         int cameraWindows;
     };
-    for (const Row& row : {Row{"x,42,uuid,ViewCamera", 0}, Row{"1,42,uuid,Camera", 0}, Row{"1,42,uuid,ViewCamera", 1}}) {
+    for (const Row& row :
+         {Row{"x,42,uuid,ViewCamera", 0}, Row{"1,42,uuid,Camera", 0}, Row{"1,42,uuid,ViewCamera", 1}}) {
         SCOPED_TRACE(row.args);
         callMain(1, "move_tab_to_new_window", QString(row.args));
         EXPECT_EQ(manager().windowsOf(WindowType::ViewCamera).size(), row.cameraWindows);
@@ -63,8 +65,12 @@ TEST_F(MainWindowCalls, MoveTabArgumentsAreChecked)
 
 TEST_F(MainWindowCalls, ShowHideAndConnectFromASubWindow)
 {
-    callMain(1, "connect", QVariantMap{{"id", "9"}, {"isTerminal", true}, {"forceRelay", false},
-                                       {"password", QVariant()}, {"connToken", "t"}});
+    callMain(1, "connect",
+             QVariantMap{{"id", "9"},
+                         {"isTerminal", true},
+                         {"forceRelay", false},
+                         {"password", QVariant()},
+                         {"connToken", "t"}});
     ASSERT_EQ(manager().windowsOf(WindowType::Terminal).size(), 1);
     const int terminal = manager().windowsOf(WindowType::Terminal).first();
     waitForPage(terminal);
@@ -96,7 +102,8 @@ TEST_F(MainWindowCalls, MonitorRequestAndWindowInfoAreAnswered)
     EXPECT_EQ(params.at("displays"), Json::parse("[0,1]"));
     EXPECT_EQ(params.at("screen_rect").at("r"), 800.0);
 
-    const Json info = Json::parse(windowCallText(callMain(remote, "get_window_info", QString())).toStdString());
+    const Json info =
+        Json::parse(windowCallText(callMain(remote, "get_window_info", QString())).toStdString());
     EXPECT_TRUE(info.at("frame").contains("l"));
 }
 

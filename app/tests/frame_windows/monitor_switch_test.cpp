@@ -12,7 +12,10 @@ public:
     int count = 3;
     QStringList log;
 
-    QUuid sessionId() const override { return QUuid::fromString(QStringLiteral("{11111111-2222-3333-4444-555555555555}")); }
+    QUuid sessionId() const override
+    {
+        return QUuid::fromString(QStringLiteral("{11111111-2222-3333-4444-555555555555}"));
+    }
     QString peerId() const override { return QStringLiteral("peer"); }
     int currentDisplay() const override { return current; }
     int displayCount() const override { return count; }
@@ -45,12 +48,13 @@ TEST(MonitorSwitch, AllDisplaysOrOneAndTheCombinedImageIsDroppedOnlyWhenLeavingA
         RecordingSession session;
         session.current = row.current;
         QList<qint32> asked;
-        openMonitorInTheSameTab(row.display, session,
-                                [&](QUuid, QList<qint32> displays) -> QCoro::Task<> {
-                                    asked = displays;
-                                    co_return;
-                                },
-                                row.record);
+        openMonitorInTheSameTab(
+            row.display, session,
+            [&](QUuid, QList<qint32> displays) -> QCoro::Task<> {
+                asked = displays;
+                co_return;
+            },
+            row.record);
         EXPECT_EQ(asked, row.displays);
         EXPECT_EQ(session.log, row.log);
     }

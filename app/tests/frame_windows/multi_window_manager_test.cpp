@@ -46,10 +46,12 @@ TEST(SubWindowArguments, KeepTheirKeyOrderAndOmitWhatWasNotGiven)
     options.switchUuid = "u";
     options.isRDP = false;
     options.isSharedPassword = true;
-    EXPECT_EQ(buildSubWindowArguments(WindowType::RemoteDesktop, "1", options).dump(),
-              R"({"type":1,"id":"1","password":null,"forceRelay":true,"switch_uuid":"u","isRDP":false,"isSharedPassword":true})");
-    EXPECT_EQ(buildTerminalArguments("7", {}, "", false).dump(),
-              R"({"type":5,"terminalShell":"","terminalAdmin":false,"id":"7","password":null,"forceRelay":null,"isSharedPassword":null,"connToken":null})");
+    EXPECT_EQ(
+        buildSubWindowArguments(WindowType::RemoteDesktop, "1", options).dump(),
+        R"({"type":1,"id":"1","password":null,"forceRelay":true,"switch_uuid":"u","isRDP":false,"isSharedPassword":true})");
+    EXPECT_EQ(
+        buildTerminalArguments("7", {}, "", false).dump(),
+        R"({"type":5,"terminalShell":"","terminalAdmin":false,"id":"7","password":null,"forceRelay":null,"isSharedPassword":null,"connToken":null})");
 }
 
 TEST_F(ManagerTest, WithTabsAndOneWindowASecondPeerOpensAsATabWithoutAsking)
@@ -192,7 +194,8 @@ TEST_F(ManagerTest, ProgramEndsWhenTheLastShownWindowHides)
     runTask(manager().unregisterActiveWindow(0));
     EXPECT_FALSE(ended);
     // The sub-window reports its hiding to the main window.
-    runTask(process->instance(window)->tavrixWinManager().call(WindowType::Main, "hide", windowIdArgument(window)));
+    runTask(process->instance(window)->tavrixWinManager().call(WindowType::Main, "hide",
+                                                               windowIdArgument(window)));
     spinUntil([this] { return ended; });
     EXPECT_FALSE(facility().hasWindow(window));
     EXPECT_TRUE(manager().windowsOf(WindowType::RemoteDesktop).isEmpty());

@@ -27,7 +27,8 @@ protected:
             pages,
             [this](QObject* context, const LaunchPlan& plan) -> std::unique_ptr<InstanceCore> {
                 return std::make_unique<PlatformInstanceCore>(
-                    PlatformFFI::Instance{context, plan.windowId, plan.desktopType == DesktopType::cm, QString()},
+                    PlatformFFI::Instance{context, plan.windowId, plan.desktopType == DesktopType::cm,
+                                          QString()},
                     services);
             },
             nullptr);

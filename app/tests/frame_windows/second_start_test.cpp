@@ -35,7 +35,8 @@ TEST(SecondStart, HandsItsLinkToTheRunningInstanceAndEnds)
 {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    const QString channel = QStringLiteral("veskara-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString channel =
+        QStringLiteral("veskara-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
 
     QProcess first;
     first.setProcessEnvironment(appEnvironment(home.path(), channel));

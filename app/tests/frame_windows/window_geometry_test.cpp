@@ -18,9 +18,13 @@ using namespace std::chrono_literals;
 TEST(LastWindowPosition, WritesRealsAndRefusesWholeNumbers)
 {
     const LastWindowPosition record{1280.0, 720.0, 100.0, 50.0, false, false};
-    EXPECT_EQ(record.toJson(), R"({"width":1280.0,"height":720.0,"offsetWidth":100.0,"offsetHeight":50.0,"isMaximized":false,"isFullscreen":false})");
+    EXPECT_EQ(
+        record.toJson(),
+        R"({"width":1280.0,"height":720.0,"offsetWidth":100.0,"offsetHeight":50.0,"isMaximized":false,"isFullscreen":false})");
     EXPECT_EQ(LastWindowPosition::loadFromString(record.toJson()), record);
-    EXPECT_EQ(LastWindowPosition{}.toJson(), R"({"width":null,"height":null,"offsetWidth":null,"offsetHeight":null,"isMaximized":null,"isFullscreen":null})");
+    EXPECT_EQ(
+        LastWindowPosition{}.toJson(),
+        R"({"width":null,"height":null,"offsetWidth":null,"offsetHeight":null,"isMaximized":null,"isFullscreen":null})");
 
     const char* unreadable[] = {
         R"({"width":1280,"height":720.0,"offsetWidth":1.0,"offsetHeight":1.0,"isMaximized":false,"isFullscreen":false})",
@@ -141,9 +145,10 @@ TEST_F(WindowGeometryTest, RemoteWindowSavesARecordForEachOfItsPeers)
     EXPECT_EQ(peerRecord("p2"), normal);
 
     // Maximised: each peer keeps its own normal frame, filled in from the new record where it has none.
-    coreState->peerFlutterOptions.insert({"p1", key}, LastWindowPosition{640.0, 480.0, 5.0, 6.0, false, false}.toJson());
-    coreState->peerFlutterOptions.insert({"p2", key},
-                                         LastWindowPosition{std::nullopt, 480.0, std::nullopt, 6.0, false, false}.toJson());
+    coreState->peerFlutterOptions.insert({"p1", key},
+                                         LastWindowPosition{640.0, 480.0, 5.0, 6.0, false, false}.toJson());
+    coreState->peerFlutterOptions.insert(
+        {"p2", key}, LastWindowPosition{std::nullopt, 480.0, std::nullopt, 6.0, false, false}.toJson());
     facility.maximize(id);
     runTask(geometry->saveWindowPosition(WindowType::RemoteDesktop, id, true));
     EXPECT_EQ(peerRecord("p1"), (LastWindowPosition{640.0, 480.0, 5.0, 6.0, true, false}));
@@ -218,19 +223,44 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, MainRestoreTable,
     testing::Values(
         RestoreRow{"plain", {700.0, 400.0, 30.0, 40.0, false, false}, false, {700, 400}, QPointF(30, 40)},
-        RestoreRow{"too_wide", {10000.0, 400.0, 30.0, 40.0, false, false}, false, {1280, 400}, QPointF(30, 40)},
-        RestoreRow{"too_narrow", {0.5, 7000.0, 30.0, 40.0, false, false}, false, {1280, 720}, QPointF(30, 40)},
-        RestoreRow{"missing_size", {std::nullopt, std::nullopt, 30.0, 40.0, false, false}, false, {1280, 720}, QPointF(30, 40)},
-        RestoreRow{"barely_on_screen", {700.0, 400.0, 1910.0, 30.0, false, false}, false, {700, 400}, QPointF(1910, 30)},
-        RestoreRow{"off_every_screen", {700.0, 400.0, 1915.0, 30.0, false, false}, false, {700, 400}, std::nullopt},
-        RestoreRow{"no_screens_right_limit", {700.0, 400.0, 3835.0, 30.0, false, false}, true, {700, 400}, std::nullopt},
-        RestoreRow{"no_screens_inside", {700.0, 400.0, 3829.0, 30.0, false, false}, true, {700, 400}, QPointF(3829, 30)},
-        RestoreRow{"no_screens_negative_y", {700.0, 400.0, 30.0, -1.0, false, false}, true, {700, 400}, std::nullopt}),
+        RestoreRow{
+            "too_wide", {10000.0, 400.0, 30.0, 40.0, false, false}, false, {1280, 400}, QPointF(30, 40)},
+        RestoreRow{
+            "too_narrow", {0.5, 7000.0, 30.0, 40.0, false, false}, false, {1280, 720}, QPointF(30, 40)},
+        RestoreRow{"missing_size",
+                   {std::nullopt, std::nullopt, 30.0, 40.0, false, false},
+                   false,
+                   {1280, 720},
+                   QPointF(30, 40)},
+        RestoreRow{"barely_on_screen",
+                   {700.0, 400.0, 1910.0, 30.0, false, false},
+                   false,
+                   {700, 400},
+                   QPointF(1910, 30)},
+        RestoreRow{
+            "off_every_screen", {700.0, 400.0, 1915.0, 30.0, false, false}, false, {700, 400}, std::nullopt},
+        RestoreRow{"no_screens_right_limit",
+                   {700.0, 400.0, 3835.0, 30.0, false, false},
+                   true,
+                   {700, 400},
+                   std::nullopt},
+        RestoreRow{"no_screens_inside",
+                   {700.0, 400.0, 3829.0, 30.0, false, false},
+                   true,
+                   {700, 400},
+                   QPointF(3829, 30)},
+        RestoreRow{"no_screens_negative_y",
+                   {700.0, 400.0, 30.0, -1.0, false, false},
+                   true,
+                   {700, 400},
+                   std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowGeometryTest, WholeNumberRecordCentresTheMainWindow)
 {
-    coreState->localFlutterOptions.insert("wm_Main", R"({"width":700,"height":400,"offsetWidth":3.0,"offsetHeight":4.0,"isMaximized":false,"isFullscreen":false})");
+    coreState->localFlutterOptions.insert(
+        "wm_Main",
+        R"({"width":700,"height":400,"offsetWidth":3.0,"offsetHeight":4.0,"isMaximized":false,"isFullscreen":false})");
     runTask(geometry->restoreWindowPosition(WindowType::Main));
     EXPECT_EQ(main.size(), QSizeF(1000, 600));
     EXPECT_NE(main.position(), QPointF(3, 4));
@@ -300,10 +330,11 @@ TEST_F(WindowGeometryTest, AnotherWindowIsToldToGoFullScreenOrMaximisedAfterADel
 {
     const int id = facility.createWindow("{}");
     QStringList received;
-    facility.setMethodHandler(id, [&received](QString method, WindowCallValue argument, int) -> QCoro::Task<WindowCallValue> {
-        received.append(method + QLatin1Char(' ') + windowCallText(argument));
-        co_return WindowCallValue{};
-    });
+    facility.setMethodHandler(
+        id, [&received](QString method, WindowCallValue argument, int) -> QCoro::Task<WindowCallValue> {
+            received.append(method + QLatin1Char(' ') + windowCallText(argument));
+            co_return WindowCallValue{};
+        });
     store("wm_PortForward", {800.0, 600.0, 100.0, 100.0, false, true});
     runTask(geometry->restoreWindowPosition(WindowType::PortForward, id));
     EXPECT_EQ(facility.getFrame(id), QRectF(100, 100, 800, 600));
@@ -325,9 +356,11 @@ TEST_F(WindowGeometryTest, SecondSessionDoesNotMoveARemoteWindow)
     const int id = facility.createWindow("{}");
     facility.setFrame(id, QRectF(1, 2, 300, 200));
     store("wm_RemoteDesktop", {800.0, 600.0, 100.0, 100.0, false, false});
-    runTask(geometry->setNewConnectWindowFrame(id, "peer", 1, WindowType::RemoteDesktop, std::nullopt, std::nullopt));
+    runTask(geometry->setNewConnectWindowFrame(id, "peer", 1, WindowType::RemoteDesktop, std::nullopt,
+                                               std::nullopt));
     EXPECT_EQ(facility.getFrame(id), QRectF(1, 2, 300, 200));
-    runTask(geometry->setNewConnectWindowFrame(id, "peer", 0, WindowType::RemoteDesktop, std::nullopt, std::nullopt));
+    runTask(geometry->setNewConnectWindowFrame(id, "peer", 0, WindowType::RemoteDesktop, std::nullopt,
+                                               std::nullopt));
     EXPECT_EQ(facility.getFrame(id), QRectF(156, 156, 800, 600));
 }
 
@@ -355,8 +388,10 @@ TEST(ScreenRects, ParsesDisplaysAndScreenRects)
     EXPECT_EQ(parseDisplayRects(R"([{"x":0,"y":0,"w":1920,"h":1080},{"x":1920,"y":0,"w":1280,"h":1024}])"),
               (QList<QRectF>{QRectF(0, 0, 1920, 1080), QRectF(1920, 0, 1280, 1024)}));
     EXPECT_EQ(parseDisplayRects(""), QList<QRectF>{});
-    EXPECT_EQ(parseDisplayRects(R"([{"x":0,"y":0,"w":10,"h":10},{"x":"bad"}])"), (QList<QRectF>{QRectF(0, 0, 10, 10)}));
-    EXPECT_EQ(parseParamScreenRect(nlohmann::ordered_json::parse(R"({"screen_rect":{"l":0.0,"t":0.0,"r":1920.0,"b":1080.0}})")),
+    EXPECT_EQ(parseDisplayRects(R"([{"x":0,"y":0,"w":10,"h":10},{"x":"bad"}])"),
+              (QList<QRectF>{QRectF(0, 0, 10, 10)}));
+    EXPECT_EQ(parseParamScreenRect(nlohmann::ordered_json::parse(
+                  R"({"screen_rect":{"l":0.0,"t":0.0,"r":1920.0,"b":1080.0}})")),
               QRectF(0, 0, 1920, 1080));
     EXPECT_EQ(parseParamScreenRect(nlohmann::ordered_json::parse(R"({"id":"1"})")), std::nullopt);
 }

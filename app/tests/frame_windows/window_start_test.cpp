@@ -7,11 +7,11 @@
 
 #include <QDir>
 #include <QKeyEvent>
-#include <QTest>
-#include <QWindow>
 #include <QLabel>
 #include <QPixmap>
+#include <QTest>
 #include <QUuid>
+#include <QWindow>
 
 #include <iostream>
 
@@ -28,7 +28,8 @@ TEST_F(MainWindowStart, ShowsTheMainWindowAndRegistersItActive)
     // No tab page yet: the system title bar stays so the bare frame can be moved and closed.
     EXPECT_FALSE(main->frame()->titleBarHidden());
     spinUntil([&] { return manager().activeWindowIds().count(0) == 1; });
-    EXPECT_EQ(core->calls.mid(0, 3), (QStringList{"checkConnectStatus", "pluginSyncUi main", "pluginListReload"}));
+    EXPECT_EQ(core->calls.mid(0, 3),
+              (QStringList{"checkConnectStatus", "pluginSyncUi main", "pluginListReload"}));
 
     main->frame()->resize(640, 400);
     const QPixmap picture = main->frame()->grab();
@@ -255,16 +256,17 @@ TEST_F(MainWindowStart, EventHandlersPerInstanceKind)
 
     runTask(manager().newFileTransfer("1"));
     waitForPage(1);
-    EXPECT_EQ(core->registered,
-              (QStringList{"native_ui/native_ui", "theme/theme", "language/language", "native_ui/native_ui"}));
-    for (const char* dark : {R"({"name":"theme","dark":"dark"})", R"({"name":"theme","dark":"x"})",
-                             R"({"name":"theme"})"})
+    EXPECT_EQ(core->registered, (QStringList{"native_ui/native_ui", "theme/theme", "language/language",
+                                             "native_ui/native_ui"}));
+    for (const char* dark :
+         {R"({"name":"theme","dark":"dark"})", R"({"name":"theme","dark":"x"})", R"({"name":"theme"})"})
         runTask(core->handlers.value("theme/theme")(nlohmann::ordered_json::parse(dark)));
     EXPECT_EQ(modes, (QStringList{"dark", "system"}));
 
     // "language" rebuilds this window and asks every sub-window to rebuild.
     received.clear();
-    runTask(core->handlers.value("language/language")(nlohmann::ordered_json::parse(R"({"name":"language"})")));
+    runTask(
+        core->handlers.value("language/language")(nlohmann::ordered_json::parse(R"({"name":"language"})")));
     spinUntil([&] { return received[1].contains("rebuild"); });
 }
 

@@ -51,23 +51,24 @@ protected:
     void installPage(WindowInstance& window)
     {
         const int id = window.windowId();
-        window.setMethodHandler([this, id](QString method, WindowCallValue argument, int) -> QCoro::Task<WindowCallValue> {
-            const QString text = windowCallText(argument);
-            received[id].append(method);
-            log.append(QStringLiteral("%1:%2").arg(id).arg(method));
-            if (method == QLatin1String("active_session"))
-                co_return peers[id].contains(text);
-            if (method == QLatin1String("active_display_session"))
-                co_return false;
-            if (method.startsWith(QLatin1String("new_"))) {
-                const auto json = nlohmann::ordered_json::parse(text.toStdString());
-                peers[id].insert(QString::fromStdString(json.at("id").get<std::string>()));
-                arguments[id].append(text);
-            }
-            if (method == QLatin1String("get_remote_list"))
-                co_return QStringList(peers[id].values()).join(QLatin1Char(','));
-            co_return WindowCallValue{};
-        });
+        window.setMethodHandler(
+            [this, id](QString method, WindowCallValue argument, int) -> QCoro::Task<WindowCallValue> {
+                const QString text = windowCallText(argument);
+                received[id].append(method);
+                log.append(QStringLiteral("%1:%2").arg(id).arg(method));
+                if (method == QLatin1String("active_session"))
+                    co_return peers[id].contains(text);
+                if (method == QLatin1String("active_display_session"))
+                    co_return false;
+                if (method.startsWith(QLatin1String("new_"))) {
+                    const auto json = nlohmann::ordered_json::parse(text.toStdString());
+                    peers[id].insert(QString::fromStdString(json.at("id").get<std::string>()));
+                    arguments[id].append(text);
+                }
+                if (method == QLatin1String("get_remote_list"))
+                    co_return QStringList(peers[id].values()).join(QLatin1Char(','));
+                co_return WindowCallValue{};
+            });
         ready.insert(id);
     }
 

@@ -25,7 +25,7 @@ inline void ensureApp()
     static char name[] = "bridge_tests";
     static char* argv[] = {name, nullptr};
     if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);  // lives for the test process
+        new QCoreApplication(argc, argv); // lives for the test process
 }
 
 // Runs the event loop until done() holds or the safety bound passes; false when the bound hit.
@@ -55,8 +55,7 @@ inline bool spinUntil(const std::function<bool()>& done)
 
 // Runs `task` to its end; rethrows its failure. A bound hit fails the test and ends the process,
 // since the suspended frame still refers to this stack.
-template <class T>
-T finish(QCoro::Task<T> task)
+template <class T> T finish(QCoro::Task<T> task)
 {
     using Stored = std::conditional_t<std::is_void_v<T>, bool, T>;
     std::optional<Stored> result;
@@ -87,8 +86,7 @@ T finish(QCoro::Task<T> task)
 }
 
 // Runs `task`, expecting it to fail with E; returns the error.
-template <class E, class T>
-E failure(QCoro::Task<T> task)
+template <class E, class T> E failure(QCoro::Task<T> task)
 {
     try {
         finish(std::move(task));
@@ -98,4 +96,4 @@ E failure(QCoro::Task<T> task)
     throw std::runtime_error("the task did not fail as expected");
 }
 
-}  // namespace bridge_test
+} // namespace bridge_test

@@ -73,18 +73,22 @@ TEST_F(CallConvention, SyncFailuresSurfaceAsCoreCallErrorsAndReleaseOnce)
         const char* name;
         void* record;
         QString code;
-        QString message;  // checked when not empty
+        QString message; // checked when not empty
     } rows[] = {
-        {"core reports failure", arena.syncResult(arena.text("no name here"), false), "EXECUTE_SYNC", "no name here"},
-        {"wrong result kind", arena.syncResult(arena.i32(3), true), "EXECUTE_SYNC_ABORT", "expected a text, got kind 2"},
+        {"core reports failure", arena.syncResult(arena.text("no name here"), false), "EXECUTE_SYNC",
+         "no name here"},
+        {"wrong result kind", arena.syncResult(arena.i32(3), true), "EXECUTE_SYNC_ABORT",
+         "expected a text, got kind 2"},
         {"one item", arena.array({arena.text("x")}), "EXECUTE_SYNC_ABORT", ""},
-        {"three items", arena.array({arena.text("x"), arena.boolean(true), arena.null()}), "EXECUTE_SYNC_ABORT", ""},
+        {"three items", arena.array({arena.text("x"), arena.boolean(true), arena.null()}),
+         "EXECUTE_SYNC_ABORT", ""},
         {"not an array", arena.text("x"), "EXECUTE_SYNC_ABORT", ""},
         {"flag not a boolean", arena.array({arena.text("x"), arena.i32(1)}), "EXECUTE_SYNC_ABORT", ""},
         {"unknown kind", arena.syncResult(arena.ofKind(13), true), "EXECUTE_SYNC_ABORT",
          "Can't read invalid data type 13"},
-        {"external data instead of a text", arena.syncResult(arena.external(6, storage, 1, nullptr, countRelease), true),
-         "EXECUTE_SYNC_ABORT", ""},
+        {"external data instead of a text",
+         arena.syncResult(arena.external(6, storage, 1, nullptr, countRelease), true), "EXECUTE_SYNC_ABORT",
+         ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -98,7 +102,7 @@ TEST_F(CallConvention, SyncFailuresSurfaceAsCoreCallErrorsAndReleaseOnce)
         EXPECT_EQ(test_count("free"), 1);
         EXPECT_EQ(test_last_freed(), row.record);
     }
-    EXPECT_EQ(g_releases, 1);  // the external block of the last row
+    EXPECT_EQ(g_releases, 1); // the external block of the last row
 }
 
 TEST_F(CallConvention, SyncCallWithoutRecordOrSymbolAbortsWithoutReleasing)
@@ -110,7 +114,7 @@ TEST_F(CallConvention, SyncCallWithoutRecordOrSymbolAbortsWithoutReleasing)
     EXPECT_EQ(missing.code, "EXECUTE_SYNC_ABORT");
     EXPECT_TRUE(missing.message.contains("wire_main_get_peer_sync")) << missing.message.toStdString();
     EXPECT_EQ(test_count("free"), 0);
-    EXPECT_EQ(test_count("alloc_u8"), 0);  // nothing handed over for a call that cannot happen
+    EXPECT_EQ(test_count("alloc_u8"), 0); // nothing handed over for a call that cannot happen
 }
 
 TEST_F(CallConvention, EncodesTextsAsUtf8ByteListsAndOnlyAbsentOptionalsAsNull)
@@ -120,7 +124,7 @@ TEST_F(CallConvention, EncodesTextsAsUtf8ByteListsAndOnlyAbsentOptionalsAsNull)
     ASSERT_EQ(test_arg_count(), 2);
     EXPECT_FALSE(test_arg_is_null(0));
     EXPECT_EQ(test_arg_size(0), 0);
-    EXPECT_EQ(argBytes(1), "d\xc3\xa9j\xc3\xa0 \xe2\x82\xac");  // 10 bytes for 6 characters
+    EXPECT_EQ(argBytes(1), "d\xc3\xa9j\xc3\xa0 \xe2\x82\xac"); // 10 bytes for 6 characters
 
     test_set_reply(arena.success(arena.text("")));
     finish(impl->mainHttpRequest("u", "GET", std::nullopt, ""));
@@ -163,8 +167,8 @@ TEST_F(CallConvention, AsyncReplyResumesTheTaskOnTheContextThread)
     };
     finish(call());
     EXPECT_EQ(id, "123 456 789");
-    EXPECT_EQ(resumedOn, context.thread());  // posted from the core's own thread
-    EXPECT_FALSE(test_post(test_last_port(), arena.success(arena.text("again"))));  // single use
+    EXPECT_EQ(resumedOn, context.thread()); // posted from the core's own thread
+    EXPECT_FALSE(test_post(test_last_port(), arena.success(arena.text("again")))); // single use
 }
 
 TEST_F(CallConvention, ReplyPostedInsideTheCallArrivesOnlyThroughTheEventLoop)
@@ -180,10 +184,10 @@ TEST_F(CallConvention, PostedValueIsCopiedBeforeThePostReturns)
 {
     void* text = arena.text("original");
     test_set_reply(arena.success(text));
-    auto task = impl->mainGetMyId();  // the core has posted when the call returns
+    auto task = impl->mainGetMyId(); // the core has posted when the call returns
     char* bytes = nullptr;
     std::memcpy(&bytes, static_cast<char*>(text) + wire_layout::kValueOffset, sizeof bytes);
-    std::memcpy(bytes, "scribble", 8);  // the core reuses its memory
+    std::memcpy(bytes, "scribble", 8); // the core reuses its memory
     EXPECT_EQ(finish(std::move(task)), "original");
 }
 
@@ -195,7 +199,8 @@ TEST_F(CallConvention, AsyncFailuresFailTheTask)
         std::string error;
     } rows[] = {
         {"not an array", arena.text("x"), R"(a reply must be an array, got "x")"},
-        {"unknown action", arena.array({arena.i32(7), arena.text("x")}), R"(Unsupported message, action=7 raw=[7, "x"])"},
+        {"unknown action", arena.array({arena.i32(7), arena.text("x")}),
+         R"(Unsupported message, action=7 raw=[7, "x"])"},
         {"result of the wrong kind", arena.success(arena.i32(1)), "expected a text, got kind 2"},
         {"unknown kind", arena.success(arena.ofKind(20)), "Can't read invalid data type 20"},
     };
@@ -218,7 +223,8 @@ TEST_F(CallConvention, AsyncFailuresFailTheTask)
 TEST_F(CallConvention, AsyncCallNotAwaitedStillTakesItsReply)
 {
     // Many callers fire and forget; the dropped task must still take its reply, success or failure.
-    for (void* reply : {arena.success(arena.text("dropped")), arena.failure("CORE_BUSY", "later", arena.null())}) {
+    for (void* reply :
+         {arena.success(arena.text("dropped")), arena.failure("CORE_BUSY", "later", arena.null())}) {
         test_set_reply(reply);
         (void)impl->mainGetMyId();
         const int64_t port = test_last_port();
@@ -285,7 +291,9 @@ TEST_F(CallConvention, PostToAClosedPortIsRefusedAndLeavesExternalDataToTheCore)
 TEST_F(CallConvention, PluginEventCarriesTheMessageAsUtf8)
 {
     test_set_reply(arena.success(arena.null()));
-    const MsgFromUi msg{"id", QString::fromUtf8("\xd0\x9f\xd0\xbb\xd0\xb0\xd0\xb3\xd0\xb8\xd0\xbd"), "peer-card", "k", "1", ""};
+    const MsgFromUi msg{"id",        QString::fromUtf8("\xd0\x9f\xd0\xbb\xd0\xb0\xd0\xb3\xd0\xb8\xd0\xbd"),
+                        "peer-card", "k",
+                        "1",         ""};
     finish(impl->pluginEvent("id", "peer", msg.toEventBytes()));
     ASSERT_EQ(test_arg_count(), 3);
     EXPECT_EQ(QByteArray::fromStdString(argBytes(2)), msg.toString().toUtf8());
@@ -342,12 +350,12 @@ struct Collected {
 TEST_F(CallConvention, StreamCallsTheCoreOnlyOnFirstListen)
 {
     auto stream = impl->startGlobalEventStream("main");
-    EXPECT_EQ(test_count("alloc_u8"), 1);  // arguments encoded at the call
+    EXPECT_EQ(test_count("alloc_u8"), 1); // arguments encoded at the call
     EXPECT_EQ(test_count("wire_start_global_event_stream"), 0);
 
     Collected got;
-    TavrixSubscription sub = stream.listen([&](QString item) { got.items << item; }, [&](std::exception_ptr e) { got.error = e; },
-                                           [&] { ++got.done; });
+    TavrixSubscription sub = stream.listen([&](QString item) { got.items << item; },
+                                           [&](std::exception_ptr e) { got.error = e; }, [&] { ++got.done; });
     EXPECT_EQ(test_count("wire_start_global_event_stream"), 1);
     EXPECT_EQ(argBytes(0), "main");
     EXPECT_THROW(stream.listen([](QString) {}), std::logic_error);
@@ -374,7 +382,8 @@ TEST_F(CallConvention, StreamPortsAreNamedByWireNameAndPerInstanceCounter)
 
     QObject otherWindow;
     TavrixImpl other(library, &otherWindow);
-    EXPECT_EQ(other.startGlobalEventStream("cm").listen([](QString) {}).portName(), "start_global_event_stream_0");
+    EXPECT_EQ(other.startGlobalEventStream("cm").listen([](QString) {}).portName(),
+              "start_global_event_stream_0");
 }
 
 TEST_F(CallConvention, StreamEndsWithTheErrorOfAFailureOrBadItem)
@@ -384,16 +393,22 @@ TEST_F(CallConvention, StreamEndsWithTheErrorOfAFailureOrBadItem)
         std::function<void*()> item;
         std::string error;
     } rows[] = {
-        {"core failure", [&] { return arena.failure("SESSION_GONE", "closed", arena.null()); }, "SESSION_GONE, closed, null"},
-        {"unknown action", [&] { return arena.array({arena.i32(5)}); }, "Unsupported message, action=5 raw=[5]"},
-        {"unknown event kind", [&] { return arena.success(arena.array({arena.i32(3), arena.i32(0)})); }, "unreachable"},
+        {"core failure", [&] { return arena.failure("SESSION_GONE", "closed", arena.null()); },
+         "SESSION_GONE, closed, null"},
+        {"unknown action", [&] { return arena.array({arena.i32(5)}); },
+         "Unsupported message, action=5 raw=[5]"},
+        {"unknown event kind",
+         [&] {
+             return arena.success(arena.array({arena.i32(3), arena.i32(0)}));
+         },
+         "unreachable"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         Collected got;
         auto sub = impl->sessionStart(QUuid::createUuid(), "peer")
-                       .listen([&](EventToUI e) { got.events << e; }, [&](std::exception_ptr e) { got.error = e; },
-                               [&] { ++got.done; });
+                       .listen([&](EventToUI e) { got.events << e; },
+                               [&](std::exception_ptr e) { got.error = e; }, [&] { ++got.done; });
         const int64_t port = test_last_port();
         EXPECT_TRUE(test_post(port, arena.success(arena.array({arena.i32(1), arena.i32(0)}))));
         EXPECT_TRUE(test_post(port, row.item()));
@@ -414,8 +429,8 @@ TEST_F(CallConvention, CancelledOrOrphanedStreamDeliversNothingMore)
 {
     Collected got;
     auto sub = impl->startGlobalEventStream("main").listen([&](QString item) { got.items << item; },
-                                                            [&](std::exception_ptr e) { got.error = e; },
-                                                            [&] { ++got.done; });
+                                                           [&](std::exception_ptr e) { got.error = e; },
+                                                           [&] { ++got.done; });
     const int64_t port = test_last_port();
     EXPECT_TRUE(test_post(port, arena.success(arena.text("queued before cancel"))));
     sub.cancel();
@@ -437,10 +452,11 @@ TEST_F(CallConvention, StreamWithMissingSymbolEndsWithTheLookupError)
 {
     auto stream = impl->sessionStartWithDisplays(QUuid::createUuid(), "peer", {0, 1});
     Collected got;
-    auto sub = stream.listen([&](EventToUI e) { got.events << e; }, [&](std::exception_ptr e) { got.error = e; });
+    auto sub =
+        stream.listen([&](EventToUI e) { got.events << e; }, [&](std::exception_ptr e) { got.error = e; });
     ASSERT_TRUE(spinUntil([&] { return bool(got.error); }));
     EXPECT_THROW(std::rethrow_exception(got.error), TavrixLookupError);
     EXPECT_FALSE(sub.isActive());
 }
 
-}  // namespace
+} // namespace

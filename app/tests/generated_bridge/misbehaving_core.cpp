@@ -22,10 +22,10 @@ struct Arg {
 };
 
 struct State {
-    std::mutex mutex;  // guards everything below; posts come from helper threads
+    std::mutex mutex; // guards everything below; posts come from helper threads
     TavrixPostFunction post = nullptr;
     void* reply = nullptr;
-    bool postInline = false;  // post on the calling thread instead of a thread of its own
+    bool postInline = false; // post on the calling thread instead of a thread of its own
     int64_t lastPort = 0;
     const void* lastFreed = nullptr;
     std::map<std::string, int> counts;
@@ -98,7 +98,7 @@ WireSyncReturn* syncAnswer()
     return static_cast<WireSyncReturn*>(state().reply);
 }
 
-}  // namespace
+} // namespace
 
 TEST_EXPORT void tavrix_set_post_function(TavrixPostFunction post)
 {
@@ -138,7 +138,7 @@ TEST_EXPORT void free_WireSyncReturn(WireSyncReturn* record)
 {
     count("free");
     std::lock_guard lock(state().mutex);
-    state().lastFreed = record;  // the test owns the memory
+    state().lastFreed = record; // the test owns the memory
 }
 
 // Sync operations.
@@ -195,7 +195,8 @@ TEST_EXPORT void wire_session_get_custom_image_quality(int64_t port, wire_uint_8
     answer(port);
 }
 
-TEST_EXPORT void wire_plugin_event(int64_t port, wire_uint_8_list* id, wire_uint_8_list* peer, wire_uint_8_list* event)
+TEST_EXPORT void wire_plugin_event(int64_t port, wire_uint_8_list* id, wire_uint_8_list* peer,
+                                   wire_uint_8_list* event)
 {
     startCall("wire_plugin_event");
     recordBytes(id);

@@ -23,70 +23,56 @@ namespace {
 const QUuid kSession = QUuid::fromString(QStringLiteral("{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}"));
 
 // One sample value per argument word, and how the core's call log shows it.
-template <class T>
-struct Sample;
-template <>
-struct Sample<tavrix_type::Text> {
+template <class T> struct Sample;
+template <> struct Sample<tavrix_type::Text> {
     static QString value() { return QString::fromUtf8("t\xc3\xa9xt"); }
     static Json logged() { return "t\xc3\xa9xt"; }
 };
-template <>
-struct Sample<tavrix_type::OptText> {
+template <> struct Sample<tavrix_type::OptText> {
     static std::optional<QString> value() { return QStringLiteral("opt"); }
     static Json logged() { return "opt"; }
 };
-template <>
-struct Sample<tavrix_type::SessionId> {
+template <> struct Sample<tavrix_type::SessionId> {
     static QUuid value() { return kSession; }
     static Json logged() { return kSession.toString(QUuid::WithoutBraces).toStdString(); }
 };
-template <>
-struct Sample<tavrix_type::TextList> {
+template <> struct Sample<tavrix_type::TextList> {
     static QStringList value() { return {"a", QString::fromUtf8("\xc3\xbc")}; }
     static Json logged() { return Json::array({"a", "\xc3\xbc"}); }
 };
-template <>
-struct Sample<tavrix_type::Int32List> {
+template <> struct Sample<tavrix_type::Int32List> {
     static QList<qint32> value() { return {0, -1}; }
     static Json logged() { return Json::array({0, -1}); }
 };
-template <>
-struct Sample<tavrix_type::Bytes> {
+template <> struct Sample<tavrix_type::Bytes> {
     static QByteArray value() { return "bytes"; }
     static Json logged() { return "bytes"; }
 };
-template <>
-struct Sample<tavrix_type::Bool> {
+template <> struct Sample<tavrix_type::Bool> {
     static bool value() { return true; }
     static Json logged() { return true; }
 };
-template <>
-struct Sample<tavrix_type::Int32> {
+template <> struct Sample<tavrix_type::Int32> {
     static qint32 value() { return 2; }
     static Json logged() { return 2; }
 };
-template <>
-struct Sample<tavrix_type::Uint32> {
+template <> struct Sample<tavrix_type::Uint32> {
     static quint32 value() { return 24; }
     static Json logged() { return 24; }
 };
-template <>
-struct Sample<tavrix_type::Uint64> {
+template <> struct Sample<tavrix_type::Uint64> {
     static quint64 value() { return 5; }
     static Json logged() { return 5; }
 };
-template <>
-struct Sample<tavrix_type::Usize> {
+template <> struct Sample<tavrix_type::Usize> {
     static quint64 value() { return 3; }
     static Json logged() { return 3; }
 };
 
-struct Lead;  // stands first in every argument list, so that the generated list may begin with a comma
+struct Lead; // stands first in every argument list, so that the generated list may begin with a comma
 
-template <class L, class... A>
-struct Args {
-    template <class M>
-    static decltype(auto) call(TavrixImpl& impl, M method)
+template <class L, class... A> struct Args {
+    template <class M> static decltype(auto) call(TavrixImpl& impl, M method)
     {
         return (impl.*method)(Sample<A>::value()...);
     }
@@ -105,14 +91,11 @@ const std::map<std::string, Json> kStreamItems = {
     {"TextStream", Json::array({R"({"name":"theme"})"})},
 };
 
-template <class T>
-constexpr bool kIsTask = false;
-template <class T>
-constexpr bool kIsTask<QCoro::Task<T>> = true;
+template <class T> constexpr bool kIsTask = false;
+template <class T> constexpr bool kIsTask<QCoro::Task<T>> = true;
 
 // Runs one operation to its end; a failure to decode throws out of here.
-template <class R, class Call>
-void runOp(TavrixCallKind kind, Call call)
+template <class R, class Call> void runOp(TavrixCallKind kind, Call call)
 {
     if constexpr (requires { typename R::Item; }) {
         (void)kind;
@@ -124,8 +107,9 @@ void runOp(TavrixCallKind kind, Call call)
         ASSERT_TRUE(bridge_test::spinUntil([&] { return done || error; }));
         if (error)
             std::rethrow_exception(error);
-        EXPECT_EQ(items, static_cast<int>(kStreamItems.at(std::is_same_v<R, tavrix_type::EventStream> ? "EventStream"
-                                                                                                      : "TextStream")
+        EXPECT_EQ(items, static_cast<int>(kStreamItems
+                                              .at(std::is_same_v<R, tavrix_type::EventStream> ? "EventStream"
+                                                                                              : "TextStream")
                                               .size()));
     } else if constexpr (kIsTask<decltype(call())>) {
         ASSERT_EQ(kind, TavrixCallKind::Async);
@@ -144,15 +128,16 @@ struct OpCase {
 
 #define TAVRIX_ARG TAVRIX_TUPLE_ARG
 #define TAVRIX_FIXED TAVRIX_TUPLE_FIXED
-#define TAVRIX_OP(KIND, wire, method, R, ...)                                                                  \
-    OpCase{TavrixOp::wire,                                                                                     \
-           [](TavrixImpl& impl) {                                                                              \
-               using A = Args<Lead TAVRIX_EACH(TAVRIX_COMMA_TYPE __VA_OPT__(, ) __VA_ARGS__)>;                 \
-               runOp<tavrix_type::R>(tavrixOp(TavrixOp::wire).kind,                                           \
-                                     [&]() -> decltype(auto) { return A::call(impl, &TavrixImpl::method); });  \
-           },                                                                                                  \
-           [](const TavrixOpDescriptor& op) {                                                                  \
-               return Args<Lead TAVRIX_EACH(TAVRIX_COMMA_TYPE __VA_OPT__(, ) __VA_ARGS__)>::logged(op);        \
+#define TAVRIX_OP(KIND, wire, method, R, ...)                                                                \
+    OpCase{TavrixOp::wire,                                                                                   \
+           [](TavrixImpl& impl) {                                                                            \
+               using A = Args<Lead TAVRIX_EACH(TAVRIX_COMMA_TYPE __VA_OPT__(, ) __VA_ARGS__)>;               \
+               runOp<tavrix_type::R>(tavrixOp(TavrixOp::wire).kind, [&]() -> decltype(auto) {                \
+                   return A::call(impl, &TavrixImpl::method);                                                \
+               });                                                                                           \
+           },                                                                                                \
+           [](const TavrixOpDescriptor& op) {                                                                \
+               return Args<Lead TAVRIX_EACH(TAVRIX_COMMA_TYPE __VA_OPT__(, ) __VA_ARGS__)>::logged(op);      \
            }},
 const std::vector<OpCase>& opCases()
 {
@@ -198,14 +183,16 @@ TEST(OperationTableCounts, MatchTheFamiliesAndKinds)
     for (const TavrixOpDescriptor& op : kTavrixOps) {
         ++kinds[op.kind];
         const std::string_view prefix = op.wireName.substr(0, op.wireName.find('_'));
-        ++families[prefix == "main" || prefix == "session" || prefix == "cm" || prefix == "plugin" ? std::string(prefix)
-                                                                                                    : "others"];
+        ++families[prefix == "main" || prefix == "session" || prefix == "cm" || prefix == "plugin"
+                       ? std::string(prefix)
+                       : "others"];
         EXPECT_EQ(op.symbol, "wire_" + std::string(op.wireName));
     }
     EXPECT_EQ(kinds[TavrixCallKind::Async], 199);
     EXPECT_EQ(kinds[TavrixCallKind::Sync], 98);
     EXPECT_EQ(kinds[TavrixCallKind::Stream], 3);
-    EXPECT_EQ(families, (std::map<std::string, int>{{"cm", 17}, {"main", 131}, {"others", 33}, {"plugin", 9}, {"session", 110}}));
+    EXPECT_EQ(families, (std::map<std::string, int>{
+                            {"cm", 17}, {"main", 131}, {"others", 33}, {"plugin", 9}, {"session", 110}}));
     EXPECT_EQ(tavrixOp(TavrixOp::session_add_sync).argCount, 12u);
 }
 
@@ -243,4 +230,4 @@ TEST_F(OperationTable, StandinExportsEverySymbolTheBindingsUse)
     }
 }
 
-}  // namespace
+} // namespace

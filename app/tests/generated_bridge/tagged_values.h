@@ -59,7 +59,10 @@ public:
     void* endOfStream() { return array({i32(2)}); }
 
     // A buffer of 8-byte aligned storage, for element data (offset it to misalign).
-    char* storage(size_t bytes) { return reinterpret_cast<char*>(m_storage.emplace_back((bytes + 7) / 8 + 1).data()); }
+    char* storage(size_t bytes)
+    {
+        return reinterpret_cast<char*>(m_storage.emplace_back((bytes + 7) / 8 + 1).data());
+    }
 
 private:
     void* block(int32_t kind)
@@ -69,8 +72,7 @@ private:
         std::memcpy(b.data(), &kind, sizeof kind);
         return b.data();
     }
-    template <class T>
-    void* with(void* value, int offset, T field)
+    template <class T> void* with(void* value, int offset, T field)
     {
         std::memcpy(static_cast<char*>(value) + offset, &field, sizeof field);
         return value;

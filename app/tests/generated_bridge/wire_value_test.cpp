@@ -63,11 +63,11 @@ TEST_F(WireValueRead, ReadsNestedArraysAndCopiesTypedData)
     char* storage = arena.storage(12);
     const int32_t ints[] = {1, -2, 3};
     std::memcpy(storage, ints, sizeof ints);
-    const WireValue value =
-        WireValue::read(arena.array({arena.i32(0), arena.array({arena.text("a")}), arena.typed(6, storage, 3)}));
+    const WireValue value = WireValue::read(
+        arena.array({arena.i32(0), arena.array({arena.text("a")}), arena.typed(6, storage, 3)}));
     ASSERT_EQ(value.items().size(), 3u);
     EXPECT_EQ(value.item(1).item(0).toText(), "a");
-    std::memset(storage, 0, 12);  // the core reuses its memory once the post returns
+    std::memset(storage, 0, 12); // the core reuses its memory once the post returns
     EXPECT_EQ(*tavrix_type::OptInt32List::decode(value.item(2)), (QList<qint32>{1, -2, 3}));
     EXPECT_EQ(value.toString(), R"([0, ["a"], typed data (type 6, 3 elements)])");
 }
@@ -117,7 +117,7 @@ TEST_F(WireValueRead, KeepsExternalDataInPlaceUntilTheLastHolderGoes)
     char* storage = arena.storage(8);
     int peer = 0;
     std::optional<WireValue> first = WireValue::read(arena.external(6, storage, 2, &peer, countRelease));
-    EXPECT_EQ(first->typedData().data(), storage);  // not copied
+    EXPECT_EQ(first->typedData().data(), storage); // not copied
     std::optional<WireValue> second = first;
     first.reset();
     EXPECT_EQ(g_releases, 0);
@@ -136,8 +136,10 @@ TEST_F(WireValueRead, ReleasesExternalDataOnceWhenTheValueIsRefused)
     } rows[] = {
         {"bad element type", arena.external(12, storage, 1, nullptr, countRelease)},
         {"unaligned", arena.external(6, storage + 1, 1, nullptr, countRelease)},
-        {"sibling after it refused", arena.array({arena.external(6, storage, 1, nullptr, countRelease), arena.ofKind(77)})},
-        {"sibling before it refused", arena.array({arena.ofKind(77), arena.external(6, storage, 1, nullptr, countRelease)})},
+        {"sibling after it refused",
+         arena.array({arena.external(6, storage, 1, nullptr, countRelease), arena.ofKind(77)})},
+        {"sibling before it refused",
+         arena.array({arena.ofKind(77), arena.external(6, storage, 1, nullptr, countRelease)})},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -156,7 +158,8 @@ TEST(ResultDecoding, ChecksTheKindOfEveryResultWord)
     EXPECT_EQ(tavrix_type::OptText::decode(value(arena.null())), std::nullopt);
     EXPECT_EQ(tavrix_type::TextList::decode(value(arena.array({arena.text("a"), arena.text("b")}))),
               (QStringList{"a", "b"}));
-    EXPECT_THROW(tavrix_type::TextList::decode(value(arena.array({arena.text("a"), arena.i32(2)}))), WireError);
+    EXPECT_THROW(tavrix_type::TextList::decode(value(arena.array({arena.text("a"), arena.i32(2)}))),
+                 WireError);
     EXPECT_EQ(tavrix_type::Int32::decode(value(arena.i64(5))), 5);
     EXPECT_EQ(tavrix_type::Int64::decode(value(arena.i32(-5))), -5);
     EXPECT_EQ(tavrix_type::Usize::decode(value(arena.i64(7))), 7u);
@@ -164,7 +167,7 @@ TEST(ResultDecoding, ChecksTheKindOfEveryResultWord)
     EXPECT_EQ(tavrix_type::OptBool::decode(value(arena.boolean(true))), true);
     EXPECT_THROW(tavrix_type::Bool::decode(value(arena.i32(1))), WireError);
     EXPECT_EQ(tavrix_type::Double::decode(value(arena.dbl(0.5))), 0.5);
-    EXPECT_THROW(tavrix_type::Double::decode(value(arena.i64(1))), WireError);  // an integer is refused
+    EXPECT_THROW(tavrix_type::Double::decode(value(arena.i64(1))), WireError); // an integer is refused
     EXPECT_EQ(tavrix_type::OptInt32List::decode(value(arena.null())), std::nullopt);
     const uint8_t bytes[] = {1, 2};
     EXPECT_THROW(tavrix_type::OptInt32List::decode(value(arena.typed(2, bytes, 2))), WireError);
@@ -196,7 +199,7 @@ TEST(EventToUIValue, ComparesHashesAndPrintsByVariantAndFields)
     EXPECT_EQ(texture.toString(), "EventToUI.texture(field0: 3, field1: false)");
     EXPECT_EQ(EventToUI(EventToUI_Texture{0, true}).toString(), "EventToUI.texture(field0: 0, field1: true)");
 
-    EXPECT_NE(rgba, texture);  // same display, other variant
+    EXPECT_NE(rgba, texture); // same display, other variant
     EXPECT_NE(texture, EventToUI(EventToUI_Texture{3, true}));
     EXPECT_EQ(rgba, EventToUI(EventToUI_Rgba{3}));
     const QSet<EventToUI> set{event, rgba, texture, EventToUI_Rgba{3}};
@@ -209,7 +212,10 @@ TEST(EventToUIValue, ComparesHashesAndPrintsByVariantAndFields)
 TEST(MsgFromUiText, WritesTheKeysInOrderAsUtf8)
 {
     const MsgFromUi msg{"plug.in", QString::fromUtf8("\xe6\x8f\x92\xe4\xbb\xb6"), "settings", "k", "1", ""};
-    EXPECT_EQ(msg.toString(), QString::fromUtf8(R"({"id":"plug.in","name":"插件","location":"settings","key":"k","value":"1","action":""})"));
+    EXPECT_EQ(
+        msg.toString(),
+        QString::fromUtf8(
+            R"({"id":"plug.in","name":"插件","location":"settings","key":"k","value":"1","action":""})"));
     EXPECT_EQ(msg.toEventBytes(), msg.toString().toUtf8());
 }
 
@@ -220,4 +226,4 @@ TEST(CoreCallErrorText, ShowsCodeMessageAndDetails)
     EXPECT_STREQ(CoreCallError("E1", "m", QVariantList{1, "x"}).what(), "E1, m, [1, x]");
 }
 
-}  // namespace
+} // namespace

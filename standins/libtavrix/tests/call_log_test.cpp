@@ -7,8 +7,8 @@ namespace {
 using CallLogTest = CoreTest;
 
 TEST_F(CallLogTest, RecordsEveryCallWithItsArgumentsByName) {
-    takeSync(wire_session_add_sync(uuid("0123456789abcdef0123456789abcdef"), text("123456789"), false, true, false,
-                                   false, false, text(""), true, text(""), false, nullptr));
+    takeSync(wire_session_add_sync(uuid("0123456789abcdef0123456789abcdef"), text("123456789"), false, true,
+                                   false, false, false, text(""), true, text(""), false, nullptr));
     wire_session_start_with_displays(newPort(), uuid("0123456789abcdef0123456789abcdef"), text("123456789"),
                                      ints({0, 2}));
     wire_query_onlines(newPort(), texts({"a", "b"}));
@@ -43,5 +43,5 @@ TEST_F(CallLogTest, ResetEmptiesTheLog) {
     EXPECT_TRUE(callLog().empty());
 }
 
-}  // namespace
-}  // namespace standin::test
+} // namespace
+} // namespace standin::test

@@ -67,18 +67,22 @@ TEST_F(ControlTest, AnAnswerOfTheWrongKindIsSentAsItsOwnKind) {
 
 TEST_F(ControlTest, StreamsAnswerWithTheirItemsEndOrFail) {
     const Json ok{{"int32", 0}};
-    standin_set_answer("session_start", R"({"items": [[0, "{\"name\":\"peer_info\"}"], [1, 0], [2, 1, true]], "end": true})");
+    standin_set_answer("session_start",
+                       R"({"items": [[0, "{\"name\":\"peer_info\"}"], [1, 0], [2, 1, true]], "end": true})");
     const int64_t ended = newPort();
     wire_session_start(ended, uuid("00000000000000000000000000000002"), text("123"));
-    EXPECT_EQ(posted(ended), (std::vector<Json>{Json::array({ok, Json::array({Json{{"int32", 0}}, "{\"name\":\"peer_info\"}"})}),
-                                                Json::array({ok, Json::array({Json{{"int32", 1}}, Json{{"int32", 0}}})}),
-                                                Json::array({ok, Json::array({Json{{"int32", 2}}, Json{{"int32", 1}}, true})}),
-                                                Json::array({Json{{"int32", 2}}})}));
+    EXPECT_EQ(
+        posted(ended),
+        (std::vector<Json>{Json::array({ok, Json::array({Json{{"int32", 0}}, "{\"name\":\"peer_info\"}"})}),
+                           Json::array({ok, Json::array({Json{{"int32", 1}}, Json{{"int32", 0}}})}),
+                           Json::array({ok, Json::array({Json{{"int32", 2}}, Json{{"int32", 1}}, true})}),
+                           Json::array({Json{{"int32", 2}}})}));
 
     standin_set_failure("session_start", "E", "refused", nullptr);
     const int64_t failed = newPort();
     wire_session_start(failed, uuid("00000000000000000000000000000003"), text("123"));
-    EXPECT_EQ(posted(failed), (std::vector<Json>{Json::array({Json{{"int32", 1}}, "E", "refused", nullptr})}));
+    EXPECT_EQ(posted(failed),
+              (std::vector<Json>{Json::array({Json{{"int32", 1}}, "E", "refused", nullptr})}));
 
     standin_clear_answer("session_start");
     const int64_t open = newPort();
@@ -86,5 +90,5 @@ TEST_F(ControlTest, StreamsAnswerWithTheirItemsEndOrFail) {
     EXPECT_TRUE(posted(open).empty());
 }
 
-}  // namespace
-}  // namespace standin::test
+} // namespace
+} // namespace standin::test

@@ -55,4 +55,4 @@ protected:
     std::filesystem::path home;
 };
 
-}  // namespace standin::test
+} // namespace standin::test

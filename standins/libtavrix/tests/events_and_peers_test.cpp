@@ -23,9 +23,10 @@ protected:
         return events;
     }
     void addRecent(const std::string& id) {
-        EXPECT_EQ(takeSync(wire_session_add_sync(uuid("00000000000000000000000000000001"), text(id), false, false,
-                                                 false, false, false, text(""), false, text(""), false, nullptr)),
-                  Json::array({"", true}));
+        EXPECT_EQ(
+            takeSync(wire_session_add_sync(uuid("00000000000000000000000000000001"), text(id), false, false,
+                                           false, false, false, text(""), false, text(""), false, nullptr)),
+            Json::array({"", true}));
     }
     const int64_t mainStream = newPort();
     const int64_t cmStream = newPort();
@@ -35,8 +36,9 @@ TEST_F(EventsAndPeersTest, PostedEventsReachOnlyTheStreamsOfThatName) {
     EXPECT_EQ(standin_post_event("main", "{\"name\":\"theme\",\"dark\":\"true\"}"), 1);
     EXPECT_EQ(standin_post_event("remote,3", "{}"), 0);
     EXPECT_EQ(standin_post_event(nullptr, "not json on purpose"), 2);
-    EXPECT_EQ(posted(mainStream), (std::vector<Json>{Json::array({Json{{"int32", 0}}, "{\"name\":\"theme\",\"dark\":\"true\"}"}),
-                                                     Json::array({Json{{"int32", 0}}, "not json on purpose"})}));
+    EXPECT_EQ(posted(mainStream),
+              (std::vector<Json>{Json::array({Json{{"int32", 0}}, "{\"name\":\"theme\",\"dark\":\"true\"}"}),
+                                 Json::array({Json{{"int32", 0}}, "not json on purpose"})}));
     EXPECT_EQ(posted(cmStream).size(), 1u);
 }
 
@@ -76,7 +78,8 @@ TEST_F(EventsAndPeersTest, OnlineQueriesAnswerWithTheCallbackEvent) {
     wire_query_onlines(newPort(), texts({"111", "222", "333"}));
     const auto events = mainEvents();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0], Json({{"name", "callback_query_onlines"}, {"onlines", "111"}, {"offlines", "222,333"}}));
+    EXPECT_EQ(events[0],
+              Json({{"name", "callback_query_onlines"}, {"onlines", "111"}, {"offlines", "222,333"}}));
 }
 
 TEST_F(EventsAndPeersTest, RememberedPasswordsAreHashedAndCanBeForgotten) {
@@ -110,5 +113,5 @@ TEST_F(EventsAndPeersTest, AStreamWhosePortWasClosedGetsNoFurtherEvents) {
     EXPECT_EQ(standin_post_event("view camera", "{}"), 0);
 }
 
-}  // namespace
-}  // namespace standin::test
+} // namespace
+} // namespace standin::test

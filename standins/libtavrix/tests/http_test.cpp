@@ -51,25 +51,30 @@ public:
 private:
     void serve() {
         const int connection = ::accept(m_listener, nullptr, nullptr);
-        if (connection < 0) return;
+        if (connection < 0)
+            return;
         std::string received;
         char buffer[4096];
         for (;;) {
             const auto end = received.find("\r\n\r\n");
             if (end != std::string::npos) {
                 const auto lengthAt = received.find("Content-Length: ");
-                const size_t length = lengthAt == std::string::npos ? 0 : std::stoul(received.substr(lengthAt + 16));
-                if (received.size() >= end + 4 + length) break;
+                const size_t length =
+                    lengthAt == std::string::npos ? 0 : std::stoul(received.substr(lengthAt + 16));
+                if (received.size() >= end + 4 + length)
+                    break;
             }
             const auto n = ::recv(connection, buffer, sizeof buffer, 0);
-            if (n <= 0) break;
+            if (n <= 0)
+                break;
             received.append(buffer, static_cast<size_t>(n));
         }
         std::unique_lock lock(m_mutex);
         m_wake.wait(lock, [this] { return m_released; });
         const std::string body = "h\xC3\xA9llo";
-        const std::string answer = "HTTP/1.1 201 Created\r\nX-Test: yes\r\nContent-Length: " + std::to_string(body.size()) +
-                                   "\r\nConnection: close\r\n\r\n" + body;
+        const std::string answer =
+            "HTTP/1.1 201 Created\r\nX-Test: yes\r\nContent-Length: " + std::to_string(body.size()) +
+            "\r\nConnection: close\r\n\r\n" + body;
         ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
         ::close(connection);
         m_request = received;
@@ -130,7 +135,7 @@ TEST_F(HttpTest, ARequestRunsUntilItsResponseArrives) {
 TEST_F(HttpTest, ARequestThatCannotConnectIsAbsent) {
     int closedPort = 0;
     {
-        OneShotServer server;  // its port is free again once it is gone
+        OneShotServer server; // its port is free again once it is gone
         closedPort = server.port;
         server.release();
         const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -138,7 +143,7 @@ TEST_F(HttpTest, ARequestThatCannotConnectIsAbsent) {
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         address.sin_port = htons(static_cast<uint16_t>(closedPort));
-        ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);  // lets the server end
+        ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address); // lets the server end
         ::close(probe);
     }
     const std::string url = "http://127.0.0.1:" + std::to_string(closedPort) + "/";
@@ -147,5 +152,5 @@ TEST_F(HttpTest, ARequestThatCannotConnectIsAbsent) {
     EXPECT_EQ(status("http://127.0.0.1:1/never-asked"), nullptr);
 }
 
-}  // namespace
-}  // namespace standin::test
+} // namespace
+} // namespace standin::test

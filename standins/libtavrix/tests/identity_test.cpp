@@ -49,8 +49,8 @@ TEST_F(IdentityTest, TheOneTimePasswordStaysUntilRenewedAndFollowsItsLength) {
 
     const std::string before = asyncText(wire_main_get_temporary_password);
     wire_main_update_temporary_password(newPort());
-    EXPECT_NE(asyncText(wire_main_get_temporary_password), before);  // 32^10 choices
+    EXPECT_NE(asyncText(wire_main_get_temporary_password), before); // 32^10 choices
 }
 
-}  // namespace
-}  // namespace standin::test
+} // namespace
+} // namespace standin::test

@@ -2,13 +2,14 @@
 // configuration.
 #include "core_test_support.h"
 
-
 namespace standin::test {
 namespace {
 
 using OptionStoreTest = CoreTest;
 
-std::string syncText(WireValue* record) { return takeSync(record)[0].get<std::string>(); }
+std::string syncText(WireValue* record) {
+    return takeSync(record)[0].get<std::string>();
+}
 
 TEST_F(OptionStoreTest, EachScopeKeepsItsOwnValues) {
     wire_main_set_option(newPort(), text("k"), text("global"));
@@ -35,7 +36,8 @@ TEST_F(OptionStoreTest, TwoProcessesWritingAtOnceLoseNoValue) {
     constexpr int kEach = 60;
     FILE* client = startStoreClient("set child- " + std::to_string(kEach));
     ASSERT_NE(client, nullptr);
-    for (int i = 0; i < kEach; ++i) wire_main_set_local_option(newPort(), text("parent-" + std::to_string(i)), text("v"));
+    for (int i = 0; i < kEach; ++i)
+        wire_main_set_local_option(newPort(), text("parent-" + std::to_string(i)), text("v"));
     finishStoreClient(client);
 
     int missing = 0;
@@ -77,5 +79,5 @@ TEST_F(OptionStoreTest, TheWindowsBuildOfTheConfigurationReachesTheApplication) 
     ::unsetenv("VESKARA_WINDOWS_BUILD");
 }
 
-}  // namespace
-}  // namespace standin::test
+} // namespace
+} // namespace standin::test

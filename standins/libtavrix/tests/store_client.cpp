@@ -20,7 +20,8 @@ wire_uint_8_list* text(const std::string& value) {
 
 // The text result of a sync record.
 std::string syncText(WireValue* record) {
-    std::string result = record->value.array.items[0]->kind == 5 ? record->value.array.items[0]->value.text : "";
+    std::string result =
+        record->value.array.items[0]->kind == 5 ? record->value.array.items[0]->value.text : "";
     free_WireSyncReturn(record);
     return result;
 }
@@ -33,12 +34,13 @@ bool printReply(int64_t, void* value) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "set") == 0) {
         const int count = std::stoi(argv[3]);
-        for (int i = 0; i < count; ++i) wire_main_set_local_option(1, text(argv[2] + std::to_string(i)), text("v"));
+        for (int i = 0; i < count; ++i)
+            wire_main_set_local_option(1, text(argv[2] + std::to_string(i)), text("v"));
         return 0;
     }
     if (argc == 3 && std::strcmp(argv[1], "get") == 0) {

@@ -38,7 +38,8 @@ TEST_F(WireAnswersTest, AsyncAnswersArePostedFromTheWorkerAsActionZero) {
 }
 
 TEST_F(WireAnswersTest, TextsKeepTheirUtf8BytesBothWays) {
-    const std::string value = "Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC";
+    const std::string value = "Gr\xC3\xBC\xC3\x9F"
+                              "e \xE6\x97\xA5\xE6\x9C\xAC";
     wire_main_set_local_option(newPort(), text("greeting"), text(value));
     EXPECT_EQ(takeSync(wire_main_get_local_option(text("greeting"))), Json::array({value, true}));
     EXPECT_EQ(takeSync(wire_translate(text(value), text("de"))), Json::array({value, true}));
@@ -61,5 +62,5 @@ TEST_F(WireAnswersTest, VersionNumbersOrderVersions) {
     EXPECT_EQ(number("1.2"), number("1.2.0"));
 }
 
-}  // namespace
-}  // namespace standin::test
+} // namespace
+} // namespace standin::test

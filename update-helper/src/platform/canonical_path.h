@@ -12,4 +12,4 @@ namespace vesk::platform {
 // NotFound when nothing is there; InvalidPath when it resolves outside every drive.
 SysResult<std::string> canonical_path(std::string_view windows_path);
 
-}  // namespace vesk::platform
+} // namespace vesk::platform

@@ -8,4 +8,4 @@ namespace vesk::platform {
 // The current time; may lie before 1970 when the system (or a test) says so.
 std::chrono::system_clock::time_point system_now();
 
-}  // namespace vesk::platform
+} // namespace vesk::platform

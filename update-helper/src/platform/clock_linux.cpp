@@ -5,8 +5,9 @@
 namespace vesk::platform {
 
 std::chrono::system_clock::time_point system_now() {
-  if (const auto injected = injected_clock()) return *injected;
-  return std::chrono::system_clock::now();
+    if (const auto injected = injected_clock())
+        return *injected;
+    return std::chrono::system_clock::now();
 }
 
-}  // namespace vesk::platform
+} // namespace vesk::platform

@@ -25,11 +25,11 @@ SysResult<std::string> native_path(std::string_view windows_path);
 SysResult<std::string> windows_path_of(std::string_view native);
 
 enum class KnownFolder {
-  ProgramFilesCommonX64,  // "C:\Program Files\Common Files"
-  System,                 // "C:\Windows\System32"
+    ProgramFilesCommonX64, // "C:\Program Files\Common Files"
+    System,                // "C:\Windows\System32"
 };
 
 // The folder's Windows path; NotFound while VESKARA_WINDOWS_ROOT is unset.
 SysResult<std::string> known_folder_path(KnownFolder folder);
 
-}  // namespace vesk::platform
+} // namespace vesk::platform

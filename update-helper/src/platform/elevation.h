@@ -6,4 +6,4 @@ namespace vesk::platform {
 // Here: the effective user is root.
 bool is_elevated();
 
-}  // namespace vesk::platform
+} // namespace vesk::platform

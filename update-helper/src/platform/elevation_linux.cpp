@@ -4,6 +4,8 @@
 
 namespace vesk::platform {
 
-bool is_elevated() { return ::geteuid() == 0; }
+bool is_elevated() {
+    return ::geteuid() == 0;
+}
 
-}  // namespace vesk::platform
+} // namespace vesk::platform

@@ -20,4 +20,4 @@ SysResult<std::vector<unsigned char>> file_version_info(std::string_view path, s
 // The root block ("\"): where the fixed-file-info lies inside info, and its length.
 SysResult<std::span<const unsigned char>> query_root_block(std::span<const unsigned char> info);
 
-}  // namespace vesk::platform
+} // namespace vesk::platform

@@ -18,27 +18,27 @@
 namespace vesk::platform {
 
 struct FileAttributes {
-  bool directory = false;      // FILE_ATTRIBUTE_DIRECTORY
-  bool reparse_point = false;  // FILE_ATTRIBUTE_REPARSE_POINT: a link
-  bool regular_file = false;   // neither of the above, and not a device, pipe or socket
-  std::uint64_t size = 0;
+    bool directory = false;     // FILE_ATTRIBUTE_DIRECTORY
+    bool reparse_point = false; // FILE_ATTRIBUTE_REPARSE_POINT: a link
+    bool regular_file = false;  // neither of the above, and not a device, pipe or socket
+    std::uint64_t size = 0;
 
-  // A directory that is not a link.
-  bool real_directory() const { return directory && !reparse_point; }
+    // A directory that is not a link.
+    bool real_directory() const { return directory && !reparse_point; }
 };
 
 enum class Access { Read, Write, ReadWrite };
 enum class Share { None, Read, ReadWrite };
 enum class Disposition {
-  OpenExisting,
-  CreateNew,   // AlreadyExists when anything (a link too) is at the path
-  OpenAlways,  // create when missing
+    OpenExisting,
+    CreateNew,  // AlreadyExists when anything (a link too) is at the path
+    OpenAlways, // create when missing
 };
 
 struct OpenOptions {
-  Access access = Access::Read;
-  Share share = Share::ReadWrite;
-  Disposition disposition = Disposition::OpenExisting;
+    Access access = Access::Read;
+    Share share = Share::ReadWrite;
+    Disposition disposition = Disposition::OpenExisting;
 };
 
 // A file, or whatever is at the path, not followed if it is a link. A directory opens read-only.
@@ -61,8 +61,8 @@ SysResult<void> write_all(const FileHandle& handle, std::string_view bytes);
 SysResult<void> flush(const FileHandle& handle);
 
 struct MoveOptions {
-  bool replace_existing = false;  // MOVEFILE_REPLACE_EXISTING
-  bool write_through = false;     // MOVEFILE_WRITE_THROUGH: flush the moved object and both parents
+    bool replace_existing = false; // MOVEFILE_REPLACE_EXISTING
+    bool write_through = false;    // MOVEFILE_WRITE_THROUGH: flush the moved object and both parents
 };
 
 // Moves a file or directory. Without replace_existing an existing target is AlreadyExists.
@@ -77,4 +77,4 @@ SysResult<void> remove_empty_directory(std::string_view path);
 // outside every drive, is a failure.
 SysResult<std::string> final_path(const FileHandle& handle);
 
-}  // namespace vesk::platform
+} // namespace vesk::platform

@@ -30,4 +30,4 @@ SysResult<std::uint32_t> named_pipe_server_process_id(const PipeSocket& pipe);
 // The server end: creates the folders above the socket and replaces a stale socket file.
 SysResult<PipeAcceptor> listen_named_pipe(const asio::any_io_executor& executor, std::string_view pipe_name);
 
-}  // namespace vesk::platform
+} // namespace vesk::platform

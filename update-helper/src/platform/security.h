@@ -21,22 +21,22 @@ inline constexpr char security_attribute[] = "user.vesk.sddl";
 // checks the outer form only (parts in order, non-empty trustees, balanced entries); the DACL's
 // entries are read by the logic's own parser.
 class SecurityDescriptor {
- public:
-  static SysResult<SecurityDescriptor> from_sddl(std::string_view text);
+public:
+    static SysResult<SecurityDescriptor> from_sddl(std::string_view text);
 
-  const std::string& owner() const { return m_owner; }
-  const std::string& group() const { return m_group; }
-  // The DACL text after "D:", flags included; empty when there is no DACL part.
-  const std::string& dacl() const { return m_dacl; }
-  bool has_dacl() const { return m_has_dacl; }
+    const std::string& owner() const { return m_owner; }
+    const std::string& group() const { return m_group; }
+    // The DACL text after "D:", flags included; empty when there is no DACL part.
+    const std::string& dacl() const { return m_dacl; }
+    bool has_dacl() const { return m_has_dacl; }
 
-  std::string sddl() const;
+    std::string sddl() const;
 
- private:
-  std::string m_owner;
-  std::string m_group;
-  std::string m_dacl;
-  bool m_has_dacl = false;
+private:
+    std::string m_owner;
+    std::string m_group;
+    std::string m_dacl;
+    bool m_has_dacl = false;
 };
 
 // GetSecurityInfo(OWNER | DACL) and its SDDL text: "O:" owner "D:" DACL, no group. A recorded
@@ -57,4 +57,4 @@ SysResult<void> set_dacl(std::string_view path, const SecurityDescriptor& descri
 // Records a raw SDDL text on a path, for tests that stage a descriptor the helper must refuse.
 SysResult<void> record_security_text(std::string_view path, std::string_view text);
 
-}  // namespace vesk::platform
+} // namespace vesk::platform

@@ -20,37 +20,37 @@ namespace vesk::platform {
 
 // What tests can make the stand-in manager do.
 struct ServiceSwitches {
-  // A start (stop) request is reported as start (stop) pending for this long.
-  std::uint32_t start_pending_ms = 0;
-  std::uint32_t stop_pending_ms = 0;
-  // A start request never starts the process: after the pending time the service is stopped.
-  bool start_falls_back = false;
-  // The status names process id 0 while the service runs.
-  bool report_pid_zero = false;
-  // A start request, a stop request or a start-type change ("start", "stop", "configure") also
-  // changes the display name, as another administrator might at that moment.
-  std::string tamper_on;
-  // Every configuration change is refused.
-  bool refuse_config_change = false;
-  // Closing a handle of this service fails (the handle is released all the same).
-  bool close_fails = false;
-  // A service process that ends by itself is started again (a new process id), like the
-  // manager's recovery action.
-  bool restart_on_exit = false;
-  // Added to the environment of the service's process.
-  std::map<std::string, std::string> environment;
+    // A start (stop) request is reported as start (stop) pending for this long.
+    std::uint32_t start_pending_ms = 0;
+    std::uint32_t stop_pending_ms = 0;
+    // A start request never starts the process: after the pending time the service is stopped.
+    bool start_falls_back = false;
+    // The status names process id 0 while the service runs.
+    bool report_pid_zero = false;
+    // A start request, a stop request or a start-type change ("start", "stop", "configure") also
+    // changes the display name, as another administrator might at that moment.
+    std::string tamper_on;
+    // Every configuration change is refused.
+    bool refuse_config_change = false;
+    // Closing a handle of this service fails (the handle is released all the same).
+    bool close_fails = false;
+    // A service process that ends by itself is started again (a new process id), like the
+    // manager's recovery action.
+    bool restart_on_exit = false;
+    // Added to the environment of the service's process.
+    std::map<std::string, std::string> environment;
 
-  friend bool operator==(const ServiceSwitches&, const ServiceSwitches&) = default;
+    friend bool operator==(const ServiceSwitches&, const ServiceSwitches&) = default;
 };
 
 // One service as the store keeps it.
 struct ServiceRecord {
-  ServiceConfig config;
-  ServiceSwitches switches;
-  bool want_running = false;          // the last request: start (true) or stop (false)
-  std::int64_t request_at_ms = 0;     // CLOCK_BOOTTIME of that request, shared by all processes
-  std::uint32_t pid = 0;              // the service's process while one was started
-  std::uint64_t pid_start_ticks = 0;  // its start time in clock ticks, against pid reuse
+    ServiceConfig config;
+    ServiceSwitches switches;
+    bool want_running = false;         // the last request: start (true) or stop (false)
+    std::int64_t request_at_ms = 0;    // CLOCK_BOOTTIME of that request, shared by all processes
+    std::uint32_t pid = 0;             // the service's process while one was started
+    std::uint64_t pid_start_ticks = 0; // its start time in clock ticks, against pid reuse
 };
 
 // Names the descriptor on which a started service process writes one byte once it is ready, as
@@ -92,4 +92,4 @@ bool set_service_config(std::string_view name, const ServiceConfig& config);
 std::optional<ServiceRecord> service_record(std::string_view name);
 void stop_all_services();
 
-}  // namespace vesk::platform
+} // namespace vesk::platform

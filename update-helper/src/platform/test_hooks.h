@@ -27,10 +27,12 @@ void crash_point(std::string_view label);
 std::optional<std::chrono::system_clock::time_point> injected_clock();
 #else
 inline std::optional<SysError> injected_fault(std::string_view, std::string_view) {
-  return std::nullopt;
+    return std::nullopt;
 }
 inline void crash_point(std::string_view) {}
-inline std::optional<std::chrono::system_clock::time_point> injected_clock() { return std::nullopt; }
+inline std::optional<std::chrono::system_clock::time_point> injected_clock() {
+    return std::nullopt;
+}
 #endif
 
-}  // namespace vesk::platform
+} // namespace vesk::platform

@@ -23,4 +23,4 @@ asio::awaitable<Result<void>> write_frame(PipeSocket& pipe, std::string_view bod
 // Words: "health-receive" (a failed read, or the stream ends early), "health-frame-size".
 asio::awaitable<Result<std::string>> read_frame(PipeSocket& pipe);
 
-}  // namespace vesk::transport
+} // namespace vesk::transport

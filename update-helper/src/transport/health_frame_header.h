@@ -15,10 +15,10 @@ inline constexpr std::size_t kMaxFrameHeader = 4;
 inline constexpr std::uint32_t kMaxFrameHeaderValue = kMaxFrameBody * 4 + 3;
 
 struct FrameHeader {
-  std::array<std::uint8_t, kMaxFrameHeader> bytes{};
-  std::size_t size = 0;
+    std::array<std::uint8_t, kMaxFrameHeader> bytes{};
+    std::size_t size = 0;
 
-  std::span<const std::uint8_t> view() const { return {bytes.data(), size}; }
+    std::span<const std::uint8_t> view() const { return {bytes.data(), size}; }
 };
 
 // The shortest header for a body of `body_length` bytes (1 to 3 bytes written); nullopt when the
@@ -26,10 +26,12 @@ struct FrameHeader {
 std::optional<FrameHeader> encode_frame_header(std::size_t body_length);
 
 // Total header length announced by the first header byte (1 to 4).
-constexpr std::size_t frame_header_length(std::uint8_t first) { return (first & 0x3u) + 1; }
+constexpr std::size_t frame_header_length(std::uint8_t first) {
+    return (first & 0x3u) + 1;
+}
 
 // Body length of a complete received header (1 to 4 bytes, little endian, missing high bytes 0);
 // nullopt when it is 0 or above kMaxFrameBody.
 std::optional<std::size_t> decode_frame_header(std::span<const std::uint8_t> header);
 
-}  // namespace vesk::transport
+} // namespace vesk::transport

@@ -17,8 +17,8 @@ inline constexpr std::uint32_t reply_schema = 1;
 
 // The variant "Config": a protocol text and an optional payload.
 struct Message {
-  std::string protocol;
-  std::optional<std::string> payload;
+    std::string protocol;
+    std::optional<std::string> payload;
 };
 
 // {"t":"Config","c":[protocol,payload]}; nullopt when a text is not valid UTF-8.
@@ -34,21 +34,21 @@ Result<std::string> decode_answer(std::string_view body);
 
 // One process's statement about itself; members in this order.
 struct Reply {
-  std::uint32_t schema = reply_schema;
-  std::string nonce;
-  std::string service;
-  std::string native_version;
-  std::uint32_t process_id = 0;
-  std::uint64_t process_started = 0;
-  std::string executable;
+    std::uint32_t schema = reply_schema;
+    std::string nonce;
+    std::string service;
+    std::string native_version;
+    std::uint32_t process_id = 0;
+    std::uint64_t process_started = 0;
+    std::string executable;
 
-  friend bool operator==(const Reply&, const Reply&) = default;
+    friend bool operator==(const Reply&, const Reply&) = default;
 };
 
 struct HostReply {
-  std::uint32_t schema = reply_schema;
-  Reply service;
-  Reply worker;
+    std::uint32_t schema = reply_schema;
+    Reply service;
+    Reply worker;
 };
 
 std::optional<HostReply> read_host_reply(std::string_view text);
@@ -57,4 +57,4 @@ std::optional<Reply> read_reply(std::string_view text);
 std::optional<std::string> write_reply(const Reply& reply);
 std::optional<std::string> write_host_reply(const HostReply& reply);
 
-}  // namespace vesk::transport
+} // namespace vesk::transport

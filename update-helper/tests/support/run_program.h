@@ -8,12 +8,12 @@
 namespace vesk::test {
 
 struct ProgramResult {
-  int exit_code = -1;  // -1 when the program did not end normally
-  std::string out;
-  std::string err;
+    int exit_code = -1; // -1 when the program did not end normally
+    std::string out;
+    std::string err;
 };
 
 // argv[0] is the program's path; no shell is involved. Standard input is empty.
 ProgramResult run_program(const std::vector<std::string>& argv);
 
-}  // namespace vesk::test
+} // namespace vesk::test

@@ -8,25 +8,25 @@
 namespace vesk::test {
 
 class TempWindowsRoot {
- public:
-  TempWindowsRoot();
-  ~TempWindowsRoot();
-  TempWindowsRoot(const TempWindowsRoot&) = delete;
-  TempWindowsRoot& operator=(const TempWindowsRoot&) = delete;
+public:
+    TempWindowsRoot();
+    ~TempWindowsRoot();
+    TempWindowsRoot(const TempWindowsRoot&) = delete;
+    TempWindowsRoot& operator=(const TempWindowsRoot&) = delete;
 
-  const std::string& root() const { return m_root; }
+    const std::string& root() const { return m_root; }
 
-  // The path on this machine of a Windows path on one of the root's drives ("C:\a" → root/C/a).
-  std::string native(std::string_view windows_path) const;
+    // The path on this machine of a Windows path on one of the root's drives ("C:\a" → root/C/a).
+    std::string native(std::string_view windows_path) const;
 
-  // Creates the directory (and its parents) with the given mode; the owner is the test's user.
-  void make_directories(std::string_view windows_path, unsigned mode = 0755) const;
+    // Creates the directory (and its parents) with the given mode; the owner is the test's user.
+    void make_directories(std::string_view windows_path, unsigned mode = 0755) const;
 
-  // Writes a file with the given bytes, creating nothing above it.
-  void write_file(std::string_view windows_path, std::string_view bytes) const;
+    // Writes a file with the given bytes, creating nothing above it.
+    void write_file(std::string_view windows_path, std::string_view bytes) const;
 
- private:
-  std::string m_root;
+private:
+    std::string m_root;
 };
 
-}  // namespace vesk::test
+} // namespace vesk::test

@@ -14,7 +14,6 @@ inline constexpr std::array<unsigned char, 32> test_key_seed = {
     0x27, 0x4b, 0x34, 0x00, 0xde, 0x1b, 0xcc, 0x19, 0xe6, 0x06, 0x2d, 0x7f, 0x63, 0x1a, 0x73, 0x19};
 
 // Its public key, standard Base64.
-inline constexpr std::string_view test_public_key_base64 =
-    "5Bzt3loKZR8Df/+hMGOHs/Vgdxg4jFQHuW4hqJZ3FfY=";
+inline constexpr std::string_view test_public_key_base64 = "5Bzt3loKZR8Df/+hMGOHs/Vgdxg4jFQHuW4hqJZ3FfY=";
 
-}  // namespace vesk::test
+} // namespace vesk::test

@@ -96,7 +96,8 @@ TEST_F(Staging, FailedFileOperationsGiveTheirStepsWord) {
                           Fault{"create-directory|*\\staged\\docs|access-denied", "stage-directory"}}) {
         SCOPED_TRACE(c.fault);
         // Each run needs a transaction without "staged" of its own.
-        auto transaction = create_transaction_directory(*workspace_, std::string(31, 'c') + char('0' + ++run));
+        auto transaction =
+            create_transaction_directory(*workspace_, std::string(31, 'c') + char('0' + ++run));
         ASSERT_TRUE(transaction) << transaction.error();
         ::setenv("VESKARA_TEST_FAULTS", c.fault, 1);
         const auto result = prepare_package(envelope, archive_path(), *transaction, "1.5.6");

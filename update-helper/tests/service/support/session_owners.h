@@ -15,4 +15,4 @@ std::string owner_token(unsigned number);
 // Fails the test when the registry cannot be read or written.
 void add_session_owners(std::string_view root, const Identity& identity, const std::vector<Owner>& owners);
 
-}  // namespace vesk::test
+} // namespace vesk::test
