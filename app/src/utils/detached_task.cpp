@@ -1,5 +1,7 @@
 #include "utils/detached_task.h"
 
+#include "common/lifetime_guard.h"
+
 #include <QDebug>
 
 #include <exception>
@@ -10,6 +12,8 @@ QCoro::Task<> guard(QCoro::Task<> task, QString what)
 {
     try {
         co_await std::move(task);
+    } catch (const TaskCancelled&) {
+        // Its owner is gone: nothing to report.
     } catch (const std::exception& e) {
         qWarning().noquote() << what << e.what();
     } catch (...) {
