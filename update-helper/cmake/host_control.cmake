@@ -1,0 +1,10 @@
+# Closing the host's processes (with the stand-in restart manager beneath it), and admitting and
+# starting the installed host.
+if(VESKARA_BUILD_TESTS)
+  add_executable(vesk_host_control_tests
+    tests/host_control/service_streams_test.cpp
+  )
+  veskara_warnings(vesk_host_control_tests)
+  target_link_libraries(vesk_host_control_tests PRIVATE vesk_service_test_support GTest::gtest_main)
+  gtest_discover_tests(vesk_host_control_tests TEST_PREFIX "host_control." DISCOVERY_MODE PRE_TEST)
+endif()
