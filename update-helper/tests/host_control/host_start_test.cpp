@@ -281,5 +281,13 @@ TEST_F(HostStartTest, AnUpdateInProgressOrAwaitingRecoveryRefusesTheStart) {
     EXPECT_FALSE(service_runs());
 }
 
+TEST(SecondTestingHelper, CarriesItsOwnVersionFromTheSameLibraries) {
+    const auto version = test::run_program({VESKARA_HELPER_TESTING_155_BINARY, "--version"});
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out, "Veskara Update Helper 1.5.5\n");
+    const auto identity = test::run_program({VESKARA_HELPER_TESTING_155_BINARY, "--identity"});
+    EXPECT_EQ(identity.out, "{\"service_name\":\"Tavrix\",\"version\":\"1.5.5\"}\n");
+}
+
 } // namespace
 } // namespace vesk
