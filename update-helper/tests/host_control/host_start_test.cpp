@@ -140,7 +140,18 @@ TEST_F(HostStartTest, AnUnhealthyHostIsStoppedAgain) {
     EXPECT_FALSE(service_runs());
     EXPECT_EQ(start_type(), on_demand);
 
-    // The restore's task cannot be joined: the service is left as the failed start made it.
+    // The restore fails (the configuration changes under the stop), or its task cannot be
+    // joined: the line asks for the start to be looked at, and the word is the health check's.
+    auto switches = m_host->switches();
+    switches.tamper_on = "stop";
+    m_host->set_switches(switches);
+    result = helper("--start-host");
+    EXPECT_EQ(result.exit_code, 4);
+    EXPECT_EQ(result.err, "Initial host startup could not be restored\n" + refused("health-process-exited"));
+    platform::stop_all_services();
+
+    switches.tamper_on.clear();
+    m_host->set_switches(switches);
     ::setenv(platform::test_failing_worker_variable, "start-host-restore", 1);
     result = helper("--start-host");
     EXPECT_EQ(result.exit_code, 4);
@@ -153,10 +164,17 @@ TEST_F(HostStartTest, AStartThatFailsIsReportedWithItsWord) {
     install();
     ASSERT_EQ(helper("--initialize").exit_code, 0);
     m_host->set_switches({.start_falls_back = true});
-    const auto result = helper("--start-host");
+    auto result = helper("--start-host");
     EXPECT_EQ(result.exit_code, 4);
     EXPECT_EQ(result.err, refused("service-transition-failed"));
     EXPECT_FALSE(service_runs());
+
+    // The configuration changes under the start, so stopping the service again fails too.
+    m_host->set_switches({.tamper_on = "start"});
+    result = helper("--start-host");
+    EXPECT_EQ(result.exit_code, 4);
+    EXPECT_EQ(result.err, "Failed initial host startup requires administrator review\n" +
+                              refused("service-config-changed"));
 }
 
 // The closing step in the process: the service must have no other holder when it is configured.
