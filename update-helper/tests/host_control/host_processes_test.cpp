@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -121,6 +123,31 @@ TEST_F(HostProcessesTest, EachFailingCallHasItsWordAndLeavesTheProcessRunning) {
               "barrier-identity");
     EXPECT_TRUE(tray.running());
     EXPECT_EQ(close(), "");
+    EXPECT_FALSE(tray.running());
+}
+
+TEST(RestartSession, ShutdownAsksOnlyAProcessThatStillHasItsCreationTime) {
+    test::TempWindowsRoot root;
+    test::install_host_image(root, R"(C:\Host\tavrix.exe)", "1.5.6");
+    TrayProcess tray(root, R"(C:\Host\tavrix.exe)");
+    const auto started = platform::process_start_time(tray.pid());
+    ASSERT_TRUE(started);
+    const auto shut_down = [&](std::uint64_t creation_time) {
+        auto session = platform::RestartSession::start();
+        EXPECT_TRUE(session);
+        const platform::ProcessIdentity pair{tray.pid(), creation_time};
+        EXPECT_TRUE(session->register_processes({&pair, 1}));
+        EXPECT_TRUE(session->shutdown());
+        EXPECT_TRUE(session->end());
+        EXPECT_FALSE(session->open());
+    };
+
+    shut_down(*started + 1); // the id now names another process
+    ::usleep(200'000);
+    EXPECT_TRUE(tray.running());
+    shut_down(*started);
+    for (int i = 0; i < 100 && tray.running(); ++i)
+        ::usleep(20'000);
     EXPECT_FALSE(tray.running());
 }
 
