@@ -86,6 +86,7 @@ STANDIN_EXPORT void standin_free_text(char* text) {
 }
 
 STANDIN_EXPORT void standin_drain(void) {
+    standin::core().sessions().settle();
     standin::core().poster().drain();
 }
 

@@ -37,8 +37,7 @@ void SessionTable::stop() {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
-    m_wake.notify_all();
-    m_painted.notify_all();
+    changed();
     if (m_painter.joinable())
         m_painter.join();
 }
@@ -58,6 +57,11 @@ void SessionTable::postEvents(const SimulatedSession& session, const std::vector
 void SessionTable::postFrame(const SimulatedSession& session, int32_t display) {
     if (session.port() != 0)
         m_poster.post(session.port(), streamItem(makeArray({makeInt(1), makeInt(display)})));
+}
+
+void SessionTable::changed() {
+    m_wake.notify_all();
+    m_painted.notify_all();
 }
 
 void SessionTable::ensurePainter() {
@@ -110,7 +114,7 @@ void SessionTable::start(const std::string& sessionId, int64_t port,
         postEvents(*session, session->start(port, displays ? &*displays : nullptr, Clock::now()));
     }
     ensurePainter();
-    m_wake.notify_all();
+    changed();
 }
 
 void SessionTable::close(const std::string& sessionId) {
@@ -127,28 +131,28 @@ void SessionTable::close(const std::string& sessionId) {
             m_poster.post(closed->port(), endOfStream());
         }
     }
-    m_painted.notify_all();
+    changed();
 }
 
 void SessionTable::reconnect(const std::string& sessionId, bool forceRelay) {
     std::lock_guard lock(m_mutex);
     if (SimulatedSession* session = find(sessionId))
         postEvents(*session, session->reconnect(forceRelay, Clock::now()));
-    m_wake.notify_all();
+    changed();
 }
 
 void SessionTable::switchDisplays(const std::string& sessionId, const std::vector<int32_t>& displays) {
     std::lock_guard lock(m_mutex);
     if (SimulatedSession* session = find(sessionId))
         postEvents(*session, session->switchDisplays(displays, Clock::now()));
-    m_wake.notify_all();
+    changed();
 }
 
 void SessionTable::refresh(const std::string& sessionId, int64_t display) {
     std::lock_guard lock(m_mutex);
     SimulatedSession* session = find(sessionId);
     if (session && display >= 0 && display <= INT32_MAX && session->wantFrame(static_cast<int32_t>(display)))
-        m_wake.notify_all();
+        changed();
 }
 
 void SessionTable::newDisplayInit(const std::string& sessionId, int64_t display) {
@@ -162,14 +166,14 @@ void SessionTable::login(const std::string& sessionId, const std::string& passwo
     std::lock_guard lock(m_mutex);
     if (SimulatedSession* session = find(sessionId))
         postEvents(*session, session->login(password, Clock::now()));
-    m_wake.notify_all();
+    changed();
 }
 
 void SessionTable::sendCode(const std::string& sessionId, const std::string& code) {
     std::lock_guard lock(m_mutex);
     if (SimulatedSession* session = find(sessionId))
         postEvents(*session, session->sendCode(code, Clock::now()));
-    m_wake.notify_all();
+    changed();
 }
 
 size_t SessionTable::count(const std::string& peerId, int64_t type) const {
@@ -206,7 +210,7 @@ void SessionTable::next(const std::string& sessionId, int64_t display) {
     const auto index = static_cast<int32_t>(display);
     if (stream->release(session->streaming() && session->shows(index)))
         postFrame(*session, index);
-    m_wake.notify_all();
+    changed();
 }
 
 bool SessionTable::postItem(const std::string& sessionId, const Json& item) {
@@ -229,7 +233,7 @@ bool SessionTable::makeFrame(const std::string& sessionId, int64_t display) {
     const uint64_t target = stream->framesPainted() + (stream->painting() ? 2 : 1);
     const uint64_t serial = session->serial();
     ensurePainter();
-    m_wake.notify_all();
+    changed();
     m_painted.wait(lock, [&] {
         const SimulatedSession* current = find(sessionId);
         return m_stopping || !current || current->serial() != serial ||
@@ -237,6 +241,18 @@ bool SessionTable::makeFrame(const std::string& sessionId, int64_t display) {
     });
     const SimulatedSession* current = find(sessionId);
     return current && current->serial() == serial && !m_stopping;
+}
+
+void SessionTable::settle() {
+    std::unique_lock lock(m_mutex);
+    m_painted.wait(lock, [&] {
+        if (m_stopping)
+            return true;
+        for (const auto& [id, session] : m_sessions)
+            if (session->paintPending())
+                return false;
+        return true;
+    });
 }
 
 Json SessionTable::framesInFlight(const std::string& sessionId) const {
@@ -262,6 +278,7 @@ void SessionTable::forgetPort(int64_t port) {
     for (auto& [id, session] : m_sessions)
         if (session->port() == port)
             session->forgetPort();
+    changed();
 }
 
 void SessionTable::reset() {

@@ -67,6 +67,8 @@ public:
     // Paints a frame of a shown display now and waits for it (sent, or waiting as the spare); false
     // for an unknown session or display, or one not shown.
     bool makeFrame(const std::string& sessionId, int64_t display);
+    // Waits until every frame asked for so far is painted.
+    void settle();
     // [{"session", "display", "frame", "width", "height", "spare"}] of every frame in flight, of one
     // session or ("") of all.
     Json framesInFlight(const std::string& sessionId) const;
@@ -81,6 +83,7 @@ private:
     SimulatedSession* find(const std::string& sessionId) const;
     void postEvents(const SimulatedSession& session, const std::vector<Json>& events);
     void postFrame(const SimulatedSession& session, int32_t display);
+    void changed();       // wakes the painter and every waiter
     void ensurePainter(); // call with m_mutex held
     void run();
     void finishPaint(const SimulatedSession::PaintJob& job);
@@ -88,7 +91,7 @@ private:
     Poster& m_poster;
     mutable std::mutex m_mutex;        // guards everything below
     std::condition_variable m_wake;    // the painter: something may have become due
-    std::condition_variable m_painted; // makeFrame(): a paint finished
+    std::condition_variable m_painted; // makeFrame() and settle(): a paint finished or was called off
     Sessions m_sessions;
     uint64_t m_nextSerial = 1;
     bool m_stopping = false;

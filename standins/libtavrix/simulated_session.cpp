@@ -155,6 +155,17 @@ bool SimulatedSession::shows(int32_t display) const {
     return m_schedule.contains(display);
 }
 
+bool SimulatedSession::paintPending() const {
+    for (const auto& [display, stream] : m_streams)
+        if (stream.painting())
+            return true;
+    if (streaming())
+        for (const auto& [display, schedule] : m_schedule)
+            if (schedule.wanted)
+                return true;
+    return false;
+}
+
 void SimulatedSession::collectPaints(Clock::time_point now, std::vector<PaintJob>& jobs,
                                      Clock::time_point& wake) {
     if (!streaming())

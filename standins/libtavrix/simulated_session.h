@@ -69,6 +69,8 @@ public:
     const DisplayStream* stream(int64_t display) const;
     const std::map<int32_t, DisplayStream>& streams() const { return m_streams; }
 
+    // A frame was asked for and is not painted yet.
+    bool paintPending() const;
     // Paints due now (requested, or at the peer's rate) go to `jobs`; `wake` is lowered to the next
     // time one falls due.
     void collectPaints(Clock::time_point now, std::vector<PaintJob>& jobs, Clock::time_point& wake);

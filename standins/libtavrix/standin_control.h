@@ -47,7 +47,8 @@ void standin_clear_answer(const char* op);
 char* standin_call_log(void);
 void standin_free_text(char* text);
 
-/* Waits until every answer and event queued so far has been handed to the posting function. */
+/* Waits until every frame asked for so far is painted, and every answer, event and frame queued so far
+ * has been handed to the posting function. */
 void standin_drain(void);
 
 /* Sessions with the simulated peer are named by their session id in its text form, as in the call log

@@ -220,6 +220,7 @@ TEST_F(SimulatedPeerTest, SwitchingDisplaysSendsTheirRectanglesThenOnlyTheirFram
 
     wire_session_switch_display(newPort(), true, uuid(kSession), ints({0, 1}));
     wire_session_refresh(newPort(), uuid(kSession), 0);
+    EXPECT_EQ(namesOf(itemsOf(port)).back(), "frame0") << "a refresh paints a frame";
     wire_session_request_new_display_init_msgs(newPort(), uuid(kSession), 1);
     const auto names = namesOf(itemsOf(port));
     EXPECT_EQ(std::vector<std::string>(names.begin() + opening + 2, names.end()),
