@@ -78,6 +78,9 @@ std::string SessionTable::add(const NewSession& request, RemotePeerFixture fixtu
                         : !fixture.twoFactorCode().empty() ? Phase::AwaitingCode
                                                            : Phase::Connected;
     std::lock_guard lock(m_mutex);
+    // A started session may have a frame in flight that the application still reads.
+    if (const SimulatedSession* live = find(request.sessionId); live && live->started())
+        return "Session " + request.sessionId + " is open already";
     m_sessions[request.sessionId] =
         std::make_unique<SimulatedSession>(m_nextSerial++, request.sessionId, request.peerId, request.type,
                                            std::move(fixture), request.forceRelay, phase);

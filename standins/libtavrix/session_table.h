@@ -37,7 +37,8 @@ public:
 
     void stop(); // joins the painter; nothing is painted afterwards
 
-    // The refusal text, or "" when the session (replacing one under the same id) is registered.
+    // The refusal text, or "" when the session is registered (in place of one under the same id that
+    // was never started).
     std::string add(const NewSession& request, RemotePeerFixture fixture);
     // Binds a new session id and displays to an open session of that peer; else the refusal text.
     std::string addExisted(const std::string& peerId, const std::string& sessionId,

@@ -278,6 +278,7 @@ TEST_F(SimulatedPeerTest, CloseEndsTheStreamAndFreesTheFrames) {
     ASSERT_EQ(standin_make_frame(kSessionText, 0), 1);
     ASSERT_EQ(standin_make_frame(kSessionText, 0), 1);
     EXPECT_EQ(count(kPeer, 0), 1u);
+    EXPECT_EQ(add(), "Session 00000000-0000-0000-0000-0000000000a1 is open already");
     const int64_t closing = newPort();
     wire_session_close(closing, uuid(kSession));
     EXPECT_EQ(reply(closing), Json::array({Json{{"int32", 0}}, nullptr}));
@@ -291,6 +292,7 @@ TEST_F(SimulatedPeerTest, CloseEndsTheStreamAndFreesTheFrames) {
     next(0); // late: ignored
     wire_session_close(newPort(), uuid(kSession));
     EXPECT_EQ(itemsOf(port).size(), names.size()) << "a second close says nothing";
+    EXPECT_EQ(add(), "") << "the id is free again";
 }
 
 TEST_F(SimulatedPeerTest, SessionsAreCountedPerPeerByConnectionKind) {
