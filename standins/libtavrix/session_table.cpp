@@ -69,6 +69,12 @@ void SessionTable::ensurePainter() {
         m_painter = std::thread([this] { run(); });
 }
 
+// A started session may have a frame in flight that the application still reads: never replaced.
+std::string SessionTable::refuseStarted(const std::string& sessionId) const {
+    const SimulatedSession* session = find(sessionId);
+    return session && session->started() ? "Session " + sessionId + " is open already" : "";
+}
+
 std::string SessionTable::add(const NewSession& request, RemotePeerFixture fixture) {
     if (auto refusal = fixture.refusal(); !refusal.empty())
         return refusal;
@@ -78,9 +84,8 @@ std::string SessionTable::add(const NewSession& request, RemotePeerFixture fixtu
                         : !fixture.twoFactorCode().empty() ? Phase::AwaitingCode
                                                            : Phase::Connected;
     std::lock_guard lock(m_mutex);
-    // A started session may have a frame in flight that the application still reads.
-    if (const SimulatedSession* live = find(request.sessionId); live && live->started())
-        return "Session " + request.sessionId + " is open already";
+    if (auto refusal = refuseStarted(request.sessionId); !refusal.empty())
+        return refusal;
     m_sessions[request.sessionId] =
         std::make_unique<SimulatedSession>(m_nextSerial++, request.sessionId, request.peerId, request.type,
                                            std::move(fixture), request.forceRelay, phase);
@@ -97,6 +102,8 @@ std::string SessionTable::addExisted(const std::string& peerId, const std::strin
             open = session.get();
     if (!open)
         return "No open connection to " + peerId;
+    if (auto refusal = refuseStarted(sessionId); !refusal.empty())
+        return refusal;
     auto session = std::make_unique<SimulatedSession>(m_nextSerial++, sessionId, peerId, type,
                                                       open->fixture(), open->relayed(), open->phase());
     session->bindDisplays(displays);

@@ -82,6 +82,7 @@ private:
     using Sessions = std::map<std::string, std::unique_ptr<SimulatedSession>, std::less<>>;
 
     SimulatedSession* find(const std::string& sessionId) const;
+    std::string refuseStarted(const std::string& sessionId) const;
     void postEvents(const SimulatedSession& session, const std::vector<Json>& events);
     void postFrame(const SimulatedSession& session, int32_t display);
     void changed();       // wakes the painter and every waiter
