@@ -5,11 +5,13 @@
 //   "refuse": text             sessionAddSync answers it instead of registering the session
 //   "password": text           asked for ("input-password") unless the session was added with it
 //   "2fa_code": text           asked for ("input-2fa") once the password is accepted
-//   "fps": number              frames per second per shown display, 0 for frames only on demand
+//   "fps": number              frames per second per shown display (at most 1000), 0 for frames
+//                              only on demand (a refresh, or standin_make_frame)
 //   "version", "username", "hostname", "platform": texts; "sas_enabled": bool
 //   "current_display": number  the display the peer reports as current (and shows first)
 //   "displays": [{"x", "y", "width", "height", "cursor_embedded", "original_width",
-//                 "original_height", "scaled_width"}]   numbers; width and height are required
+//                 "original_height", "scaled_width"}]   numbers; an entry without a width and height
+//                                                     of 1 to 8192 is left out
 //   "features", "platform_additions": objects; "resolutions": [{"width", "height"}]
 //   "permissions": {name: text}     over the default grants ("true" for each)
 //   "secure", "direct": bools       what "connection_ready" reports (a relayed session is never direct)

@@ -351,12 +351,18 @@ TEST_F(SimulatedPeerTest, WithoutAFixtureThePeerHasTwoLargeDisplaysAndStreamsByI
     ASSERT_EQ(displays.size(), 2u);
     EXPECT_EQ(displays[1]["width"], 1920);
     EXPECT_EQ(displays[1]["height"], 1080);
+    // Until the next frame waits in the spare behind the one in flight; a safety bound, not a timing.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (inFlight().empty() && std::chrono::steady_clock::now() < deadline)
+    while ((inFlight().empty() || !inFlight()[0]["spare"]) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(inFlight().size(), 1u);
+    EXPECT_EQ(inFlight()[0]["spare"], true);
     EXPECT_EQ(size(0), 1920u * 1080 * 4);
-    EXPECT_EQ(namesOf(itemsOf(port)).back(), "frame0");
+    auto names = namesOf(itemsOf(port));
+    EXPECT_EQ(std::count(names.begin(), names.end(), "frame0"), 1);
+    next(0);
+    names = namesOf(itemsOf(port));
+    EXPECT_EQ(std::count(names.begin(), names.end(), "frame0"), 2) << "the spare goes out at once";
 }
 
 TEST_F(SimulatedPeerTest, AnAddedDisplaySessionJoinsTheOpenConnection) {
