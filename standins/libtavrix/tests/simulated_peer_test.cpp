@@ -91,7 +91,7 @@ protected:
     size_t count(const std::string& id, int connType) {
         return takeSync(wire_peer_get_sessions_count(text(id), connType))[0]["int64"].get<size_t>();
     }
-    // Frames and events queued by now have reached the port.
+    // Registers and starts the session, `entry` describing every peer; what its stream got so far.
     std::vector<Item> started(const Json& entry) {
         usePeer(entry);
         EXPECT_EQ(add(), "");
@@ -264,13 +264,24 @@ TEST_F(SimulatedPeerTest, LoginAndTwoFactorCodeAreCheckedAgainstThePeer) {
 }
 
 TEST_F(SimulatedPeerTest, ReconnectAnnouncesThePeerAgainRelayedWhenForced) {
-    const size_t opening = started(peer()).size();
+    usePeer(peer());
+    Flags relayed;
+    relayed.forceRelay = true;
+    ASSERT_EQ(add(kSession, kPeer, relayed), "");
+    start(port);
+    const size_t opening = itemsOf(port).size();
+    wire_session_reconnect(newPort(), uuid(kSession), false);
     wire_session_reconnect(newPort(), uuid(kSession), true);
     const auto items = itemsOf(port);
-    ASSERT_EQ(items.size(), opening * 2);
-    EXPECT_EQ(items[opening].event["direct"], "false");
-    EXPECT_EQ(items[opening].event["stream_type"], "Relay");
-    EXPECT_EQ(items[opening + 2].event["name"], "peer_info");
+    ASSERT_EQ(items.size(), opening * 3) << "each reconnect announces the whole peer again";
+    const char* const direct[] = {"false", "true", "false"};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const Json& ready = items[i * opening].event;
+        EXPECT_EQ(ready["direct"], direct[i]);
+        EXPECT_EQ(ready["stream_type"], std::string(direct[i]) == "true" ? "TCP" : "Relay");
+        EXPECT_EQ(items[i * opening + 2].event["name"], "peer_info");
+    }
 }
 
 TEST_F(SimulatedPeerTest, CloseEndsTheStreamAndFreesTheFrames) {
