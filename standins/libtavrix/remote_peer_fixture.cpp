@@ -116,7 +116,8 @@ Json RemotePeerFixture::connectionReady(bool relayed) const {
 
 Json RemotePeerFixture::permission() const {
     Json event{{"name", "permission"}};
-    for (const char* name : {"keyboard", "clipboard", "audio", "file", "restart", "recording", "block_input"})
+    for (const char* name :
+         {"keyboard", "clipboard", "audio", "file", "restart", "recording", "block_input", "privacy_mode"})
         event[name] = "true";
     const Json granted = object("permissions", Json::object());
     for (const auto& [name, value] : granted.items())
