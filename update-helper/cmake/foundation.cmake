@@ -27,6 +27,7 @@ vesk_update_sources(
   src/platform/file_handle_linux.cpp
   src/platform/file_version_linux.cpp
   src/platform/files_linux.cpp
+  src/platform/plain_file_linux.cpp
   src/platform/locks_linux.cpp
   src/platform/processes_linux.cpp
   src/platform/security_linux.cpp

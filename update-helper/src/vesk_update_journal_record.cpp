@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 #include "vesk_update_json.h"
+#include "vesk_update_plain_file.h"
 #include "vesk_update_workspace.h"
 
 namespace vesk {
@@ -38,18 +39,11 @@ bool rollback_origin_ok(const JournalRecord& record) {
 }
 
 Result<std::string> read_journal_file(std::string_view path) {
-    auto file = platform::open_file(
-        path, {platform::Access::Read, platform::Share::Read, platform::Disposition::OpenExisting});
+    const auto file = open_plain_file(path, max_journal_size,
+                                      {"journal-read", "journal-read", "journal-file", "journal-size"});
     if (!file)
-        return ErrorWord("journal-read");
-    const auto attrs = platform::attributes(*file);
-    if (!attrs)
-        return ErrorWord("journal-read");
-    if (attrs->directory || attrs->reparse_point)
-        return ErrorWord("journal-file");
-    if (attrs->size > max_journal_size)
-        return ErrorWord("journal-size");
-    auto text = platform::read_up_to(*file, max_journal_size + 1);
+        return file.error();
+    auto text = platform::read_up_to(file->handle, max_journal_size + 1);
     if (!text)
         return ErrorWord("journal-read");
     if (text->size() > max_journal_size)
