@@ -2,6 +2,7 @@
 vesk_update_sources(
   src/platform/directory_listing_linux.cpp
   src/platform/file_position_linux.cpp
+  src/vesk_update_backup.cpp
   src/vesk_update_base64.cpp
   src/vesk_update_binding.cpp
   src/vesk_update_candidate.cpp
@@ -37,6 +38,7 @@ if(VESKARA_BUILD_TESTS)
   target_link_libraries(vesk_transaction_test_support PUBLIC vesk_update_test_support ZLIB::ZLIB)
 
   add_executable(vesk_transaction_tests
+    tests/transaction/backup_test.cpp
     tests/transaction/base64_test.cpp
     tests/transaction/envelope_test.cpp
     tests/transaction/journal_test.cpp
