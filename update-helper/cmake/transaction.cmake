@@ -15,6 +15,7 @@ vesk_update_sources(
   src/vesk_update_sha256.cpp
   src/vesk_update_staging.cpp
   src/vesk_update_transaction.cpp
+  src/vesk_update_swap.cpp
   src/vesk_update_tree.cpp
   src/vesk_update_tree_cache.cpp
   src/vesk_update_tree_walk.cpp
@@ -45,6 +46,7 @@ if(VESKARA_BUILD_TESTS)
     tests/transaction/package_test.cpp
     tests/transaction/phase_test.cpp
     tests/transaction/staging_test.cpp
+    tests/transaction/swap_test.cpp
     tests/transaction/transaction_test.cpp
     tests/transaction/tree_test.cpp
     tests/transaction/zip_reader_test.cpp
