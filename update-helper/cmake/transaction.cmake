@@ -13,8 +13,10 @@ vesk_update_sources(
   src/vesk_update_journal_record.cpp
   src/vesk_update_package.cpp
   src/vesk_update_phase.cpp
+  src/vesk_update_recovery_task.cpp
   src/vesk_update_sha256.cpp
   src/vesk_update_staging.cpp
+  src/vesk_update_task_tool.cpp
   src/vesk_update_transaction.cpp
   src/vesk_update_swap.cpp
   src/vesk_update_tree.cpp
