@@ -33,6 +33,7 @@ if(VESKARA_BUILD_TESTS)
     tests/transaction/support/envelope_signer.cpp
     tests/transaction/support/package_builder.cpp
     tests/transaction/support/file_bytes.cpp
+    tests/transaction/support/task_tool.cpp
     tests/transaction/support/transaction_fixture.cpp
     tests/transaction/support/zip_writer.cpp
   )
@@ -40,6 +41,9 @@ if(VESKARA_BUILD_TESTS)
   target_include_directories(vesk_transaction_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests/transaction
                                                                   ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_libraries(vesk_transaction_test_support PUBLIC vesk_update_test_support ZLIB::ZLIB)
+  target_compile_definitions(vesk_transaction_test_support PRIVATE
+    VESKARA_TEST_SCHTASKS_IMAGE="$<TARGET_FILE:schtasks_standin>")
+  add_dependencies(vesk_transaction_test_support schtasks_standin)
 
   add_executable(vesk_transaction_tests
     tests/transaction/backup_test.cpp
@@ -48,6 +52,7 @@ if(VESKARA_BUILD_TESTS)
     tests/transaction/journal_test.cpp
     tests/transaction/package_test.cpp
     tests/transaction/phase_test.cpp
+    tests/transaction/recovery_task_test.cpp
     tests/transaction/staging_test.cpp
     tests/transaction/swap_test.cpp
     tests/transaction/transaction_test.cpp
