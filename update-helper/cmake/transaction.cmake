@@ -13,6 +13,7 @@ vesk_update_sources(
   src/vesk_update_journal_record.cpp
   src/vesk_update_package.cpp
   src/vesk_update_phase.cpp
+  src/vesk_update_receipt.cpp
   src/vesk_update_recovery_task.cpp
   src/vesk_update_sha256.cpp
   src/vesk_update_staging.cpp
@@ -52,6 +53,7 @@ if(VESKARA_BUILD_TESTS)
     tests/transaction/journal_test.cpp
     tests/transaction/package_test.cpp
     tests/transaction/phase_test.cpp
+    tests/transaction/receipt_test.cpp
     tests/transaction/recovery_task_test.cpp
     tests/transaction/staging_test.cpp
     tests/transaction/swap_test.cpp
