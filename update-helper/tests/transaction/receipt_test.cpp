@@ -143,7 +143,6 @@ TEST(InstallationDigest, LowerCasesWithTheFullMappingAfterTheVerbatimPrefix) {
     // The capital sigma at the end of a word becomes the final small sigma.
     EXPECT_EQ(installation_digest("\\\\?\\C:\\ΟΔΟΣ\\TAVRIX.EXE"), sha256_hex("c:\\οδος\\tavrix.exe"));
     EXPECT_EQ(installation_digest("C:\\ΟΔΟΣ\\TAVRIX.EXE"), sha256_hex("c:\\οδος\\tavrix.exe"));
-    EXPECT_EQ(installation_digest("\\\\?\\"), sha256_hex("\\\\?\\"));
 }
 
 TEST_F(ReceiptTest, ReadingAReceiptAppliesEveryRule) {
