@@ -2,24 +2,18 @@
 vesk_update_sources(
   src/platform/directory_listing_linux.cpp
   src/platform/file_position_linux.cpp
-  src/vesk_update_backup.cpp
   src/vesk_update_base64.cpp
   src/vesk_update_binding.cpp
   src/vesk_update_candidate.cpp
   src/vesk_update_envelope.cpp
   src/vesk_update_file_chunks.cpp
-  src/vesk_update_helper_bundle.cpp
   src/vesk_update_journal.cpp
   src/vesk_update_journal_record.cpp
   src/vesk_update_package.cpp
   src/vesk_update_phase.cpp
-  src/vesk_update_receipt.cpp
-  src/vesk_update_recovery_task.cpp
   src/vesk_update_sha256.cpp
   src/vesk_update_staging.cpp
-  src/vesk_update_task_tool.cpp
   src/vesk_update_transaction.cpp
-  src/vesk_update_swap.cpp
   src/vesk_update_tree.cpp
   src/vesk_update_tree_cache.cpp
   src/vesk_update_tree_walk.cpp
@@ -34,7 +28,6 @@ if(VESKARA_BUILD_TESTS)
     tests/transaction/support/envelope_signer.cpp
     tests/transaction/support/package_builder.cpp
     tests/transaction/support/file_bytes.cpp
-    tests/transaction/support/task_tool.cpp
     tests/transaction/support/transaction_fixture.cpp
     tests/transaction/support/zip_writer.cpp
   )
@@ -42,21 +35,14 @@ if(VESKARA_BUILD_TESTS)
   target_include_directories(vesk_transaction_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests/transaction
                                                                   ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_libraries(vesk_transaction_test_support PUBLIC vesk_update_test_support ZLIB::ZLIB)
-  target_compile_definitions(vesk_transaction_test_support PRIVATE
-    VESKARA_TEST_SCHTASKS_IMAGE="$<TARGET_FILE:schtasks_standin>")
-  add_dependencies(vesk_transaction_test_support schtasks_standin)
 
   add_executable(vesk_transaction_tests
-    tests/transaction/backup_test.cpp
     tests/transaction/base64_test.cpp
     tests/transaction/envelope_test.cpp
     tests/transaction/journal_test.cpp
     tests/transaction/package_test.cpp
     tests/transaction/phase_test.cpp
-    tests/transaction/receipt_test.cpp
-    tests/transaction/recovery_task_test.cpp
     tests/transaction/staging_test.cpp
-    tests/transaction/swap_test.cpp
     tests/transaction/transaction_test.cpp
     tests/transaction/tree_test.cpp
     tests/transaction/zip_reader_test.cpp
