@@ -24,13 +24,23 @@ if(VESKARA_BUILD_TESTS)
   target_link_libraries(vesk_launch_test_support PUBLIC vesk_transaction_test_support vesk_service_test_support)
   add_dependencies(vesk_launch_test_support schtasks_standin)
 
+  # Packaged by the tests as the update's "veskara-update-helper.exe".
+  add_executable(vesk_apply_entry_probe tests/launch/support/apply_entry_probe.cpp)
+  veskara_warnings(vesk_apply_entry_probe)
+  target_link_libraries(vesk_apply_entry_probe PRIVATE vesk_update_core_testing)
+
   add_executable(vesk_launch_tests
     tests/launch/backup_test.cpp
+    tests/launch/helper_launch_test.cpp
     tests/launch/receipt_test.cpp
     tests/launch/recovery_task_test.cpp
     tests/launch/swap_test.cpp
   )
   veskara_warnings(vesk_launch_tests)
   target_link_libraries(vesk_launch_tests PRIVATE vesk_launch_test_support GTest::gtest_main)
+  target_compile_definitions(vesk_launch_tests PRIVATE
+    VESKARA_HELPER_TESTING_BINARY="$<TARGET_FILE:veskara-update-helper-testing>"
+    VESKARA_APPLY_ENTRY_PROBE="$<TARGET_FILE:vesk_apply_entry_probe>")
+  add_dependencies(vesk_launch_tests veskara-update-helper-testing vesk_apply_entry_probe)
   gtest_discover_tests(vesk_launch_tests TEST_PREFIX "launch." DISCOVERY_MODE PRE_TEST)
 endif()
