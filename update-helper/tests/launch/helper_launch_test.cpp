@@ -141,6 +141,24 @@ TEST_F(HelperLaunchTest, PreparesThenLaunchesTheCopyWhichFindsEverythingInPlace)
     const auto again = helper({"--launch", id});
     EXPECT_EQ(again.exit_code, 4);
     EXPECT_EQ(again.err, "Update helper handoff refused\n");
+
+    // Only the copy itself may enter: through a link to it, yes; as an identical file elsewhere, no.
+    const std::string copy = transaction(id) + "/helper/veskara-update-helper.exe";
+    fs::create_symlink(copy, root_.root() + "/link.exe");
+    fs::copy_file(copy, root_.root() + "/twin.exe");
+    const pid_t parent = ::fork();
+    if (parent == 0)
+        ::_exit(0);
+    const auto parent_start = platform::process_start_time(static_cast<std::uint32_t>(parent));
+    ::waitpid(parent, nullptr, 0);
+    for (const auto& [program, outcome] :
+         {std::pair{"link.exe", "ok"}, std::pair{"twin.exe", "helper-entry"}}) {
+        SCOPED_TRACE(program);
+        fs::remove(report_);
+        test::run_program({root_.root() + "/" + program, "--apply", id, std::to_string(parent),
+                           std::to_string(parent_start ? *parent_start : 1)});
+        EXPECT_TRUE(probe_report().ends_with(std::string("\n") + outcome + "\n")) << probe_report();
+    }
 }
 
 TEST_F(HelperLaunchTest, ALiveSessionOwnerRefusesTheLaunchAndKeepsThePreparation) {
