@@ -31,6 +31,7 @@ if(VESKARA_BUILD_TESTS)
 
   add_executable(vesk_launch_tests
     tests/launch/backup_test.cpp
+    tests/launch/helper_bundle_test.cpp
     tests/launch/helper_launch_test.cpp
     tests/launch/receipt_test.cpp
     tests/launch/recovery_task_test.cpp
