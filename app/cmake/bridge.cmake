@@ -1,5 +1,5 @@
-# The core-library bindings: sources in veskara_app_lib, tests in app/tests/generated_bridge/.
-target_sources(veskara_app_lib PRIVATE
+# The core-library bindings: sources in veskara_bridge, tests in app/tests/generated_bridge/.
+target_sources(veskara_bridge PRIVATE
   src/generated_bridge/core_call_error.cpp
   src/generated_bridge/event_to_ui.cpp
   src/generated_bridge/msg_from_ui.cpp
@@ -27,7 +27,7 @@ if(VESKARA_BUILD_TESTS)
     add_executable(${name} ${ARGN})
     veskara_warnings(${name})
     target_compile_definitions(${name} PRIVATE ${core_define}="$<TARGET_FILE:${core}>")
-    target_link_libraries(${name} PRIVATE veskara_app_lib ${core} GTest::gtest_main Qt6::Test)
+    target_link_libraries(${name} PRIVATE veskara_bridge ${core} GTest::gtest_main Qt6::Test)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endfunction()

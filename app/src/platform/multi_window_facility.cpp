@@ -1,6 +1,6 @@
 #include "platform/multi_window_facility.h"
 
-#include "desktop/window_frame.h"
+#include "platform/window_frame.h"
 
 #include <QGuiApplication>
 #include <QScreen>

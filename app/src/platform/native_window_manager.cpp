@@ -1,7 +1,7 @@
 #include "platform/native_window_manager.h"
 
-#include "desktop/window_frame.h"
 #include "platform/multi_window_facility.h"
+#include "platform/window_frame.h"
 
 #include <QGuiApplication>
 #include <QScreen>

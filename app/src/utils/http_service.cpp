@@ -1,11 +1,11 @@
 #include "utils/http_service.h"
 
-#include "common/option_helpers.h"
 #include "common/option_keys.h"
 #include "common/secret_masking.h"
 #include "generated_bridge/tavrix_impl.h"
-#include "models/platform_ffi.h"
+#include "models/core/platform_ffi.h"
 #include "utils/core_http_queue.h"
+#include "utils/option_helpers.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,12 +1,12 @@
 #include "utils/tavrix_multi_window_manager.h"
 
+#include "common/frame_core_calls.h"
 #include "common/option_rules.h"
 #include "common/state_global.h"
 #include "common/window_option_keys.h"
 #include "platform/multi_window_facility.h"
 #include "platform/native_window_manager.h"
 #include "utils/detached_task.h"
-#include "utils/frame_core_calls.h"
 #include "utils/window_geometry.h"
 
 #include <QColor>

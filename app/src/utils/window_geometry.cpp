@@ -1,9 +1,9 @@
 #include "utils/window_geometry.h"
 
+#include "common/frame_core_calls.h"
 #include "common/state_global.h"
 #include "platform/multi_window_facility.h"
 #include "utils/detached_task.h"
-#include "utils/frame_core_calls.h"
 
 #include <QDebug>
 

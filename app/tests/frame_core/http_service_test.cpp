@@ -1,9 +1,9 @@
 #include "utils/http_service.h"
 
-#include "common/option_helpers.h"
 #include "common/option_keys.h"
 #include "generated_bridge/tavrix_impl.h"
 #include "utils/core_http_queue.h"
+#include "utils/option_helpers.h"
 
 #include "core_fixture.h"
 #include "id_api_test_server.h"

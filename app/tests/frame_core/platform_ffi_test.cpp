@@ -1,4 +1,4 @@
-#include "models/platform_ffi.h"
+#include "models/core/platform_ffi.h"
 
 #include "core_fixture.h"
 #include "gate.h"

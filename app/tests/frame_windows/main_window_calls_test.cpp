@@ -12,7 +12,7 @@ protected:
     {
         WindowProcessTest::SetUp();
         // Remote pages also answer with their coordinates.
-        pages.remoteScreen = [this](WindowInstance& window, const Json&) -> QWidget* {
+        pages.remoteScreen = [this](WindowContext& window, const Json&) -> QWidget* {
             const int id = window.windowId();
             window.setMethodHandler(
                 [id](QString method, WindowCallValue, int) -> QCoro::Task<WindowCallValue> {

@@ -1,11 +1,11 @@
 // Window instances over the stand-in core: the real bindings behind the frame's core calls.
 #include "async_test_helper.h"
 
-#include "common/window_process.h"
-#include "desktop/window_frame.h"
+#include "common/frame_core_calls.h"
+#include "instance/window_process.h"
 #include "native/platform_services.h"
 #include "platform/multi_window_facility.h"
-#include "utils/frame_core_calls.h"
+#include "platform/window_frame.h"
 #include "utils/last_window_position.h"
 #include "utils/platform_instance_core.h"
 

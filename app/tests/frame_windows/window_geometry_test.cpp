@@ -3,8 +3,8 @@
 #include "manual_clock.h"
 
 #include "common/state_global.h"
-#include "desktop/window_frame.h"
 #include "platform/multi_window_facility.h"
+#include "platform/window_frame.h"
 #include "utils/window_geometry.h"
 
 #include <QScreen>

@@ -2,8 +2,8 @@
 
 #include "common/state_global.h"
 #include "common/window_option_keys.h"
-#include "desktop/window_border.h"
 #include "platform/link_channel.h"
+#include "platform/window_border.h"
 
 #include <QDir>
 #include <QKeyEvent>
@@ -247,7 +247,7 @@ namespace {
 TEST_F(MainWindowStart, EventHandlersPerInstanceKind)
 {
     QStringList modes;
-    pages.changeDarkMode = [&](WindowInstance&, QString mode) -> QCoro::Task<> {
+    pages.changeDarkMode = [&](WindowContext&, QString mode) -> QCoro::Task<> {
         modes.append(mode);
         co_return;
     };
@@ -273,7 +273,7 @@ TEST_F(MainWindowStart, EventHandlersPerInstanceKind)
 TEST_F(MainWindowStart, LeftShiftInTheMainWindowReachesThePeerLists)
 {
     QList<bool> shift;
-    pages.setShiftDown = [&](WindowInstance&, bool down) { shift.append(down); };
+    pages.setShiftDown = [&](WindowContext&, bool down) { shift.append(down); };
     startProcess();
     QWindow* window = main->frame()->windowHandle();
     ASSERT_NE(window, nullptr);

@@ -4,9 +4,9 @@
 #include "async_test_helper.h"
 #include "fake_core.h"
 
-#include "common/window_process.h"
-#include "desktop/window_frame.h"
+#include "instance/window_process.h"
 #include "platform/multi_window_facility.h"
+#include "platform/window_frame.h"
 
 #include <QSet>
 
@@ -16,7 +16,7 @@ class WindowProcessTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        const auto page = [this](WindowInstance& window, const nlohmann::ordered_json& params) -> QWidget* {
+        const auto page = [this](WindowContext& window, const nlohmann::ordered_json& params) -> QWidget* {
             if (const auto id = params.find("id"); id != params.end() && id->is_string())
                 peers[window.windowId()].insert(QString::fromStdString(id->get<std::string>()));
             installPage(window);
@@ -48,7 +48,7 @@ protected:
         spinUntil([&] { return ready.contains(windowId); });
     }
 
-    void installPage(WindowInstance& window)
+    void installPage(WindowContext& window)
     {
         const int id = window.windowId();
         window.setMethodHandler(

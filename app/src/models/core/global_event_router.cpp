@@ -1,4 +1,4 @@
-#include "models/global_event_router.h"
+#include "models/core/global_event_router.h"
 
 #include <QDebug>
 

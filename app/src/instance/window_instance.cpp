@@ -1,15 +1,15 @@
-#include "common/window_instance.h"
+#include "instance/window_instance.h"
 
+#include "common/frame_core_calls.h"
 #include "common/secret_masking.h"
 #include "common/window_option_keys.h"
-#include "desktop/shift_key_listener.h"
-#include "desktop/window_border.h"
-#include "desktop/window_frame.h"
+#include "instance/main_window_calls.h"
 #include "platform/link_channel.h"
 #include "platform/multi_window_facility.h"
+#include "platform/shift_key_listener.h"
+#include "platform/window_border.h"
+#include "platform/window_frame.h"
 #include "utils/detached_task.h"
-#include "utils/frame_core_calls.h"
-#include "utils/main_window_calls.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -411,8 +411,7 @@ QCoro::Task<> WindowInstance::runInstallPage()
     m_window->center();
 }
 
-void WindowInstance::setMethodHandler(
-    std::function<QCoro::Task<WindowCallValue>(QString, WindowCallValue, int)> handler)
+void WindowInstance::setMethodHandler(MethodHandler handler)
 {
     m_shared.facility.setMethodHandler(windowId(), std::move(handler));
 }

@@ -1,9 +1,9 @@
-#include "common/option_helpers.h"
+#include "utils/option_helpers.h"
 
 #include "common/option_keys.h"
 #include "common/text_utils.h"
 #include "generated_bridge/tavrix_impl.h"
-#include "models/platform_ffi.h"
+#include "models/core/platform_ffi.h"
 
 #include <QDateTime>
 #include <QDebug>

@@ -1,4 +1,4 @@
-#include "common/window_process.h"
+#include "instance/window_process.h"
 
 #include "platform/multi_window_facility.h"
 

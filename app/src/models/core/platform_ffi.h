@@ -4,7 +4,7 @@
 
 #include "generated_bridge/tavrix_stream.h"
 #include "generated_bridge/wire_value.h"
-#include "models/global_event_router.h"
+#include "models/core/global_event_router.h"
 
 #include <QCoroTask>
 #include <QString>
