@@ -29,10 +29,10 @@ if(VESKARA_BUILD_TESTS)
     tests/frame_core/server_config_test.cpp
     tests/frame_core/http_response_test.cpp
     tests/frame_core/frame_path_and_platform_test.cpp
-    tests/frame_core/test_main.cpp
+    tests/support/test_main.cpp
   )
   veskara_warnings(frame_core_tests)
-  target_include_directories(frame_core_tests PRIVATE tests/frame_core)
+  target_include_directories(frame_core_tests PRIVATE tests/frame_core tests/support)
   target_link_libraries(frame_core_tests PRIVATE ${VESKARA_APP_UP_TO_utils} Qt6::Test GTest::gtest GTest::gmock)
   gtest_discover_tests(frame_core_tests DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
@@ -49,10 +49,10 @@ if(VESKARA_BUILD_TESTS)
     tests/frame_core/option_helpers_test.cpp
     tests/frame_core/http_service_test.cpp
     tests/frame_core/shared_options_test.cpp
-    tests/frame_core/test_main.cpp
+    tests/support/test_main.cpp
   )
   veskara_warnings(frame_core_core_tests)
-  target_include_directories(frame_core_core_tests PRIVATE tests/frame_core)
+  target_include_directories(frame_core_core_tests PRIVATE tests/frame_core tests/support)
   target_compile_definitions(frame_core_core_tests PRIVATE
     TAVRIX_LIBRARY_PATH="$<TARGET_FILE:tavrix>"
     FRAME_CORE_OPTION_PEER="$<TARGET_FILE:frame_core_option_peer>")

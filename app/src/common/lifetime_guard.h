@@ -8,17 +8,14 @@
 //     guard.check();
 #pragma once
 
+#include "generated_bridge/task_cancelled.h"
+
 #include <QObject>
 #include <QPointer>
 
-#include <exception>
-
-struct TaskCancelled : std::exception {
-    const char* what() const noexcept override { return "task cancelled: its owner is gone"; }
-};
-
 class LifetimeGuard {
 public:
+    // A null owner counts as gone.
     explicit LifetimeGuard(QObject* owner) : m_owner(owner) {}
 
     bool alive() const { return !m_owner.isNull(); }

@@ -52,15 +52,16 @@ WindowInstance::WindowInstance(Shared shared, QStringList bootArgs, const CoreFa
     if (m_plan.windowId)
         m_state.windowId = *m_plan.windowId;
 
-    m_geometry = std::make_unique<WindowGeometry>(WindowGeometry::Collaborators{
-        m_shared.facility, m_state, m_core->calls(), m_clock, m_window.get(), m_plan.windowId, localScreens});
+    m_geometry = std::make_unique<WindowGeometry>(
+        WindowGeometry::Collaborators{m_shared.facility, m_state, m_core->calls(), m_clock, m_window.get(),
+                                      m_plan.windowId, localScreens, this});
     m_manager = std::make_unique<TavrixMultiWindowManager>(TavrixMultiWindowManager::Collaborators{
         m_shared.facility, m_core->calls(), *m_geometry, m_state, m_window.get(), m_plan.windowId,
         m_plan.windowType,
         [this](const QString& peerId) {
             return m_shared.pages.tabLabel ? m_shared.pages.tabLabel(*this, peerId) : peerId;
         },
-        [this] { reloadCurrentWindow(); }});
+        [this] { reloadCurrentWindow(); }, this});
     m_requests = std::make_unique<ConnectionRequests>(ConnectionRequests::Collaborators{
         *m_manager, m_core->calls(), m_plan.desktopType == DesktopType::main, this, {}});
     if (m_frame) {

@@ -107,7 +107,7 @@ protected:
 
     nlohmann::ordered_json onlyWindowParams(WindowType kind)
     {
-        spinUntil([&] {
+        runUntil([&] {
             return !manager().windowsOf(kind).isEmpty() && ready.contains(manager().windowsOf(kind).last());
         });
         const QList<int> windows = manager().windowsOf(kind);
@@ -151,7 +151,7 @@ TEST_F(LinkRequestTest, InputThatAsksForNothingIsNotHandled)
 TEST_F(LinkRequestTest, ConnectInTheMainWindowStripsBlanksAndForcesTheRelay)
 {
     core->relayIds.insert("123456789/r", "123456789");
-    runTask(main->connectionRequests().connect(" 123 456 789/r ", ConnectRequest{.isViewCamera = true}));
+    await(main->connectionRequests().connect(" 123 456 789/r ", ConnectRequest{.isViewCamera = true}));
     const auto params = onlyWindowParams(WindowType::ViewCamera);
     EXPECT_EQ(params.at("id"), "123456789");
     EXPECT_EQ(params.at("forceRelay"), true);
@@ -162,7 +162,7 @@ TEST_F(LinkRequestTest, DeliveredLinksReachTheAppOrTheCore)
     main->connectionRequests().onDeliveredLink("veskara://file-transfer/77", true);
     EXPECT_EQ(onlyWindowParams(WindowType::FileTransfer).at("id"), "77");
     main->connectionRequests().onDeliveredLink("veskara://connect/78", false);
-    spinUntil([&] { return !core->sentUrls.isEmpty(); });
+    runUntil([&] { return !core->sentUrls.isEmpty(); });
     EXPECT_EQ(core->sentUrls, QStringList{"veskara://connect/78"});
 }
 
@@ -183,7 +183,7 @@ TEST(LinkChannel, ASecondStartHandsItsLinkOver)
     LinkChannel second(name);
     EXPECT_FALSE(second.listen());
     EXPECT_TRUE(second.handOver("veskara://connect/1"));
-    spinUntil([&] { return !received.isEmpty(); });
+    runUntil([&] { return !received.isEmpty(); });
     EXPECT_EQ(received, QStringList{"veskara://connect/1"});
     EXPECT_FALSE(second.handOver(QString(LinkChannel::kMaxLinkBytes + 1, QLatin1Char('x'))));
 

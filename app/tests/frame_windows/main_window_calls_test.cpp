@@ -31,18 +31,18 @@ protected:
 
     WindowCallValue callMain(int from, const QString& method, WindowCallValue argument)
     {
-        return runTask(facility().invokeMethod(0, method, std::move(argument), from));
+        return await(facility().invokeMethod(0, method, std::move(argument), from));
     }
 };
 
 TEST_F(MainWindowCalls, RemoteWindowsGetEachOthersCoordinates)
 {
     for (const char* peer : {"1", "2", "3"}) {
-        runTask(manager().newRemoteDesktop(peer));
+        await(manager().newRemoteDesktop(peer));
         waitForPage(manager().windowsOf(WindowType::RemoteDesktop).last());
     }
     WindowInstance* second = process->instance(2);
-    const auto coords = runTask(second->tavrixWinManager().getOtherRemoteWindowCoordsFromMain());
+    const auto coords = await(second->tavrixWinManager().getOtherRemoteWindowCoordsFromMain());
     ASSERT_EQ(coords.size(), 2u);
     EXPECT_EQ(coords[0].at("windowRect"), 1);
     EXPECT_EQ(coords[1].at("windowRect"), 3);

@@ -1,5 +1,6 @@
 // Window instances over the stand-in core: the real bindings behind the frame's core calls.
 #include "async_test_helper.h"
+#include "qt_printers.h"
 
 #include "common/frame_core_calls.h"
 #include "instance/window_process.h"
@@ -15,6 +16,10 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+using testing_support::await;
+using testing_support::drainEvents;
+using testing_support::runUntil;
 
 class RealCoreWindows : public testing::Test {
 protected:
@@ -43,27 +48,27 @@ protected:
 TEST_F(RealCoreWindows, MainWindowStartsAndItsFrameRoundTripsThroughTheCore)
 {
     WindowInstance* main = process->startInstance({});
-    spinUntil([&] { return main->frame()->isVisible() && main->windowManager().opacity() == 1.0; });
+    runUntil([&] { return main->frame()->isVisible() && main->windowManager().opacity() == 1.0; });
     EXPECT_EQ(main->frame()->windowTitle(), "Veskara");
 
     main->windowManager().setSize({700, 500});
     main->windowManager().setPosition({40, 30});
-    runTask(main->geometry().saveWindowPosition(WindowType::Main, std::nullopt, true));
+    await(main->geometry().saveWindowPosition(WindowType::Main, std::nullopt, true));
     FrameCoreCalls& core = main->core().calls();
     EXPECT_EQ(LastWindowPosition::loadFromString(core.getLocalFlutterOption("wm_Main")),
               (LastWindowPosition{700.0, 500.0, 40.0, 30.0, false, false}));
 
     main->windowManager().setPosition({90, 80});
-    runTask(main->geometry().restoreWindowPosition(WindowType::Main));
+    await(main->geometry().restoreWindowPosition(WindowType::Main));
     EXPECT_EQ(main->windowManager().position(), QPointF(40, 30));
 }
 
 TEST_F(RealCoreWindows, SubWindowStartsItsOwnCoreInstance)
 {
     WindowInstance* main = process->startInstance({});
-    spinUntil([&] { return main->windowManager().opacity() == 1.0; });
-    runTask(main->tavrixWinManager().newFileTransfer("123"));
-    spinUntil([&] { return process->instance(1) && process->facility().frame(1)->isVisible(); });
+    runUntil([&] { return main->windowManager().opacity() == 1.0; });
+    await(main->tavrixWinManager().newFileTransfer("123"));
+    runUntil([&] { return process->instance(1) && process->facility().frame(1)->isVisible(); });
     WindowInstance* sub = process->instance(1);
     ASSERT_NE(sub->core().platformFFI(), nullptr);
     EXPECT_EQ(sub->core().platformFFI()->eventStreamName(), "file transfer");

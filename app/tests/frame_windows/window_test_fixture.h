@@ -3,6 +3,7 @@
 
 #include "async_test_helper.h"
 #include "fake_core.h"
+#include "qt_printers.h"
 
 #include "instance/window_process.h"
 #include "platform/multi_window_facility.h"
@@ -11,6 +12,10 @@
 #include <QSet>
 
 #include <gtest/gtest.h>
+
+using testing_support::await;
+using testing_support::drainEvents;
+using testing_support::runUntil;
 
 class WindowProcessTest : public testing::Test {
 protected:
@@ -34,7 +39,7 @@ protected:
         process = std::make_unique<WindowProcess>(pages, fakeCoreFactory(core), links);
         QObject::connect(process.get(), &WindowProcess::programEnded, [this] { ended = true; });
         main = process->startInstance(args);
-        spinUntil([this] { return core->appTypes.contains("main") && mainStarted(); });
+        runUntil([this] { return core->appTypes.contains("main") && mainStarted(); });
     }
 
     bool mainStarted() const { return main->windowManager().opacity() == 1.0; }
@@ -45,7 +50,7 @@ protected:
     // Waits until the sub-window's page answers calls.
     void waitForPage(int windowId)
     {
-        spinUntil([&] { return ready.contains(windowId); });
+        runUntil([&] { return ready.contains(windowId); });
     }
 
     void installPage(WindowContext& window)
