@@ -37,6 +37,7 @@ if(VESKARA_BUILD_TESTS)
     tests/frame_windows/window_start_test.cpp
     tests/frame_windows/main_window_calls_test.cpp
     tests/frame_windows/monitor_switch_test.cpp
+    tests/frame_windows/window_lifetime_test.cpp
   )
   veskara_warnings(frame_windows_tests)
   target_include_directories(frame_windows_tests PRIVATE tests/support)

@@ -233,7 +233,8 @@ TEST_F(ManagerTest, WindowOnTopShowsTheWindowAndMarksItActive)
 TEST_F(ManagerTest, ProgramEndsAtOnceWhenTheMainWindowHidesAlone)
 {
     await(manager().unregisterActiveWindow(0));
-    runUntil([this] { return ended; });
+    EXPECT_TRUE(runUntil([this] { return ended; }));
+    EXPECT_FALSE(facility().hasWindow(MultiWindowFacility::kMainWindowId));
 }
 
 TEST_F(ManagerTest, ClosingAllSubWindowsFlushesPositionsAndOnlyTheLastTerminalSaves)
