@@ -38,6 +38,7 @@ if(VESKARA_BUILD_TESTS)
     tests/frame_windows/main_window_calls_test.cpp
     tests/frame_windows/monitor_switch_test.cpp
     tests/frame_windows/window_lifetime_test.cpp
+    tests/frame_windows/log_masking_test.cpp
   )
   veskara_warnings(frame_windows_tests)
   target_include_directories(frame_windows_tests PRIVATE tests/support)

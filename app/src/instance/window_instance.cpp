@@ -103,7 +103,7 @@ QCoro::Task<> WindowInstance::start()
         break;
     case LaunchPlan::Kind::NoWindow:
         if (!m_plan.error.isEmpty())
-            qWarning().noquote() << "Failed to parse multi_window arguments:" << m_plan.error;
+            qWarning().noquote() << "Failed to parse multi_window arguments:" << maskSecrets(m_plan.error);
         break;
     case LaunchPlan::Kind::ConnectionManager:
         qInfo().noquote() << "--cm started";
