@@ -7,6 +7,8 @@ namespace vesk {
 std::optional<std::vector<unsigned char>> decode_base64_strict(std::string_view text) {
     if (text.size() % 4 != 0)
         return std::nullopt;
+    if (text.empty())
+        return std::vector<unsigned char>{}; // the decoder must not see the empty view's null pointer
     std::vector<unsigned char> out(text.size() / 4 * 3);
     std::size_t written = 0;
     // No ignore set and no end pointer: any character outside the alphabet, white space included,
