@@ -1,15 +1,15 @@
-#include "common/window_instance.h"
+#include "instance/window_instance.h"
 
+#include "common/frame_core_calls.h"
 #include "common/secret_masking.h"
 #include "common/window_option_keys.h"
-#include "desktop/shift_key_listener.h"
-#include "desktop/window_border.h"
-#include "desktop/window_frame.h"
+#include "instance/main_window_calls.h"
 #include "platform/link_channel.h"
 #include "platform/multi_window_facility.h"
+#include "platform/shift_key_listener.h"
+#include "platform/window_border.h"
+#include "platform/window_frame.h"
 #include "utils/detached_task.h"
-#include "utils/frame_core_calls.h"
-#include "utils/main_window_calls.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -52,15 +52,16 @@ WindowInstance::WindowInstance(Shared shared, QStringList bootArgs, const CoreFa
     if (m_plan.windowId)
         m_state.windowId = *m_plan.windowId;
 
-    m_geometry = std::make_unique<WindowGeometry>(WindowGeometry::Collaborators{
-        m_shared.facility, m_state, m_core->calls(), m_clock, m_window.get(), m_plan.windowId, localScreens});
+    m_geometry = std::make_unique<WindowGeometry>(
+        WindowGeometry::Collaborators{m_shared.facility, m_state, m_core->calls(), m_clock, m_window.get(),
+                                      m_plan.windowId, localScreens, this});
     m_manager = std::make_unique<TavrixMultiWindowManager>(TavrixMultiWindowManager::Collaborators{
         m_shared.facility, m_core->calls(), *m_geometry, m_state, m_window.get(), m_plan.windowId,
         m_plan.windowType,
         [this](const QString& peerId) {
             return m_shared.pages.tabLabel ? m_shared.pages.tabLabel(*this, peerId) : peerId;
         },
-        [this] { reloadCurrentWindow(); }});
+        [this] { reloadCurrentWindow(); }, this});
     m_requests = std::make_unique<ConnectionRequests>(ConnectionRequests::Collaborators{
         *m_manager, m_core->calls(), m_plan.desktopType == DesktopType::main, this, {}});
     if (m_frame) {
@@ -102,7 +103,7 @@ QCoro::Task<> WindowInstance::start()
         break;
     case LaunchPlan::Kind::NoWindow:
         if (!m_plan.error.isEmpty())
-            qWarning().noquote() << "Failed to parse multi_window arguments:" << m_plan.error;
+            qWarning().noquote() << "Failed to parse multi_window arguments:" << maskSecrets(m_plan.error);
         break;
     case LaunchPlan::Kind::ConnectionManager:
         qInfo().noquote() << "--cm started";
@@ -411,8 +412,7 @@ QCoro::Task<> WindowInstance::runInstallPage()
     m_window->center();
 }
 
-void WindowInstance::setMethodHandler(
-    std::function<QCoro::Task<WindowCallValue>(QString, WindowCallValue, int)> handler)
+void WindowInstance::setMethodHandler(MethodHandler handler)
 {
     m_shared.facility.setMethodHandler(windowId(), std::move(handler));
 }

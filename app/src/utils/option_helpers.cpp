@@ -1,9 +1,10 @@
-#include "common/option_helpers.h"
+#include "utils/option_helpers.h"
 
+#include "common/lifetime_guard.h"
 #include "common/option_keys.h"
 #include "common/text_utils.h"
 #include "generated_bridge/tavrix_impl.h"
-#include "models/platform_ffi.h"
+#include "models/core/platform_ffi.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -19,7 +20,7 @@ constexpr std::chrono::milliseconds kMouseBlockWindow{120};
 
 // Parameters by value: the coroutine outlives the timer's slot that starts it.
 QCoro::Task<void> decideBlock(TavrixImpl* core, qint64 startedAt, Observable<bool>* block,
-                              QPointer<QObject> guard)
+                              LifetimeGuard guard)
 {
     double mouseTime = 0;
     try {
@@ -27,6 +28,8 @@ QCoro::Task<void> decideBlock(TavrixImpl* core, qint64 startedAt, Observable<boo
     } catch (const std::exception& error) {
         // Nobody awaits this task: report here and leave the flag as it is.
         qWarning().noquote() << "shouldBeBlocked: " + QString::fromUtf8(error.what());
+        co_return;
+    } catch (const TaskCancelled&) {
         co_return;
     }
     if (!guard)
@@ -145,13 +148,21 @@ QCoro::Task<bool> OptionHelpers::canBeBlocked() const
 QCoro::Task<void> OptionHelpers::shouldBeBlocked(Observable<bool>& block, QObject* context,
                                                  std::function<QCoro::Task<bool>()> check) const
 {
-    if (check && !(co_await check())) {
-        block.set(false);
-        co_return;
+    // `block` lives as long as `context`; `check` may wait on anything.
+    LifetimeGuard guard(context);
+    if (check) {
+        const bool mayBlock = co_await check();
+        guard.check();
+        if (!mayBlock) {
+            block.set(false);
+            co_return;
+        }
     }
     const qint64 startedAt = QDateTime::currentMSecsSinceEpoch();
     co_await m_ffi.ffiBind().mainCheckMouseTime();
+    guard.check();
     QTimer::singleShot(kMouseBlockWindow, context,
-                       [core = &m_ffi.ffiBind(), startedAt, block = &block,
-                        guard = QPointer<QObject>(context)] { decideBlock(core, startedAt, block, guard); });
+                       [core = &m_ffi.ffiBind(), startedAt, block = &block, guard] {
+                           decideBlock(core, startedAt, block, guard);
+                       });
 }

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QCoroTask>
 #include <QDeadlineTimer>
+#include <qcoro/qcorotask.h>
 
 #include <chrono>
 #include <exception>
@@ -18,16 +18,25 @@ namespace testing_support {
 
 inline constexpr std::chrono::seconds kSafetyBound{20};
 
-// True when the condition held before the bound.
+// True when the condition held before the bound; the bound fails the test.
 inline bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound = kSafetyBound)
 {
     QDeadlineTimer deadline(bound);
     while (!condition()) {
-        if (deadline.hasExpired())
+        if (deadline.hasExpired()) {
+            ADD_FAILURE() << "safety bound hit while waiting";
             return false;
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     }
     return true;
+}
+
+// Lets the queued calls of the current turn run; waits for nothing.
+inline void drainEvents()
+{
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 // The task's value; rethrows its failure; a bound hit fails the test and throws. The task's
@@ -49,10 +58,8 @@ template <typename T> T await(QCoro::Task<T> task, std::chrono::milliseconds bou
         out->done = true;
     };
     auto running = wrapper(std::move(task), outcome);
-    if (!runUntil([&] { return outcome->done; }, bound)) {
-        ADD_FAILURE() << "task did not finish within the safety bound";
-        throw std::runtime_error("safety bound hit");
-    }
+    if (!runUntil([&] { return outcome->done; }, bound))
+        throw std::runtime_error("task did not finish within the safety bound");
     if (outcome->failure)
         std::rethrow_exception(outcome->failure);
     return std::move(*outcome->value);

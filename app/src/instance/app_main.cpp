@@ -1,8 +1,8 @@
-#include "common/app_main.h"
+#include "instance/app_main.h"
 
-#include "common/launch_dispatch.h"
 #include "common/links.h"
-#include "common/window_process.h"
+#include "instance/launch_dispatch.h"
+#include "instance/window_process.h"
 #include "native/platform_services.h"
 #include "platform/link_channel.h"
 #include "utils/platform_instance_core.h"

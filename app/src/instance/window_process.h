@@ -1,8 +1,8 @@
 // The program's windows in one process: the facility, the link channel and every window instance.
 #pragma once
 
-#include "common/window_instance.h"
 #include "common/window_pages.h"
+#include "instance/window_instance.h"
 
 #include <QObject>
 #include <QStringList>

@@ -6,8 +6,8 @@
 #include "common/observable.h"
 #include "common/option_rules.h"
 
-#include <QCoroTask>
 #include <QString>
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <optional>
@@ -59,7 +59,8 @@ public:
     // Whether local controls may be blocked while the computer is operated from the remote side.
     QCoro::Task<bool> canBeBlocked() const;
     // Returns before the decision: the flag is set 120 ms later from the core's mouse time.
-    // `context` bounds the timer's life (the control that shows the block).
+    // `context` (the control that shows the block) holds `block`: once it is gone the task ends
+    // with TaskCancelled and the timer does not fire.
     QCoro::Task<void> shouldBeBlocked(Observable<bool>& block, QObject* context,
                                       std::function<QCoro::Task<bool>()> check = {}) const;
 

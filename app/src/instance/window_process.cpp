@@ -1,5 +1,6 @@
-#include "common/window_process.h"
+#include "instance/window_process.h"
 
+#include "common/lifetime_guard.h"
 #include "platform/multi_window_facility.h"
 
 #include <QCoreApplication>
@@ -52,6 +53,8 @@ QCoro::Task<> WindowProcess::run(WindowInstance* instance, bool first)
 {
     try {
         co_await instance->start();
+    } catch (const TaskCancelled&) {
+        // The instance went during its start-up.
     } catch (const std::exception& e) {
         qCritical().noquote() << "start-up failed:" << e.what();
         // Queued: a start that fails before the event loop runs must still end it.

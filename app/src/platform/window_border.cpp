@@ -1,4 +1,4 @@
-#include "desktop/window_border.h"
+#include "platform/window_border.h"
 
 #include "common/state_global.h"
 

@@ -1,4 +1,4 @@
-#include "desktop/shift_key_listener.h"
+#include "platform/shift_key_listener.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

@@ -4,11 +4,11 @@
 
 #include "generated_bridge/tavrix_stream.h"
 #include "generated_bridge/wire_value.h"
-#include "models/global_event_router.h"
+#include "models/core/global_event_router.h"
 
-#include <QCoroTask>
 #include <QString>
 #include <QUuid>
+#include <qcoro/qcorotask.h>
 
 #include <cstdint>
 #include <memory>
@@ -78,6 +78,8 @@ public:
     // The platform's locale name, e.g. "en_US", read on first use.
     QString localeName() const;
 
+    // The instance's context object: its destruction ends the instance's guarded tasks.
+    QObject* context() const { return m_instance.context; }
     QString appType() const { return m_appType; }
     QString documentsDir() const { return m_documentsDir; }
     // The name of this instance's global event stream.

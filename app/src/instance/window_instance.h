@@ -1,16 +1,17 @@
 // One window of the program with everything that is instance-wide for it.
 #pragma once
 
-#include "common/launch_dispatch.h"
 #include "common/state_global.h"
 #include "common/window_pages.h"
 #include "common/window_types.h"
+#include "instance/launch_dispatch.h"
 #include "platform/native_window_manager.h"
 #include "platform/window_call_value.h"
 #include "utils/connection_requests.h"
 #include "utils/deferred_runner.h"
 #include "utils/instance_core.h"
 #include "utils/tavrix_multi_window_manager.h"
+#include "utils/window_context.h"
 #include "utils/window_geometry.h"
 
 #include <QObject>
@@ -28,7 +29,7 @@ class WindowFrame;
 // core access, state, manager, geometry and link handling; its frame belongs to the facility.
 // Lives on the GUI thread until its window closes for real. No instance touches another's
 // objects: everything between windows goes through the facility's method calls.
-class WindowInstance : public QObject {
+class WindowInstance : public QObject, public WindowContext {
     Q_OBJECT
 public:
     struct Shared {
@@ -51,24 +52,25 @@ public:
     const QStringList& bootArgs() const { return m_bootArgs; }
     const LaunchPlan& launchPlan() const { return m_plan; }
     std::optional<int> currentWindowId() const { return m_plan.windowId; }
-    std::optional<WindowType> currentWindowType() const { return m_plan.windowType; }
+    std::optional<WindowType> currentWindowType() const override { return m_plan.windowType; }
     std::optional<DesktopType> currentDesktopType() const { return m_plan.desktopType; }
     // The facility's id of this instance's window (0 outside sub-windows).
-    int windowId() const;
+    int windowId() const override;
     bool cmWindowReady() const { return m_cmWindowReady; }
     bool useCompatibleUiMode() const;
     bool isWin10() const;
 
-    InstanceCore& core() { return *m_core; }
-    StateGlobal& stateGlobal() { return m_state; }
-    TavrixMultiWindowManager& tavrixWinManager() { return *m_manager; }
-    WindowGeometry& geometry() { return *m_geometry; }
-    ConnectionRequests& connectionRequests() { return *m_requests; }
-    NativeWindowManager& windowManager() { return *m_window; }
-    MultiWindowFacility& facility() { return m_shared.facility; }
+    QObject* lifetimeOwner() override { return this; }
+    InstanceCore& core() override { return *m_core; }
+    StateGlobal& stateGlobal() override { return m_state; }
+    TavrixMultiWindowManager& tavrixWinManager() override { return *m_manager; }
+    WindowGeometry& geometry() override { return *m_geometry; }
+    ConnectionRequests& connectionRequests() override { return *m_requests; }
+    NativeWindowManager& windowManager() override { return *m_window; }
+    MultiWindowFacility& facility() override { return m_shared.facility; }
     WindowFrame* frame() const { return m_frame; }
     DeferredRunner& clock() { return m_clock; }
-    QString appTitle() const { return m_appTitle; }
+    QString appTitle() const override { return m_appTitle; }
 
     QCoro::Task<> initEnv(QString appType);
     QCoro::Task<> runMainApp();
@@ -88,10 +90,8 @@ public:
     // The main window's services that its home page starts: the active-window listener that ends
     // the program, the method handler for calls from sub-windows, and the link subscription.
     void startMainWindowServices();
-    // Installs this window's handler for calls from other windows.
-    void setMethodHandler(std::function<QCoro::Task<WindowCallValue>(QString, WindowCallValue, int)> handler);
-    // Rebuilds the root page (RefreshWrapper).
-    void reloadCurrentWindow();
+    void setMethodHandler(MethodHandler handler) override;
+    void reloadCurrentWindow() override;
     // Closing from the window's close button while prevent-close is on.
     void onCloseRequested();
 

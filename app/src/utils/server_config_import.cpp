@@ -1,9 +1,9 @@
-#include "common/server_config_import.h"
+#include "utils/server_config_import.h"
 
-#include "common/option_helpers.h"
 #include "common/option_keys.h"
 #include "generated_bridge/tavrix_impl.h"
-#include "models/platform_ffi.h"
+#include "models/core/platform_ffi.h"
+#include "utils/option_helpers.h"
 
 #include <QDebug>
 

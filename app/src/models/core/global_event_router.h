@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <QCoroTask>
 #include <QString>
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>
@@ -35,7 +35,8 @@ public:
     QCoro::Task<bool> tryHandle(GlobalEvent event);
 
     // One event text, handled in its own task: decoded, offered to tryHandle, else to the
-    // fallback. Returns at the task's first wait; failures are logged as "json.decode fail(): ".
+    // fallback. Returns at the task's first wait; an undecodable event is logged as
+    // "json.decode fail(): …", a failing handler as "global event handler failed for "<name>": …".
     static QCoro::Task<void> handleEventText(std::shared_ptr<GlobalEventRouter> router, QString text);
 
 private:

@@ -1,4 +1,4 @@
-#include "common/launch_dispatch.h"
+#include "instance/launch_dispatch.h"
 
 namespace {
 

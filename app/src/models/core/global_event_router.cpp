@@ -1,4 +1,6 @@
-#include "models/global_event_router.h"
+#include "models/core/global_event_router.h"
+
+#include "generated_bridge/task_cancelled.h"
 
 #include <QDebug>
 
@@ -64,19 +66,34 @@ QCoro::Task<bool> GlobalEventRouter::tryHandle(GlobalEvent event)
 
 QCoro::Task<void> GlobalEventRouter::handleEventText(std::shared_ptr<GlobalEventRouter> router, QString text)
 {
+    GlobalEvent event;
     try {
         const QByteArray utf8 = text.toUtf8();
-        const GlobalEvent event = GlobalEvent::parse(utf8.constBegin(), utf8.constEnd());
+        event = GlobalEvent::parse(utf8.constBegin(), utf8.constEnd());
         if (!event.is_object())
             throw std::runtime_error("the event is not a JSON object");
+    } catch (const std::exception& error) {
+        qWarning().noquote() << "json.decode fail(): " + QString::fromUtf8(error.what());
+        co_return;
+    }
+    // A decoded event whose handler fails is no decoding failure.
+    const auto name = event.find("name");
+    const QString shownName = name != event.end() && name->is_string()
+                                  ? QString::fromStdString(name->get<std::string>())
+                                  : QString();
+    try {
         const bool handled = co_await router->tryHandle(event);
         if (!handled && router->m_fallbackEventCallback) {
             const GlobalEventHandler fallback = router->m_fallbackEventCallback;
             co_await fallback(event);
         }
+    } catch (const TaskCancelled&) {
+        // The handler's window went meanwhile.
     } catch (const std::exception& error) {
-        qWarning().noquote() << "json.decode fail(): " + QString::fromUtf8(error.what());
+        qWarning().noquote() << QStringLiteral("global event handler failed for \"%1\": %2")
+                                    .arg(shownName, QString::fromUtf8(error.what()));
     } catch (...) {
-        qWarning().noquote() << "json.decode fail(): unknown error";
+        qWarning().noquote()
+            << QStringLiteral("global event handler failed for \"%1\": unknown error").arg(shownName);
     }
 }

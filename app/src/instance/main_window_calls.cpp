@@ -1,9 +1,9 @@
-#include "utils/main_window_calls.h"
+#include "instance/main_window_calls.h"
 
 #include "common/secret_masking.h"
-#include "common/window_instance.h"
-#include "desktop/window_frame.h"
+#include "instance/window_instance.h"
 #include "platform/multi_window_facility.h"
+#include "platform/window_frame.h"
 #include "utils/detached_task.h"
 #include "utils/window_geometry.h"
 

@@ -1,4 +1,4 @@
-#include "desktop/window_frame.h"
+#include "platform/window_frame.h"
 
 #include <QCloseEvent>
 #include <QMouseEvent>
