@@ -171,7 +171,7 @@ Result<void> create_backup(std::string_view source, std::string_view backup, con
     };
     std::vector<Pending> stack{{std::string(), std::nullopt}};
     // The private access rule a new directory of the backup inherits.
-    const auto inherited = security_descriptor_from_sddl(PRIVATE_SDDL);
+    const auto inherited = security_descriptor_from_sddl(private_sddl);
     if (!inherited)
         return inherited.error();
 

@@ -65,7 +65,7 @@ Result<ExpectedTree> copy_candidate_tree(std::string_view staged_root, const Exp
     std::vector<std::string> directories(installed->directories.begin(), installed->directories.end());
     std::stable_sort(directories.begin(), directories.end(),
                      [](const std::string& a, const std::string& b) { return depth(a) < depth(b); });
-    const auto descriptor = security_descriptor_from_sddl(PRIVATE_SDDL);
+    const auto descriptor = security_descriptor_from_sddl(private_sddl);
     if (!descriptor)
         return ErrorWord("candidate-directory");
     for (const std::string& directory : directories) {
@@ -109,7 +109,7 @@ Result<std::string> make_tree_readable(PrivateDirectory directory, const Expecte
     const std::string root = directory.path();
     if (auto verified = verify_tree(root, expected); !verified)
         return verified.error();
-    const auto readable = security_descriptor_from_sddl(READABLE_SDDL);
+    const auto readable = security_descriptor_from_sddl(readable_sddl);
     if (!readable || !readable->has_dacl())
         return ErrorWord("candidate-acl");
     for (const auto& [path, file] : expected.files) {

@@ -27,10 +27,10 @@ bool is_transaction_id(std::string_view id) {
 
 enum class Existing { Open, Refuse };
 
-// Creates path with PRIVATE_SDDL and opens it; what an existing directory means, and the word of
+// Creates path with private_sddl and opens it; what an existing directory means, and the word of
 // a failed creation, differ between the callers.
 Result<PrivateDirectory> create_private(std::string_view path, Existing existing, ErrorWord create_failed) {
-    auto descriptor = security_descriptor_from_sddl(PRIVATE_SDDL);
+    auto descriptor = security_descriptor_from_sddl(private_sddl);
     if (!descriptor)
         return descriptor.error();
     const auto created = platform::create_directory(path, *descriptor);
@@ -289,7 +289,7 @@ Result<platform::SecurityDescriptor> security_descriptor_from_sddl(std::string_v
 }
 
 Result<void> set_readable_acl(std::string_view path) {
-    const auto descriptor = platform::SecurityDescriptor::from_sddl(READABLE_SDDL);
+    const auto descriptor = platform::SecurityDescriptor::from_sddl(readable_sddl);
     if (!descriptor || !descriptor->has_dacl() || descriptor->dacl().empty()) {
         return ErrorWord("receipt-acl");
     }

@@ -93,7 +93,7 @@ Result<HeldDirectories> check_installation_parent(std::string_view path);
 // Word: "workspace-security-descriptor".
 Result<platform::SecurityDescriptor> security_descriptor_from_sddl(std::string_view text);
 
-// The protected DACL of READABLE_SDDL on one file or directory; owner and group stay.
+// The protected DACL of readable_sddl on one file or directory; owner and group stay.
 // Word: "receipt-acl".
 Result<void> set_readable_acl(std::string_view path);
 
