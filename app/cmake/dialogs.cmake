@@ -1,0 +1,29 @@
+# The dialog engine, message boxes, toasts, dialog inputs, popup menus and the shared views.
+find_library(ZXCVBN_LIBRARY NAMES zxcvbn REQUIRED)
+find_path(ZXCVBN_INCLUDE_DIR zxcvbn.h REQUIRED)
+
+target_sources(veskara_app_lib PRIVATE
+  src/platform/back_interceptors.cpp
+  src/platform/overlay.cpp
+  src/common/widgets/blockable_overlay.cpp
+  src/common/widgets/blockable_overlay_state.cpp
+  src/common/widgets/common_dialogs.cpp
+  src/common/widgets/custom_alert_dialog.cpp
+  src/common/widgets/dialog_button.cpp
+  src/common/widgets/dialog_layer.cpp
+  src/common/widgets/overlay_dialog_manager.cpp
+  src/common/message_box_rules.cpp
+)
+target_include_directories(veskara_app_lib PRIVATE ${ZXCVBN_INCLUDE_DIR})
+target_link_libraries(veskara_app_lib PUBLIC ${ZXCVBN_LIBRARY})
+
+if(VESKARA_BUILD_TESTS)
+  add_executable(dialogs_tests
+    tests/frame_windows/test_main.cpp
+    tests/dialogs/dialog_engine_test.cpp
+  )
+  veskara_warnings(dialogs_tests)
+  target_link_libraries(dialogs_tests PRIVATE veskara_app_lib Qt6::Test GTest::gtest GTest::gmock)
+  gtest_discover_tests(dialogs_tests TEST_PREFIX "dialogs." DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()

@@ -1,0 +1,88 @@
+#include "common/widgets/common_dialogs.h"
+
+#include "common/dialog_services.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_button.h"
+#include "common/widgets/overlay_dialog_manager.h"
+#include "utils/detached_task.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* sizedLabel(const QString& text, qreal points)
+{
+    auto* label = new QLabel(text);
+    QFont font = label->font();
+    font.setPointSizeF(points);
+    label->setFont(font);
+    label->setWordWrap(true);
+    return label;
+}
+
+void showDetached(QCoro::Task<std::optional<bool>> shown, const char* what)
+{
+    runDetached([](QCoro::Task<std::optional<bool>> task) -> QCoro::Task<> { co_await std::move(task); }(
+                                                              std::move(shown)),
+                QString::fromLatin1(what));
+}
+
+} // namespace
+
+void msgBoxCommon(OverlayDialogManager& dialogManager, const QString& title, QWidget* content,
+                  QList<QWidget*> buttons)
+{
+    DialogServices& services = dialogManager.services();
+    // The controls are made once; a rebuild of this dialog never happens (nothing calls setState).
+    OverlayDialogManager::Builder<bool> builder =
+        [&services, title, content, buttons](std::function<void()>, OverlayDialogManager::Close<bool> close,
+                                             QWidget*) -> QWidget* {
+        CustomAlertDialog::Options options;
+        QLabel* heading = sizedLabel(services.translate(title), 21);
+        heading->setObjectName(QStringLiteral("dialogTitle"));
+        options.title = heading;
+        options.content = content;
+        options.actions = buttons;
+        options.contentMaxWidth = 500;
+        options.onCancel = [close] { close(std::nullopt); };
+        return new CustomAlertDialog(std::move(options), services.isDarkTheme());
+    };
+    showDetached(dialogManager.show<bool>(std::move(builder)), "msgBoxCommon failed:");
+}
+
+void CommonConfirmDialog(OverlayDialogManager& dialogManager, const QString& content,
+                         std::function<void()> onConfirm)
+{
+    DialogServices& services = dialogManager.services();
+    OverlayDialogManager::Builder<bool> builder =
+        [&services, content, onConfirm](std::function<void()>, OverlayDialogManager::Close<bool> close,
+                                        QWidget*) -> QWidget* {
+        auto* body = new QWidget;
+        auto* column = new QVBoxLayout(body);
+        column->setContentsMargins(0, 0, 0, 0);
+        QLabel* text = sizedLabel(content, 15);
+        text->setObjectName(QStringLiteral("confirmText"));
+        text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        column->addWidget(text);
+        column->addSpacing(12);
+
+        const auto cancel = [close] { close(std::nullopt); };
+        const auto confirm = [close, onConfirm] {
+            close(std::nullopt);
+            if (onConfirm)
+                onConfirm();
+        };
+        DialogButtonOptions outline;
+        outline.isOutline = true;
+        CustomAlertDialog::Options options;
+        options.content = body;
+        options.actions = {dialogButton(services, QStringLiteral("Cancel"), cancel, outline),
+                           dialogButton(services, QStringLiteral("OK"), confirm)};
+        options.contentMaxWidth = 500;
+        options.onSubmit = confirm;
+        options.onCancel = cancel;
+        return new CustomAlertDialog(std::move(options), services.isDarkTheme());
+    };
+    showDetached(dialogManager.show<bool>(std::move(builder)), "CommonConfirmDialog failed:");
+}
