@@ -13,6 +13,11 @@ target_sources(veskara_app_lib PRIVATE
   src/common/widgets/dialog_layer.cpp
   src/common/widgets/overlay_dialog_manager.cpp
   src/common/message_box_rules.cpp
+  src/common/widgets/close_connection.cpp
+  src/common/widgets/count_down_button.cpp
+  src/common/widgets/msg_box.cpp
+  src/common/widgets/msgbox_icon.cpp
+  src/common/widgets/toast.cpp
 )
 target_include_directories(veskara_app_lib PRIVATE ${ZXCVBN_INCLUDE_DIR})
 target_link_libraries(veskara_app_lib PUBLIC ${ZXCVBN_LIBRARY})
@@ -21,6 +26,7 @@ if(VESKARA_BUILD_TESTS)
   add_executable(dialogs_tests
     tests/frame_windows/test_main.cpp
     tests/dialogs/dialog_engine_test.cpp
+    tests/dialogs/message_box_test.cpp
   )
   veskara_warnings(dialogs_tests)
   target_link_libraries(dialogs_tests PRIVATE veskara_app_lib Qt6::Test GTest::gtest GTest::gmock)
