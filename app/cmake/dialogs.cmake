@@ -18,6 +18,7 @@ target_sources(veskara_app_lib PRIVATE
   src/common/widgets/msg_box.cpp
   src/common/widgets/msgbox_icon.cpp
   src/common/widgets/toast.cpp
+  src/utils/instance_dialog_services.cpp
 )
 target_include_directories(veskara_app_lib PRIVATE ${ZXCVBN_INCLUDE_DIR})
 target_link_libraries(veskara_app_lib PUBLIC ${ZXCVBN_LIBRARY})
@@ -27,6 +28,7 @@ if(VESKARA_BUILD_TESTS)
     tests/frame_windows/test_main.cpp
     tests/dialogs/dialog_engine_test.cpp
     tests/dialogs/message_box_test.cpp
+    tests/dialogs/window_dialogs_test.cpp
   )
   veskara_warnings(dialogs_tests)
   target_link_libraries(dialogs_tests PRIVATE veskara_app_lib Qt6::Test GTest::gtest GTest::gmock)

@@ -3,13 +3,17 @@
 
 #include "common/launch_dispatch.h"
 #include "common/state_global.h"
+#include "common/widgets/overlay_dialog_manager.h"
 #include "common/window_pages.h"
 #include "common/window_types.h"
+#include "platform/back_interceptors.h"
 #include "platform/native_window_manager.h"
+#include "platform/overlay.h"
 #include "platform/window_call_value.h"
 #include "utils/connection_requests.h"
 #include "utils/deferred_runner.h"
 #include "utils/instance_core.h"
+#include "utils/instance_dialog_services.h"
 #include "utils/tavrix_multi_window_manager.h"
 #include "utils/window_geometry.h"
 
@@ -69,6 +73,13 @@ public:
     WindowFrame* frame() const { return m_frame; }
     DeferredRunner& clock() { return m_clock; }
     QString appTitle() const { return m_appTitle; }
+    // The global FFI's dialog manager; its dialogs go into the window's own overlay.
+    OverlayDialogManager& dialogManager() { return *m_dialogManager; }
+    DialogServices& dialogServices() { return *m_dialogServices; }
+    // The overlay of the window's root page (the toasts' and the dialogs' fallback); null until
+    // the first page is shown or in a window without a frame.
+    Overlay* rootOverlay() const { return m_rootOverlay; }
+    BackInterceptors& backInterceptors() { return m_backInterceptors; }
 
     QCoro::Task<> initEnv(QString appType);
     QCoro::Task<> runMainApp();
@@ -95,6 +106,10 @@ public:
     // Closing from the window's close button while prevent-close is on.
     void onCloseRequested();
 
+protected:
+    // The mouse's back button over this window is the system's back event.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void registerEventHandlers();
     void runApp(QString title, std::function<QWidget*()> home);
@@ -116,4 +131,8 @@ private:
     QMetaObject::Connection m_linkSubscription;
     bool m_cmWindowReady = false;
     bool m_mainServicesStarted = false;
+    BackInterceptors m_backInterceptors;
+    std::unique_ptr<InstanceDialogServices> m_dialogServices;
+    QPointer<Overlay> m_rootOverlay; // owned by the frame
+    std::unique_ptr<OverlayDialogManager> m_dialogManager;
 };
