@@ -19,6 +19,21 @@ target_sources(veskara_app_lib PRIVATE
   src/common/widgets/msgbox_icon.cpp
   src/common/widgets/toast.cpp
   src/utils/instance_dialog_services.cpp
+  src/common/menu_placement.cpp
+  src/common/widgets/animated_rotation_widget.cpp
+  src/common/widgets/fixed_width_button.cpp
+  src/common/widgets/list_search_action_listener.cpp
+  src/common/widgets/menu_button.cpp
+  src/common/widgets/menu_entry_base.cpp
+  src/common/widgets/menu_entry_button.cpp
+  src/common/widgets/menu_entry_switch.cpp
+  src/common/widgets/menu_entry_switch_base.cpp
+  src/common/widgets/menu_entry_switch_sync.cpp
+  src/common/widgets/popup_menu.cpp
+  src/common/widgets/popup_menu_list.cpp
+  src/common/widgets/popup_menu_surface.cpp
+  src/common/widgets/popup_menu_window.cpp
+  src/common/widgets/remote_menu_entry.cpp
 )
 target_include_directories(veskara_app_lib PRIVATE ${ZXCVBN_INCLUDE_DIR})
 target_link_libraries(veskara_app_lib PUBLIC ${ZXCVBN_LIBRARY})
@@ -29,6 +44,7 @@ if(VESKARA_BUILD_TESTS)
     tests/dialogs/dialog_engine_test.cpp
     tests/dialogs/message_box_test.cpp
     tests/dialogs/window_dialogs_test.cpp
+    tests/dialogs/popup_menu_test.cpp
   )
   veskara_warnings(dialogs_tests)
   target_link_libraries(dialogs_tests PRIVATE veskara_app_lib Qt6::Test GTest::gtest GTest::gmock)
