@@ -20,6 +20,15 @@ target_sources(veskara_app_lib PRIVATE
   src/common/widgets/toast.cpp
   src/utils/instance_dialog_services.cpp
   src/common/menu_placement.cpp
+  src/common/password_strength.cpp
+  src/common/validation_rule.cpp
+  src/common/text_editing_controller.h
+  src/common/widgets/validation_field.h
+  src/common/widgets/dialog_2fa_field.cpp
+  src/common/widgets/dialog_text_field.cpp
+  src/common/widgets/dialog_verification_code_field.cpp
+  src/common/widgets/password_strength_indicator.cpp
+  src/common/widgets/password_widget.cpp
   src/common/widgets/animated_rotation_widget.cpp
   src/common/widgets/fixed_width_button.cpp
   src/common/widgets/list_search_action_listener.cpp
@@ -45,6 +54,7 @@ if(VESKARA_BUILD_TESTS)
     tests/dialogs/message_box_test.cpp
     tests/dialogs/window_dialogs_test.cpp
     tests/dialogs/popup_menu_test.cpp
+    tests/dialogs/dialog_inputs_test.cpp
   )
   veskara_warnings(dialogs_tests)
   target_link_libraries(dialogs_tests PRIVATE veskara_app_lib Qt6::Test GTest::gtest GTest::gmock)
