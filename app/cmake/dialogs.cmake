@@ -20,6 +20,23 @@ target_sources(veskara_app_lib PRIVATE
   src/common/widgets/toast.cpp
   src/utils/instance_dialog_services.cpp
   src/common/menu_placement.cpp
+  src/common/avatar_source.cpp
+  src/common/custom_scale.cpp
+  src/common/decode_image.cpp
+  src/common/text_selection.cpp
+  src/common/widgets/avatar_widget.cpp
+  src/common/widgets/custom_app_bar.cpp
+  src/common/widgets/error_banner.cpp
+  src/common/widgets/future_builder.h
+  src/common/widgets/hard_drive_icon.cpp
+  src/common/widgets/mobile_actions_overlay.cpp
+  src/common/widgets/network_error_widget.cpp
+  src/common/widgets/powered_by.cpp
+  src/common/widgets/preset_password_warning.cpp
+  src/common/widgets/prevent_mouse_key.cpp
+  src/common/widgets/radio_row.h
+  src/common/widgets/remote_block.cpp
+  src/common/widgets/unread_badge.cpp
   src/common/password_strength.cpp
   src/common/validation_rule.cpp
   src/common/text_editing_controller.h
@@ -55,6 +72,7 @@ if(VESKARA_BUILD_TESTS)
     tests/dialogs/window_dialogs_test.cpp
     tests/dialogs/popup_menu_test.cpp
     tests/dialogs/dialog_inputs_test.cpp
+    tests/dialogs/shared_views_test.cpp
   )
   veskara_warnings(dialogs_tests)
   target_link_libraries(dialogs_tests PRIVATE veskara_app_lib Qt6::Test GTest::gtest GTest::gmock)

@@ -3,15 +3,19 @@
 // it; tests give a fake. UI thread only.
 #pragma once
 
+#include "common/observable.h"
+
 #include <QString>
 #include <QUrl>
 #include <QUuid>
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 class ConnectionCloser;
+class QObject;
 
 class DialogServices {
 public:
@@ -31,6 +35,9 @@ public:
     virtual QCoro::Task<> sessionCtrlAltDel(QUuid sessionId) = 0;
     virtual QCoro::Task<> sessionLockScreen(QUuid sessionId) = 0;
     virtual QCoro::Task<bool> isPresetPassword() = 0;
+    // The remote-block test: sets `block` once decided; `context` bounds its timer.
+    virtual QCoro::Task<> shouldBeBlocked(Observable<bool>& block, QObject* context,
+                                          std::function<QCoro::Task<bool>()> check) = 0;
 
     // Hands a link to the system; only http and https links reach it.
     virtual void openUrl(const QUrl& url) = 0;

@@ -3,6 +3,7 @@
 
 #include "common/launch_dispatch.h"
 #include "common/state_global.h"
+#include "common/widgets/hard_drive_icon.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/window_pages.h"
 #include "common/window_types.h"
@@ -80,6 +81,8 @@ public:
     // the first page is shown or in a window without a frame.
     Overlay* rootOverlay() const { return m_rootOverlay; }
     BackInterceptors& backInterceptors() { return m_backInterceptors; }
+    // iconHardDrive, decoded once per window.
+    HardDriveIcon& hardDriveIcon() { return m_hardDriveIcon; }
 
     QCoro::Task<> initEnv(QString appType);
     QCoro::Task<> runMainApp();
@@ -132,6 +135,7 @@ private:
     bool m_cmWindowReady = false;
     bool m_mainServicesStarted = false;
     BackInterceptors m_backInterceptors;
+    HardDriveIcon m_hardDriveIcon;
     std::unique_ptr<InstanceDialogServices> m_dialogServices;
     QPointer<Overlay> m_rootOverlay; // owned by the frame
     std::unique_ptr<OverlayDialogManager> m_dialogManager;

@@ -74,6 +74,15 @@ QCoro::Task<bool> InstanceDialogServices::isPresetPassword()
     co_return co_await bindings(m_c.core).isPresetPassword();
 }
 
+QCoro::Task<> InstanceDialogServices::shouldBeBlocked(Observable<bool>& block, QObject* context,
+                                                     std::function<QCoro::Task<bool>()> check)
+{
+    PlatformFFI* ffi = m_c.core.platformFFI();
+    if (!ffi || !ffi->hasBindings())
+        co_return;
+    co_await OptionHelpers(*ffi).shouldBeBlocked(block, context, std::move(check));
+}
+
 void InstanceDialogServices::openUrl(const QUrl& url)
 {
     if (!isOpenableWebLink(url.toString())) {

@@ -31,6 +31,8 @@ public:
     QCoro::Task<> sessionCtrlAltDel(QUuid sessionId) override;
     QCoro::Task<> sessionLockScreen(QUuid sessionId) override;
     QCoro::Task<bool> isPresetPassword() override;
+    QCoro::Task<> shouldBeBlocked(Observable<bool>& block, QObject* context,
+                                  std::function<QCoro::Task<bool>()> check) override;
     void openUrl(const QUrl& url) override;
     ConnectionCloser* connectionCloser() override
     {

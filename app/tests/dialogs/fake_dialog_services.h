@@ -65,6 +65,18 @@ public:
         co_return;
     }
     QCoro::Task<bool> isPresetPassword() override { co_return presetPassword; }
+    // What the remote-block test decides.
+    bool blockDecision = true;
+    QCoro::Task<> shouldBeBlocked(Observable<bool>& block, QObject*,
+                                  std::function<QCoro::Task<bool>()> check) override
+    {
+        calls.append("shouldBeBlocked");
+        if (check && !(co_await check())) {
+            block.set(false);
+            co_return;
+        }
+        block.set(blockDecision);
+    }
     void openUrl(const QUrl& url) override { opened.append(url); }
     ConnectionCloser* connectionCloser() override { return closer; }
 };
