@@ -75,7 +75,7 @@ QCoro::Task<bool> InstanceDialogServices::isPresetPassword()
 }
 
 QCoro::Task<> InstanceDialogServices::shouldBeBlocked(Observable<bool>& block, QObject* context,
-                                                     std::function<QCoro::Task<bool>()> check)
+                                                      std::function<QCoro::Task<bool>()> check)
 {
     PlatformFFI* ffi = m_c.core.platformFFI();
     if (!ffi || !ffi->hasBindings())
