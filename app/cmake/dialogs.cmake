@@ -6,6 +6,7 @@ target_sources(veskara_app_lib PRIVATE
   src/platform/back_interceptors.cpp
   src/platform/overlay.cpp
   src/common/widgets/blockable_overlay.cpp
+  src/common/widgets/busy_circle.cpp
   src/common/widgets/blockable_overlay_state.cpp
   src/common/widgets/common_dialogs.cpp
   src/common/widgets/custom_alert_dialog.cpp

@@ -117,6 +117,16 @@ TEST_F(MessageBoxTest, OkClosesTheConnectionUnlessCustomPortForwardOrGivenASubmi
     EXPECT_TRUE(layers().isEmpty());
 }
 
+TEST_F(MessageBoxTest, WithoutAnOverlayTheFailureIsLoggedNotThrown)
+{
+    withRoot = false;
+    LogCapture log;
+    show("error", "", "", "not a link");
+    EXPECT_TRUE(log.contains(OverlayDialogManager::kNoOverlayError));
+    EXPECT_TRUE(manager->tags().isEmpty());
+    EXPECT_TRUE(closer.closed.isEmpty());
+}
+
 TEST_F(MessageBoxTest, EnterAndEscapeFollowTheButtonsThatExist)
 {
     show("nook-nocancel-hasclose");
@@ -333,6 +343,11 @@ TEST_F(MessageBoxTest, Screenshots)
         EXPECT_GT(box()->width(), 200);
         saveScreenshot(QStringLiteral("msgbox_") + name);
     }
+    manager->dismissAll();
+    manager->showLoading("Connecting...");
+    drainEvents();
+    ASSERT_NE(box(), nullptr);
+    saveScreenshot(QStringLiteral("loading"));
 }
 
 } // namespace

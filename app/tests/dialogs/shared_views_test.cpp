@@ -387,15 +387,18 @@ TEST(SmallViews, RadioRowAndAppBar)
 
 TEST(SmallViews, PreventMouseKeyTakesNoInputWhileBlocked)
 {
-    auto* field = new QLineEdit;
-    PreventMouseKey holder(true, field);
+    auto* box = new QWidget;
+    auto* field = new QLineEdit(box);
+    auto* doomed = new QLineEdit(box);
+    PreventMouseKey holder(true, box);
     holder.resize(100, 30);
     holder.show();
     EXPECT_EQ(field->focusPolicy(), Qt::NoFocus);
-    EXPECT_TRUE(field->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(box->testAttribute(Qt::WA_TransparentForMouseEvents));
+    delete doomed; // gone while blocked: skipped when unblocking
     holder.setBlocked(false);
     EXPECT_EQ(field->focusPolicy(), Qt::StrongFocus);
-    EXPECT_FALSE(field->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_FALSE(box->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
 } // namespace

@@ -16,6 +16,11 @@ const QString kOutlineStyle = QStringLiteral(
 
 } // namespace
 
+QString dialogButtonStyleSheet(bool outline)
+{
+    return outline ? kOutlineStyle : kFilledStyle;
+}
+
 QPushButton* dialogButton(DialogServices& services, const QString& label, std::function<void()> onPressed,
                           const DialogButtonOptions& options)
 {

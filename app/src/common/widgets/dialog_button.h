@@ -18,6 +18,9 @@ struct DialogButtonOptions {
     std::optional<QFont> style;
 };
 
+// The style sheet of a filled or an outlined dialog button.
+QString dialogButtonStyleSheet(bool outline);
+
 // `label` is a translation key.
 QPushButton* dialogButton(DialogServices& services, const QString& label, std::function<void()> onPressed,
                           const DialogButtonOptions& options = {});

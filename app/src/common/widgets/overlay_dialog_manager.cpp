@@ -1,6 +1,7 @@
 #include "common/widgets/overlay_dialog_manager.h"
 
 #include "common/dialog_services.h"
+#include "common/widgets/busy_circle.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
 #include "common/widgets/dialog_layer.h"
@@ -11,7 +12,6 @@
 #include <QDebug>
 #include <QFont>
 #include <QLabel>
-#include <QProgressBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -188,11 +188,7 @@ QString OverlayDialogManager::showLoading(const QString& text, std::function<voi
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
         column->addSpacing(30);
-        auto* progress = new QProgressBar;
-        progress->setRange(0, 0); // busy
-        progress->setTextVisible(false);
-        progress->setFixedSize(36, 6);
-        column->addWidget(progress, 0, Qt::AlignHCenter);
+        column->addWidget(new BusyCircle, 0, Qt::AlignHCenter);
         column->addSpacing(20);
         auto* label = new QLabel(services.translate(text));
         label->setObjectName(QStringLiteral("loadingText"));

@@ -2,11 +2,11 @@
 
 #include "common/dialog_services.h"
 #include "common/lifetime_guard.h"
+#include "common/widgets/busy_circle.h"
 #include "utils/detached_task.h"
 
 #include <QLabel>
 #include <QPointer>
-#include <QProgressBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -73,11 +73,7 @@ QWidget* buildPresetPasswordWarning(DialogServices& services)
     holder->setObjectName(QStringLiteral("presetPasswordHolder"));
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* progress = new QProgressBar;
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setFixedSize(24, 24);
-    layout->addWidget(progress);
+    layout->addWidget(new BusyCircle(24));
     runDetached(askCore(holder, services), QStringLiteral("isPresetPassword failed:"));
     return holder;
 }

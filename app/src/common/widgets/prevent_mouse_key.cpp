@@ -28,14 +28,15 @@ void PreventMouseKey::setBlocked(bool block)
         QList<QWidget*> controls = m_content->findChildren<QWidget*>();
         controls.prepend(m_content);
         for (QWidget* control : controls) {
-            m_focusPolicies.insert(control, control->focusPolicy());
+            m_focusPolicies.append({control, control->focusPolicy()});
             control->setFocusPolicy(Qt::NoFocus);
         }
         return;
     }
-    for (auto it = m_focusPolicies.begin(); it != m_focusPolicies.end(); ++it)
-        if (it.key() == m_content || m_content->isAncestorOf(it.key()))
-            it.key()->setFocusPolicy(it.value());
+    // A control deleted meanwhile is skipped.
+    for (const auto& [control, policy] : m_focusPolicies)
+        if (control)
+            control->setFocusPolicy(policy);
     m_focusPolicies.clear();
 }
 

@@ -1,7 +1,8 @@
 // Holds a control that takes no pointer input and no keyboard focus while blocked.
 #pragma once
 
-#include <QHash>
+#include <QList>
+#include <QPair>
 #include <QPointer>
 #include <QWidget>
 
@@ -22,7 +23,8 @@ protected:
 private:
     QPointer<QWidget> m_content;
     bool m_blocked = false;
-    QHash<QWidget*, Qt::FocusPolicy> m_focusPolicies; // of the content's controls while blocked
+    QList<QPair<QPointer<QWidget>, Qt::FocusPolicy>>
+        m_focusPolicies; // of the content's controls while blocked
 };
 
 PreventMouseKey* preventMouseKeyBuilder(bool block, QWidget* content);
