@@ -4,7 +4,6 @@
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
 #include "common/widgets/overlay_dialog_manager.h"
-#include "utils/detached_task.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -19,13 +18,6 @@ QLabel* sizedLabel(const QString& text, qreal points)
     label->setFont(font);
     label->setWordWrap(true);
     return label;
-}
-
-void showDetached(QCoro::Task<std::optional<bool>> shown, const char* what)
-{
-    runDetached([](QCoro::Task<std::optional<bool>> task) -> QCoro::Task<> { co_await std::move(task); }(
-                                                              std::move(shown)),
-                QString::fromLatin1(what));
 }
 
 } // namespace
@@ -48,7 +40,7 @@ void msgBoxCommon(OverlayDialogManager& dialogManager, const QString& title, QWi
         options.onCancel = [close] { close(std::nullopt); };
         return new CustomAlertDialog(std::move(options), services.isDarkTheme());
     };
-    showDetached(dialogManager.show<bool>(std::move(builder)), "msgBoxCommon failed:");
+    dialogManager.showDetached(std::move(builder), {}, QStringLiteral("msgBoxCommon failed:"));
 }
 
 void CommonConfirmDialog(OverlayDialogManager& dialogManager, const QString& content,
@@ -84,5 +76,5 @@ void CommonConfirmDialog(OverlayDialogManager& dialogManager, const QString& con
         options.onCancel = cancel;
         return new CustomAlertDialog(std::move(options), services.isDarkTheme());
     };
-    showDetached(dialogManager.show<bool>(std::move(builder)), "CommonConfirmDialog failed:");
+    dialogManager.showDetached(std::move(builder), {}, QStringLiteral("CommonConfirmDialog failed:"));
 }

@@ -28,13 +28,6 @@ QFont sized(QFont font, qreal points)
     return font;
 }
 
-void showDetached(QCoro::Task<std::optional<bool>> shown)
-{
-    runDetached([](QCoro::Task<std::optional<bool>> task) -> QCoro::Task<> { co_await std::move(task); }(
-                                                              std::move(shown)),
-                QStringLiteral("msgBox failed:"));
-}
-
 QCoro::Task<> disconnectInsecure(QPointer<OverlayDialogManager> manager, DialogServices& services,
                                  QUuid sessionId)
 {
@@ -78,7 +71,7 @@ void showInsecureConnection(OverlayDialogManager& dialogManager, const QUuid& se
         };
     OverlayDialogManager::ShowOptions show;
     show.tag = tag;
-    showDetached(dialogManager.show<bool>(std::move(builder), std::move(show)));
+    dialogManager.showDetached(std::move(builder), std::move(show), QStringLiteral("msgBox failed:"));
 }
 
 } // namespace
@@ -161,7 +154,7 @@ void msgBox(const QUuid& sessionId, const QString& type, const QString& title, c
         };
     OverlayDialogManager::ShowOptions show;
     show.tag = tag;
-    showDetached(dialogManager.show<bool>(std::move(builder), std::move(show)));
+    dialogManager.showDetached(std::move(builder), std::move(show), QStringLiteral("msgBox failed:"));
 }
 
 QWidget* msgboxContent(DialogServices& services, const QString& type, const QString& title,

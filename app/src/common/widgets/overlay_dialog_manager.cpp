@@ -209,12 +209,13 @@ QString OverlayDialogManager::showLoading(const QString& text, std::function<voi
     };
     ShowOptions options;
     options.tag = tag;
-    runDetached(
-        [](QCoro::Task<std::optional<bool>> shown) -> QCoro::Task<> {
-            co_await std::move(shown);
-        }(show<bool>(std::move(builder), std::move(options))),
-        QStringLiteral("showLoading failed:"));
+    showDetached<bool>(std::move(builder), std::move(options), QStringLiteral("showLoading failed:"));
     return tag;
+}
+
+void OverlayDialogManager::runDetachedTask(QCoro::Task<> task, const QString& what)
+{
+    runDetached(std::move(task), what);
 }
 
 void OverlayDialogManager::setMobileActionsOverlayVisible(bool visible, bool store)

@@ -85,6 +85,12 @@ public:
         return completer.future();
     }
 
+    // Shows a dialog nobody awaits; a failure to show it is logged with `what`.
+    template <typename T> void showDetached(Builder<T> builder, ShowOptions options, const QString& what)
+    {
+        runDetachedTask(discard<T>(show<T>(std::move(builder), std::move(options))), what);
+    }
+
     // Returns the tag of the loading dialog; its cancel action dismisses every dialog of this
     // manager, then runs `onCancel`.
     QString showLoading(const QString& text, std::function<void()> onCancel = {});
@@ -107,6 +113,12 @@ public:
     void loadMobileActionsOverlayVisible();
 
 private:
+    template <typename T> static QCoro::Task<> discard(QCoro::Task<std::optional<T>> shown)
+    {
+        co_await std::move(shown);
+    }
+    static void runDetachedTask(QCoro::Task<> task, const QString& what);
+
     using ErasedBuilder = std::function<QWidget*(std::function<void()> setState,
                                                  std::function<void(std::any)> close, QWidget*)>;
     struct Dialog;
