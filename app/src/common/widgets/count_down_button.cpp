@@ -9,17 +9,12 @@ CountDownButton::CountDownButton(DialogServices& services, QString text, std::fu
       m_fireAtZero(fireAtZero)
 {
     setObjectName(text);
-    // The outlined dialog button's look.
-    DialogButtonOptions outline;
-    outline.isOutline = true;
-    QPushButton* look = dialogButton(
-        services, text, [] {}, outline);
-    setStyleSheet(look->styleSheet());
-    delete look;
+    setStyleSheet(dialogButtonStyleSheet(true));
     setCursor(Qt::PointingHandCursor);
     connect(this, &QPushButton::clicked, this, [this] {
-        if (m_onPressed)
-            m_onPressed();
+        // A copy: the action may replace itself (Reconnect turns itself off).
+        if (const auto action = m_onPressed)
+            action();
     });
     setAction(std::move(onPressed));
     updateLabel();
@@ -42,8 +37,8 @@ void CountDownButton::tick()
         return;
     }
     m_timer.stop();
-    if (m_fireAtZero && m_onPressed)
-        m_onPressed();
+    if (const auto action = m_onPressed; m_fireAtZero && action)
+        action();
 }
 
 void CountDownButton::updateLabel()
