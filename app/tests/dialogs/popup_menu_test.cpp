@@ -150,6 +150,18 @@ TEST_F(MenuTest, NearTheScreensRightEdgeItEndsExactlyAtTheEdge)
     EXPECT_EQ(openMenu()->geometry().right(), area.right());
 }
 
+TEST_F(MenuTest, RightToLeftItEndsTheRightDistanceFromTheWindowsRightEdge)
+{
+    window->setLayoutDirection(Qt::RightToLeft);
+    [](QCoro::Task<> menu) -> QCoro::Task<> {
+        co_await std::move(menu);
+    }(showMenu(window.get(), {item(100)}, {10, 10, 50, 200}));
+    ASSERT_NE(openMenu(), nullptr);
+    const QRect frame = openMenu()->geometry();
+    EXPECT_EQ(frame.x() + frame.width(), window->mapToGlobal(QPoint(350, 0)).x());
+    EXPECT_EQ(frame.y(), window->mapToGlobal(QPoint(0, 10)).y());
+}
+
 TEST_F(MenuTest, ElevationIsTheGivenOneElseEight)
 {
     PopupMenuSurface given({item(10)}, false, 3.0);
