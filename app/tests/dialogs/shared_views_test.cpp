@@ -25,7 +25,10 @@
 #include <QBuffer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkAccessManager>
 #include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QToolButton>
 
@@ -148,6 +151,48 @@ TEST(Avatars, ShowTheImageOrTheFallback)
 
     AvatarWidget nothing("", 44, {});
     EXPECT_FALSE(nothing.showsImage());
+}
+
+// Answers every request on loopback with one fixed HTTP response.
+class OneAnswerServer {
+public:
+    explicit OneAnswerServer(QByteArray status, QByteArray body)
+        : m_status(std::move(status)), m_body(std::move(body))
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            QTcpSocket* socket = m_server.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                socket->readAll();
+                socket->write("HTTP/1.1 " + m_status + "\r\nContent-Length: " +
+                              QByteArray::number(m_body.size()) + "\r\nConnection: close\r\n\r\n" + m_body);
+                socket->disconnectFromHost();
+            });
+        });
+    }
+    QString url() const
+    {
+        return QStringLiteral("http://127.0.0.1:%1/avatar.png").arg(m_server.serverPort());
+    }
+
+private:
+    QTcpServer m_server;
+    QByteArray m_status;
+    QByteArray m_body;
+};
+
+TEST(Avatars, LoadWebAddressesOrFallBack)
+{
+    QNetworkAccessManager network;
+    OneAnswerServer good("200 OK", pngBytes());
+    AvatarWidget loaded(" " + good.url() + " ", 44, {std::nullopt, new QLabel("fallback"), true, &network});
+    EXPECT_EQ(loaded.requestedUrl(), QUrl(good.url()));
+    spinUntil([&] { return loaded.showsImage(); });
+
+    OneAnswerServer missing("404 Not Found", "no");
+    AvatarWidget failed(missing.url(), 44, {std::nullopt, new QLabel("fallback"), true, &network});
+    spinUntil([&] { return failed.showsFallback(); });
+    EXPECT_FALSE(failed.showsImage());
 }
 
 TEST(CustomScale, ParsesClampsAndReadsTheSessionOption)
