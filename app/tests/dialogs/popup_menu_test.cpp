@@ -5,6 +5,7 @@
 #include "common/widgets/animated_rotation_widget.h"
 #include "common/widgets/fixed_width_button.h"
 #include "common/widgets/list_search_action_listener.h"
+#include "common/widgets/menu_button.h"
 #include "common/widgets/menu_entry_button.h"
 #include "common/widgets/menu_entry_divider.h"
 #include "common/widgets/menu_entry_switch.h"
@@ -359,6 +360,24 @@ TEST(SmallControls, TypeAheadCallsNextOrSearchWithTheBufferText)
     QTest::keyClick(&listener, Qt::Key_B, Qt::NoModifier);
     QTest::keyClick(&listener, Qt::Key_Shift); // no character: ignored
     EXPECT_EQ(calls, (QStringList{"search a", "next a", "search ab"}));
+}
+
+TEST(SmallControls, MenuButtonChangesColourWhileHoveredAndRunsItsAction)
+{
+    int pressed = 0;
+    MenuButton button([&] { ++pressed; }, Qt::blue, Qt::red, new QLabel("i"), "Tip");
+    button.resize(30, 30);
+    button.show();
+    EXPECT_EQ(button.currentColour(), QColor(Qt::blue));
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(&button, &enter);
+    EXPECT_TRUE(button.hovered());
+    EXPECT_EQ(button.currentColour(), QColor(Qt::red));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&button, &leave);
+    EXPECT_EQ(button.currentColour(), QColor(Qt::blue));
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(pressed, 1);
 }
 
 TEST(SmallControls, FixedWidthButtonShrinksItsLabelAndShowsPress)
