@@ -11,13 +11,13 @@
 #include <functional>
 
 class ConnectionCloser;
-class WindowInstance;
+class WindowContext;
 
 struct WindowPages {
-    using Page = std::function<QWidget*(WindowInstance&)>;
-    using Screen = std::function<QWidget*(WindowInstance&, const nlohmann::ordered_json& params)>;
-    using Step = std::function<void(WindowInstance&)>;
-    using AsyncStep = std::function<QCoro::Task<>(WindowInstance&)>;
+    using Page = std::function<QWidget*(WindowContext&)>;
+    using Screen = std::function<QWidget*(WindowContext&, const nlohmann::ordered_json& params)>;
+    using Step = std::function<void(WindowContext&)>;
+    using AsyncStep = std::function<QCoro::Task<>(WindowContext&)>;
 
     // Root pages.
     Page mainTabPage;    // DesktopTabPage
@@ -33,23 +33,23 @@ struct WindowPages {
     Step initGlobalFFI;           // creates the window's global FFI
     Step updateSystemWindowTheme; // themes
     // MyTheme.changeDarkMode with "light", "dark" or "system".
-    std::function<QCoro::Task<>(WindowInstance&, QString mode)> changeDarkMode;
-    std::function<QCoro::Task<>(WindowInstance&, const nlohmann::ordered_json& event)> nativeUiEvent;
+    std::function<QCoro::Task<>(WindowContext&, QString mode)> changeDarkMode;
+    std::function<QCoro::Task<>(WindowContext&, const nlohmann::ordered_json& event)> nativeUiEvent;
     Step loadDraggablePositions;     // before a remote or camera screen, not awaited
     Step startService;               // ServerModel.startService, not awaited
     AsyncStep loadAddressBookCaches; // AbModel.loadCache and GroupModel.loadCache, both awaited
     Step refreshCurrentUser;         // UserModel.refreshCurrentUser, not awaited
-    std::function<void(WindowInstance&, bool hide, bool backgroundTerminal)> setCmServiceFlags;
+    std::function<void(WindowContext&, bool hide, bool backgroundTerminal)> setCmServiceFlags;
     // The tab framework's close handler; without it the frame hides the window and reports it.
     Step closeRequested;
     // DesktopTab.tablabelGetter: the tab label of a peer.
-    std::function<QString(WindowInstance&, const QString& peerId)> tabLabel;
+    std::function<QString(WindowContext&, const QString& peerId)> tabLabel;
     // Whether the current theme is dark (themes); light without it.
-    std::function<bool(WindowInstance&)> isDarkTheme;
+    std::function<bool(WindowContext&)> isDarkTheme;
     // PeerTabModel.setShiftDown of the global FFI, for the main window's left Shift key.
-    std::function<void(WindowInstance&, bool down)> setShiftDown;
+    std::function<void(WindowContext&, bool down)> setShiftDown;
     // The window's DesktopTabController from its object registry, as closeConnection sees it.
-    std::function<ConnectionCloser*(WindowInstance&)> tabController;
+    std::function<ConnectionCloser*(WindowContext&)> tabController;
     // The host's "bumpMouse"; false without it.
-    std::function<bool(WindowInstance&, int dx, int dy)> bumpMouse;
+    std::function<bool(WindowContext&, int dx, int dy)> bumpMouse;
 };

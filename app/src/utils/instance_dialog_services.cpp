@@ -1,11 +1,11 @@
 #include "utils/instance_dialog_services.h"
 
+#include "common/frame_core_calls.h"
 #include "common/message_box_rules.h"
-#include "common/option_helpers.h"
 #include "generated_bridge/tavrix_impl.h"
-#include "models/platform_ffi.h"
-#include "utils/frame_core_calls.h"
+#include "models/core/platform_ffi.h"
 #include "utils/instance_core.h"
+#include "utils/option_helpers.h"
 
 #include <QDebug>
 #include <QDesktopServices>

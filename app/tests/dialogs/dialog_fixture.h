@@ -1,7 +1,7 @@
 // A shown window with an overlay, its back interceptors and a dialog manager over fake services.
 #pragma once
 
-#include "../frame_windows/async_test_helper.h"
+#include "async_test_helper.h"
 #include "fake_dialog_services.h"
 
 #include "common/widgets/custom_alert_dialog.h"
@@ -22,6 +22,10 @@
 
 #include <iostream>
 #include <memory>
+
+using testing_support::await;
+using testing_support::drainEvents;
+using testing_support::runUntil;
 
 // What became of a dialog's future.
 template <typename T> struct Outcome {

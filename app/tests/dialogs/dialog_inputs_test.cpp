@@ -1,4 +1,4 @@
-#include "../frame_windows/async_test_helper.h"
+#include "async_test_helper.h"
 #include "fake_dialog_services.h"
 
 #include "common/password_strength.h"
@@ -15,6 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+using testing_support::await;
+using testing_support::drainEvents;
+using testing_support::runUntil;
 
 namespace {
 

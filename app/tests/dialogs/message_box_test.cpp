@@ -1,5 +1,5 @@
-#include "../frame_core/log_capture.h"
 #include "dialog_fixture.h"
+#include "log_capture.h"
 
 #include "common/message_box_rules.h"
 #include "common/widgets/close_connection.h"
@@ -290,7 +290,7 @@ TEST_F(MessageBoxTest, ToastsPassThePointerAndGoAfterThreeSeconds)
     ASSERT_EQ(entries.size(), 3);
     EXPECT_TRUE(entries[1]->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_EQ(entries[2]->findChild<QLabel*>("toast")->text(), "second");
-    spinUntil([&] { return overlay->entries().size() == 1; });
+    runUntil([&] { return overlay->entries().size() == 1; });
 }
 
 TEST_F(MessageBoxTest, CopyingAFingerprintToastsIt)

@@ -1,4 +1,4 @@
-#include "../frame_windows/async_test_helper.h"
+#include "async_test_helper.h"
 #include "fake_dialog_services.h"
 
 #include "common/menu_placement.h"
@@ -23,6 +23,10 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+using testing_support::await;
+using testing_support::drainEvents;
+using testing_support::runUntil;
 
 namespace {
 
@@ -127,7 +131,7 @@ TEST_F(MenuTest, IsExactlyAsWideAsItsWidestItemAndCompletesWhenTapped)
     EXPECT_EQ(rows[1]->height(), 3);
     EXPECT_GE(rows[0]->height(), 20);
     QTest::mouseClick(rows[2], Qt::LeftButton);
-    spinUntil([&] { return done; });
+    runUntil([&] { return done; });
     EXPECT_EQ(tapped, 1);
     EXPECT_EQ(openMenu(), nullptr);
 
@@ -328,7 +332,7 @@ TEST(SmallControls, RotationSpinsOneTurnPerClick)
     EXPECT_EQ(pressed, 2);
     EXPECT_EQ(counting.animation().duration(), 200);
     EXPECT_EQ(counting.animation().endValue().toDouble(), 720.0);
-    spinUntil([&] { return counting.animation().state() == QAbstractAnimation::Stopped; });
+    runUntil([&] { return counting.animation().state() == QAbstractAnimation::Stopped; });
     EXPECT_EQ(counting.angle(), 720.0);
 }
 

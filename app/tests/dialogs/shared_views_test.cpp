@@ -1,6 +1,6 @@
-#include "../frame_core/log_capture.h"
-#include "../frame_windows/async_test_helper.h"
+#include "async_test_helper.h"
 #include "fake_dialog_services.h"
+#include "log_capture.h"
 
 #include "common/avatar_source.h"
 #include "common/completer.h"
@@ -33,6 +33,10 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+using testing_support::await;
+using testing_support::drainEvents;
+using testing_support::runUntil;
 
 namespace {
 
@@ -187,11 +191,11 @@ TEST(Avatars, LoadWebAddressesOrFallBack)
     OneAnswerServer good("200 OK", pngBytes());
     AvatarWidget loaded(" " + good.url() + " ", 44, {std::nullopt, new QLabel("fallback"), true, &network});
     EXPECT_EQ(loaded.requestedUrl(), QUrl(good.url()));
-    spinUntil([&] { return loaded.showsImage(); });
+    runUntil([&] { return loaded.showsImage(); });
 
     OneAnswerServer missing("404 Not Found", "no");
     AvatarWidget failed(missing.url(), 44, {std::nullopt, new QLabel("fallback"), true, &network});
-    spinUntil([&] { return failed.showsFallback(); });
+    runUntil([&] { return failed.showsFallback(); });
     EXPECT_FALSE(failed.showsImage());
 }
 
@@ -211,9 +215,9 @@ TEST(CustomScale, ParsesClampsAndReadsTheSessionOption)
 
     FakeDialogServices services;
     services.sessionOptions["custom_scale_percent"] = "150";
-    EXPECT_EQ(runTask(getSessionCustomScale(services, QUuid::createUuid())), 1.5);
+    EXPECT_EQ(await(getSessionCustomScale(services, QUuid::createUuid())), 1.5);
     services.sessionOptions.clear();
-    EXPECT_EQ(runTask(getSessionCustomScalePercent(services, QUuid::createUuid())), 100);
+    EXPECT_EQ(await(getSessionCustomScalePercent(services, QUuid::createUuid())), 100);
 }
 
 TEST(TextSelection, IsKeptOnlyWhenThereWasOne)
@@ -353,14 +357,14 @@ TEST(RemoteBlock, BlocksInputUnderAMaskWhileTheFlagIsSet)
 TEST(DecodeImage, MakesAnImageOrNoneWithTheFailedStep)
 {
     const QByteArray pixels("\xFF\x00\x00\xFF\x00\x00\xFF\x80", 8);
-    const std::optional<QImage> image = runTask(decodeImageFromPixels(pixels, 2, 1));
+    const std::optional<QImage> image = await(decodeImageFromPixels(pixels, 2, 1));
     ASSERT_TRUE(image);
     EXPECT_EQ(image->pixelColor(0, 0), QColor(255, 0, 0, 255));
     EXPECT_EQ(image->pixelColor(1, 0).alpha(), 0x80);
 
     LogCapture log;
-    EXPECT_FALSE(runTask(decodeImageFromPixels(pixels, 2, 2)));
-    EXPECT_FALSE(runTask(decodeImageFromPixels(pixels, 0, 1)));
+    EXPECT_FALSE(await(decodeImageFromPixels(pixels, 2, 2)));
+    EXPECT_FALSE(await(decodeImageFromPixels(pixels, 0, 1)));
     EXPECT_TRUE(log.contains("ImageDescriptor.raw failed: "));
 }
 

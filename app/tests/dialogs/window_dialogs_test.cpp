@@ -1,5 +1,5 @@
-#include "../frame_windows/window_test_fixture.h"
 #include "dialog_fixture.h"
+#include "window_test_fixture.h"
 
 #include "common/widgets/msg_box.h"
 #include "common/widgets/toast.h"
@@ -13,7 +13,7 @@ class WindowDialogs : public WindowProcessTest {};
 TEST_F(WindowDialogs, EachWindowShowsItsDialogsInsideItsOwnOverlay)
 {
     FakeConnectionCloser closer;
-    pages.tabController = [&](WindowInstance&) -> ConnectionCloser* { return &closer; };
+    pages.tabController = [&](WindowContext&) -> ConnectionCloser* { return &closer; };
     startProcess();
     Overlay* overlay = main->rootOverlay();
     ASSERT_NE(overlay, nullptr);
