@@ -270,6 +270,17 @@ TEST_F(DialogTest, MsgBoxCommonShowsTheTranslatedTitleAndClosesOnEscape)
     EXPECT_TRUE(layers().isEmpty());
 }
 
+TEST_F(DialogTest, MsgBoxCommonWithoutAnOverlayDeletesTheControlsItWasHanded)
+{
+    withRoot = false;
+    QPointer<QLabel> content = new QLabel("content");
+    QPointer<QPushButton> button = new QPushButton("x");
+    msgBoxCommon(*manager, "Title", content, {button});
+    drainEvents();
+    EXPECT_TRUE(content.isNull());
+    EXPECT_TRUE(button.isNull());
+}
+
 TEST_F(DialogTest, ABlockedMiddleLayerTakesThePressAndUnblocks)
 {
     auto state = std::make_shared<BlockableOverlayState>();

@@ -71,11 +71,10 @@ public:
                                   std::function<QCoro::Task<bool>()> check) override
     {
         calls.append("shouldBeBlocked");
-        if (check && !(co_await check())) {
-            block.set(false);
-            co_return;
-        }
-        block.set(blockDecision);
+        bool allowed = true;
+        if (check)
+            allowed = co_await check();
+        block.set(allowed && blockDecision);
     }
     void openUrl(const QUrl& url) override { opened.append(url); }
     ConnectionCloser* connectionCloser() override { return closer; }

@@ -6,6 +6,7 @@
 #include "common/widgets/overlay_dialog_manager.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace {
@@ -20,6 +21,21 @@ QLabel* sizedLabel(const QString& text, qreal points)
     return label;
 }
 
+// The caller's controls until the dialog takes them; those never taken (the dialog could not be
+// shown) are deleted with the last copy of the builder.
+struct HandedControls {
+    QPointer<QWidget> content;
+    QList<QPointer<QWidget>> buttons;
+    ~HandedControls()
+    {
+        if (content && !content->parent())
+            delete content;
+        for (const QPointer<QWidget>& button : buttons)
+            if (button && !button->parent())
+                delete button;
+    }
+};
+
 } // namespace
 
 void msgBoxCommon(OverlayDialogManager& dialogManager, const QString& title, QWidget* content,
@@ -27,15 +43,21 @@ void msgBoxCommon(OverlayDialogManager& dialogManager, const QString& title, QWi
 {
     DialogServices& services = dialogManager.services();
     // The controls are made once; a rebuild of this dialog never happens (nothing calls setState).
+    auto handed = std::make_shared<HandedControls>();
+    handed->content = content;
+    for (QWidget* button : buttons)
+        handed->buttons.append(button);
     OverlayDialogManager::Builder<bool> builder =
-        [&services, title, content, buttons](std::function<void()>, OverlayDialogManager::Close<bool> close,
-                                             QWidget*) -> QWidget* {
+        [&services, title, handed](std::function<void()>, OverlayDialogManager::Close<bool> close,
+                                   QWidget*) -> QWidget* {
         CustomAlertDialog::Options options;
         QLabel* heading = sizedLabel(services.translate(title), 21);
         heading->setObjectName(QStringLiteral("dialogTitle"));
         options.title = heading;
-        options.content = content;
-        options.actions = buttons;
+        options.content = handed->content;
+        for (const QPointer<QWidget>& button : handed->buttons)
+            if (button)
+                options.actions.append(button);
         options.contentMaxWidth = 500;
         options.onCancel = [close] { close(std::nullopt); };
         return new CustomAlertDialog(std::move(options), services.isDarkTheme());

@@ -30,8 +30,11 @@ QList<PopupMenuEntry> MenuEntryButton::build(QWidget* context, const MenuConfig&
 
     // The part that follows `enabled`: the child for the current style, the button's state.
     const QPointer<QPushButton> shown(button);
-    const auto follow = [shown, self, on](bool isEnabled) {
-        if (!shown)
+    // Weak: the entry owns `enabled`, which keeps this listener.
+    const std::weak_ptr<MenuEntryButton> weak = self;
+    const auto follow = [shown, weak, on](bool isEnabled) {
+        const auto self = weak.lock();
+        if (!shown || !self)
             return;
         auto* row = static_cast<QHBoxLayout*>(shown->layout());
         while (QLayoutItem* old = row->takeAt(0)) {
