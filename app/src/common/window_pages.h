@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class ConnectionCloser;
 class WindowContext;
 
 struct WindowPages {
@@ -47,6 +48,8 @@ struct WindowPages {
     std::function<bool(WindowContext&)> isDarkTheme;
     // PeerTabModel.setShiftDown of the global FFI, for the main window's left Shift key.
     std::function<void(WindowContext&, bool down)> setShiftDown;
+    // The window's DesktopTabController from its object registry, as closeConnection sees it.
+    std::function<ConnectionCloser*(WindowContext&)> tabController;
     // The host's "bumpMouse"; false without it.
     std::function<bool(WindowContext&, int dx, int dy)> bumpMouse;
 };

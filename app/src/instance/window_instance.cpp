@@ -11,9 +11,11 @@
 #include "platform/window_frame.h"
 #include "utils/detached_task.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
 
@@ -74,9 +76,35 @@ WindowInstance::WindowInstance(Shared shared, QStringList bootArgs, const CoreFa
         });
     } else if (m_plan.kind == LaunchPlan::Kind::SubWindow)
         m_plan.kind = LaunchPlan::Kind::NoWindow; // an id the facility never gave has no window
+
+    m_dialogServices = std::make_unique<InstanceDialogServices>(InstanceDialogServices::Collaborators{
+        *m_core, [this] { return m_shared.pages.isDarkTheme && m_shared.pages.isDarkTheme(*this); },
+        [this] { return m_plan.windowType == WindowType::PortForward; },
+        [this]() -> ConnectionCloser* {
+            return m_shared.pages.tabController ? m_shared.pages.tabController(*this) : nullptr;
+        }});
+    m_dialogManager = std::make_unique<OverlayDialogManager>(OverlayDialogManager::Environment{
+        m_dialogServices.get(), [this] { return m_rootOverlay.data(); }, &m_backInterceptors});
+    if (m_frame)
+        qApp->installEventFilter(this);
 }
 
-WindowInstance::~WindowInstance() = default;
+WindowInstance::~WindowInstance()
+{
+    // Open dialogs complete while the services they use still exist.
+    m_dialogManager.reset();
+}
+
+bool WindowInstance::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::MouseButtonPress || !m_frame)
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != m_frame ||
+        static_cast<QMouseEvent*>(event)->button() != Qt::BackButton)
+        return false;
+    return m_backInterceptors.dispatch();
+}
 
 int WindowInstance::windowId() const
 {
@@ -224,8 +252,14 @@ void WindowInstance::reloadCurrentWindow()
     if (!m_frame)
         return;
     QWidget* page = m_rootBuilder ? m_rootBuilder() : nullptr;
-    // Until the kind's page exists the window shows only its frame.
-    m_frame->setContent(page ? page : new QWidget);
+    // The page lies at the bottom of the window's overlay, below dialogs and toasts; until the
+    // kind's page exists the window shows only its frame.
+    if (!m_rootOverlay) {
+        m_rootOverlay = new Overlay;
+        m_rootOverlay->setObjectName(QStringLiteral("rootOverlay"));
+        m_frame->setContent(m_rootOverlay);
+    }
+    m_rootOverlay->setBase(page ? page : new QWidget);
 }
 
 QCoro::Task<> WindowInstance::runMainApp()
