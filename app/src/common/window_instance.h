@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/launch_dispatch.h"
+#include "common/object_registry.h"
 #include "common/state_global.h"
 #include "common/window_pages.h"
 #include "common/window_types.h"
@@ -69,6 +70,8 @@ public:
     WindowFrame* frame() const { return m_frame; }
     DeferredRunner& clock() { return m_clock; }
     QString appTitle() const { return m_appTitle; }
+    // The window's objects by type and tag (its tab controller, theme, …).
+    ObjectRegistry& objects() { return m_objects; }
 
     QCoro::Task<> initEnv(QString appType);
     QCoro::Task<> runMainApp();
@@ -116,4 +119,6 @@ private:
     QMetaObject::Connection m_linkSubscription;
     bool m_cmWindowReady = false;
     bool m_mainServicesStarted = false;
+    // Last: its objects may use everything above while they end.
+    ObjectRegistry m_objects;
 };

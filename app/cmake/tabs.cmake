@@ -1,0 +1,52 @@
+# The tab framework: themes, the object registry, tab controller and tab bar, the main window's tab
+# page, and the platform services beside them.
+find_package(Qt6 REQUIRED COMPONENTS DBus)
+target_link_libraries(veskara_app_lib PUBLIC Qt6::DBus)
+
+target_sources(veskara_app_lib PRIVATE
+  src/common/app_assets.cpp
+  src/common/color_lerp.cpp
+  src/common/color_theme_extension.cpp
+  src/common/object_registry.cpp
+  src/common/tabbar_theme.cpp
+  src/common/text_colors.cpp
+  src/common/theme_data.cpp
+  src/native/screen_saver_wake_lock.cpp
+  src/native/system_brightness.cpp
+  src/platform/cursor_cache.cpp
+  src/platform/custom_cursors.cpp
+  src/platform/tx_platform_channel.cpp
+  src/platform/wakelock_manager.cpp
+  src/utils/base_event_loop.cpp
+  src/utils/file_dialog_event_loop.cpp
+  src/utils/periodic_immediate.cpp
+  src/utils/platform_helpers.cpp
+  src/models/desktop_tab_controller.cpp
+  src/models/my_theme.cpp
+)
+
+# The pictures and the "Tabbar" glyphs, loaded by name as ":/assets/…".
+# A plain resource source (no resource target): the library's users need no Qt set-up of their own.
+file(GLOB_RECURSE VESKARA_ASSET_FILES RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+  CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/assets/*)
+set(VESKARA_ASSET_QRC "<RCC><qresource prefix=\"/\">")
+foreach(asset IN LISTS VESKARA_ASSET_FILES)
+  string(APPEND VESKARA_ASSET_QRC "<file alias=\"${asset}\">${CMAKE_CURRENT_SOURCE_DIR}/${asset}</file>")
+endforeach()
+string(APPEND VESKARA_ASSET_QRC "</qresource></RCC>")
+file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/veskara_assets.qrc CONTENT "${VESKARA_ASSET_QRC}")
+qt6_add_resources(VESKARA_ASSET_SOURCES ${CMAKE_CURRENT_BINARY_DIR}/veskara_assets.qrc)
+target_sources(veskara_app_lib PRIVATE ${VESKARA_ASSET_SOURCES})
+
+if(VESKARA_BUILD_TESTS)
+  add_executable(tabs_tests
+    tests/frame_windows/test_main.cpp
+    tests/tabs/theme_test.cpp
+    tests/tabs/tab_controller_test.cpp
+  )
+  veskara_warnings(tabs_tests)
+  target_include_directories(tabs_tests PRIVATE tests/frame_windows)
+  target_link_libraries(tabs_tests PRIVATE veskara_app_lib Qt6::Test GTest::gtest GTest::gmock)
+  gtest_discover_tests(tabs_tests TEST_PREFIX "tabs." DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()
