@@ -23,6 +23,22 @@ target_sources(veskara_app_lib PRIVATE
   src/utils/platform_helpers.cpp
   src/models/desktop_tab_controller.cpp
   src/models/my_theme.cpp
+  src/common/svg_color.cpp
+  src/desktop/widgets/action_icon.cpp
+  src/desktop/widgets/add_button.cpp
+  src/desktop/widgets/close_confirm_dialog.cpp
+  src/desktop/widgets/desktop_tab.cpp
+  src/desktop/widgets/desktop_tab_item.cpp
+  src/desktop/widgets/desktop_tab_label.cpp
+  src/desktop/widgets/desktop_tab_services.cpp
+  src/desktop/widgets/right_menu.cpp
+  src/desktop/widgets/tab_list_popup.cpp
+  src/desktop/widgets/tab_strip.cpp
+  src/desktop/widgets/tab_window_events.cpp
+  src/desktop/widgets/window_action_panel.cpp
+  src/desktop/widgets/window_moves.cpp
+  src/desktop/pages/desktop_tab_page.cpp
+  src/instance/tab_framework.cpp
 )
 
 # The pictures and the "Tabbar" glyphs, loaded by name as ":/assets/…".

@@ -3,6 +3,7 @@
 #include "common/launch_dispatch.h"
 #include "common/links.h"
 #include "common/window_process.h"
+#include "instance/tab_framework.h"
 #include "native/platform_services.h"
 #include "platform/link_channel.h"
 #include "utils/platform_instance_core.h"
@@ -45,6 +46,7 @@ int runVeskaraApp(int argc, char** argv)
 
     NativePlatformServices services;
     WindowPages pages;
+    installTabFramework(pages);
     WindowProcess process(
         pages,
         [&services](QObject* context, const LaunchPlan& instancePlan) -> std::unique_ptr<InstanceCore> {

@@ -32,7 +32,7 @@ public:
     template <typename T> T& put(std::shared_ptr<T> object, const QString& tag = {}, bool permanent = false)
     {
         T* raw = object.get();
-        store(key<T>(tag), Entry{[object] { return static_cast<void*>(object.get()); }, permanent, 0});
+        store(key<T>(tag), Entry{std::static_pointer_cast<void>(std::move(object)), {}, permanent, 0});
         return *raw;
     }
 
@@ -40,7 +40,8 @@ public:
     template <typename T> void putWeak(T* object, const QString& tag = {})
     {
         QPointer<QObject> weak(object);
-        store(key<T>(tag), Entry{[weak, object]() -> void* { return weak ? object : nullptr; }, false, 0});
+        store(key<T>(tag),
+              Entry{{}, [weak, object]() -> void* { return weak ? object : nullptr; }, false, 0});
     }
 
     // Throws ObjectNotFound when nothing of that type and tag is registered.
@@ -55,7 +56,16 @@ public:
     template <typename T> T* tryFind(const QString& tag = {}) const
     {
         const auto it = m_entries.find(key<T>(tag));
-        return it == m_entries.end() ? nullptr : static_cast<T*>(it->second.get());
+        if (it == m_entries.end())
+            return nullptr;
+        return static_cast<T*>(it->second.owned ? it->second.owned.get() : it->second.weak());
+    }
+
+    // The owning handle of an object registered with put; none otherwise.
+    template <typename T> std::shared_ptr<T> findShared(const QString& tag = {}) const
+    {
+        const auto it = m_entries.find(key<T>(tag));
+        return it == m_entries.end() ? nullptr : std::static_pointer_cast<T>(it->second.owned);
     }
 
     template <typename T> bool isRegistered(const QString& tag = {}) const
@@ -81,7 +91,8 @@ public:
 private:
     using Key = std::pair<std::type_index, QString>;
     struct Entry {
-        std::function<void*()> get;
+        std::shared_ptr<void> owned;
+        std::function<void*()> weak; // objects owned elsewhere
         bool permanent = false;
         quint64 order = 0;
     };

@@ -5,6 +5,7 @@
 #include "desktop/shift_key_listener.h"
 #include "desktop/window_border.h"
 #include "desktop/window_frame.h"
+#include "instance/tab_framework.h"
 #include "platform/link_channel.h"
 #include "platform/multi_window_facility.h"
 #include "utils/detached_task.h"
@@ -71,8 +72,10 @@ WindowInstance::WindowInstance(Shared shared, QStringList bootArgs, const CoreFa
             if (frame)
                 frame->setResizeEdgeSize(size);
         });
-    } else if (m_plan.kind == LaunchPlan::Kind::SubWindow)
+    } else if (m_plan.kind == LaunchPlan::Kind::SubWindow) {
         m_plan.kind = LaunchPlan::Kind::NoWindow; // an id the facility never gave has no window
+        m_plan.error = QStringLiteral("window id %1 was not made by this process").arg(id);
+    }
 }
 
 WindowInstance::~WindowInstance() = default;
@@ -102,7 +105,7 @@ QCoro::Task<> WindowInstance::start()
         break;
     case LaunchPlan::Kind::NoWindow:
         if (!m_plan.error.isEmpty())
-            qWarning().noquote() << "Failed to parse multi_window arguments:" << m_plan.error;
+            qWarning().noquote() << "multi_window start without a window:" << m_plan.error;
         break;
     case LaunchPlan::Kind::ConnectionManager:
         qInfo().noquote() << "--cm started";
@@ -220,8 +223,15 @@ void WindowInstance::runApp(QString title, std::function<QWidget*()> home)
 
 void WindowInstance::reloadCurrentWindow()
 {
-    if (!m_frame)
+    if (!m_frame) {
+        qInfo().noquote() << "reloadCurrentWindow: this window has no navigator context";
         return;
+    }
+    qInfo().noquote() << QStringLiteral("=====Global State Rebuild (win-%1)=====")
+                             .arg(m_plan.windowId ? QString::number(*m_plan.windowId)
+                                                  : QStringLiteral("main"));
+    if (m_shared.pages.updateSystemWindowTheme)
+        m_shared.pages.updateSystemWindowTheme(*this);
     QWidget* page = m_rootBuilder ? m_rootBuilder() : nullptr;
     // Until the kind's page exists the window shows only its frame.
     m_frame->setContent(page ? page : new QWidget);
@@ -430,32 +440,5 @@ void WindowInstance::startMainWindowServices()
 
 void WindowInstance::onCloseRequested()
 {
-    if (m_shared.pages.closeRequested) {
-        m_shared.pages.closeRequested(*this);
-        return;
-    }
-    runDetached(closeWithoutTabFramework(), QStringLiteral("Failed to close the window:"));
-}
-
-QCoro::Task<> WindowInstance::closeWithoutTabFramework()
-{
-    // What the tab framework's close handler does for a window without tabs.
-    const WindowType kind = m_plan.windowType.value_or(WindowType::Main);
-    if (m_plan.kind == LaunchPlan::Kind::SubWindow) {
-        co_await m_geometry->saveWindowPosition(kind, windowId(), true);
-        m_window->hide();
-        co_await m_manager->call(WindowType::Main, QStringLiteral("hide"), windowIdArgument(windowId()));
-        co_return;
-    }
-    if (m_plan.kind == LaunchPlan::Kind::MainWindow) {
-        co_await m_geometry->saveWindowPosition(WindowType::Main, std::nullopt, true);
-        // Hidden first: leaving the active set may end the program and take this instance with it.
-        m_window->hide();
-        if (m_manager->activeWindowIds().count(MultiWindowFacility::kMainWindowId))
-            co_await m_manager->unregisterActiveWindow(MultiWindowFacility::kMainWindowId);
-        co_return;
-    }
-    // The connection manager and the install page end with their window.
-    m_window->setPreventClose(false);
-    m_window->close();
+    requestWindowClose(*this);
 }

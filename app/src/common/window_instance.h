@@ -70,6 +70,7 @@ public:
     WindowFrame* frame() const { return m_frame; }
     DeferredRunner& clock() { return m_clock; }
     QString appTitle() const { return m_appTitle; }
+    const WindowPages& pages() const { return m_shared.pages; }
     // The window's objects by type and tag (its tab controller, theme, …).
     ObjectRegistry& objects() { return m_objects; }
 
@@ -101,7 +102,6 @@ public:
 private:
     void registerEventHandlers();
     void runApp(QString title, std::function<QWidget*()> home);
-    QCoro::Task<> closeWithoutTabFramework();
 
     Shared m_shared;
     QStringList m_bootArgs;

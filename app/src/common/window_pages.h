@@ -39,8 +39,6 @@ struct WindowPages {
     AsyncStep loadAddressBookCaches; // AbModel.loadCache and GroupModel.loadCache, both awaited
     Step refreshCurrentUser;         // UserModel.refreshCurrentUser, not awaited
     std::function<void(WindowInstance&, bool hide, bool backgroundTerminal)> setCmServiceFlags;
-    // The tab framework's close handler; without it the frame hides the window and reports it.
-    Step closeRequested;
     // DesktopTab.tablabelGetter: the tab label of a peer.
     std::function<QString(WindowInstance&, const QString& peerId)> tabLabel;
     // Whether the current theme is dark (themes); light without it.
@@ -48,5 +46,13 @@ struct WindowPages {
     // PeerTabModel.setShiftDown of the global FFI, for the main window's left Shift key.
     std::function<void(WindowInstance&, bool down)> setShiftDown;
     // The host's "bumpMouse"; false without it.
-    std::function<bool(WindowInstance&, int dx, int dy)> bumpMouse;
+    std::function<QCoro::Task<bool>(WindowInstance&, int dx, int dy)> bumpMouse;
+
+    // The main window's tab pages: the home page, the settings page opening a settings tab key, the
+    // settings draft's confirmClose (true: nothing unsaved, or saved or discarded), and
+    // RemoteCountState.init.
+    Page homePage;                                                                     // DesktopHomePage
+    std::function<QWidget*(WindowInstance&, const QString& initialPage)> settingsPage; // DesktopSettingPage
+    std::function<QCoro::Task<bool>(WindowInstance&)> settingsConfirmClose;
+    Step remoteCountInit;
 };

@@ -9,8 +9,17 @@ public:
     int itemCount = 0;
 
     bool attached() const { return bool(m_bringIntoView); }
-    void attach(std::function<void(int index)> bringIntoView) { m_bringIntoView = std::move(bringIntoView); }
-    void detach() { m_bringIntoView = {}; }
+    // The last view to attach wins; detaching with an older token changes nothing.
+    int attach(std::function<void(int index)> bringIntoView)
+    {
+        m_bringIntoView = std::move(bringIntoView);
+        return ++m_token;
+    }
+    void detach(int token)
+    {
+        if (token == m_token)
+            m_bringIntoView = {};
+    }
     // With a 300 ms ease animation.
     void bringIntoView(int index) const
     {
@@ -20,6 +29,7 @@ public:
 
 private:
     std::function<void(int)> m_bringIntoView;
+    int m_token = 0;
 };
 
 // The page area's controller: which page shows; the page view attaches itself while it exists.
@@ -28,8 +38,17 @@ public:
     int page = 0;
 
     bool attached() const { return bool(m_jump); }
-    void attach(std::function<void(int page)> jump) { m_jump = std::move(jump); }
-    void detach() { m_jump = {}; }
+    // The last view to attach wins; detaching with an older token changes nothing.
+    int attach(std::function<void(int page)> jump)
+    {
+        m_jump = std::move(jump);
+        return ++m_token;
+    }
+    void detach(int token)
+    {
+        if (token == m_token)
+            m_jump = {};
+    }
     void jumpToPage(int index)
     {
         page = index;
@@ -39,4 +58,5 @@ public:
 
 private:
     std::function<void(int)> m_jump;
+    int m_token = 0;
 };

@@ -1,0 +1,180 @@
+#include "instance/tab_framework.h"
+
+#include "common/option_rules.h"
+#include "common/window_instance.h"
+#include "desktop/pages/desktop_tab_page.h"
+#include "desktop/widgets/desktop_tab.h"
+#include "desktop/widgets/desktop_tab_label.h"
+#include "desktop/widgets/desktop_tab_services.h"
+#include "desktop/widgets/tab_list_popup.h"
+#include "desktop/widgets/tab_window_events.h"
+#include "desktop/window_frame.h"
+#include "models/desktop_tab_controller.h"
+#include "models/my_theme.h"
+#include "native/screen_saver_wake_lock.h"
+#include "native/system_brightness.h"
+#include "platform/tx_platform_channel.h"
+#include "platform/wakelock_manager.h"
+#include "utils/detached_task.h"
+#include "utils/frame_core_calls.h"
+
+#include <QPointer>
+
+namespace {
+
+// The wake lock and its manager end together.
+struct WakelockHolder {
+    explicit WakelockHolder(FrameCoreCalls& core)
+        : manager(lock, [&core] {
+              const QString key = QString::fromLatin1(WakelockManager::kKeepAwakeOption);
+              return option2bool(key, core.getLocalOption(key));
+          })
+    {
+    }
+    ScreenSaverWakeLock lock;
+    WakelockManager manager;
+};
+
+DesktopTabPageContent mainPageContent(WindowInstance& window)
+{
+    const WindowPages& pages = window.pages();
+    DesktopTabPageContent content;
+    WindowInstance* instance = &window;
+    if (pages.homePage)
+        content.homePage = [instance] { return instance->pages().homePage(*instance); };
+    if (pages.settingsPage) {
+        content.settingsPage = [instance](const QString& initialPage) {
+            return instance->pages().settingsPage(*instance, initialPage);
+        };
+    }
+    if (pages.remoteCountInit)
+        content.remoteCountInit = [instance] { instance->pages().remoteCountInit(*instance); };
+    return content;
+}
+
+QCoro::Task<> closeWithoutBar(DesktopTabServices& services, DesktopTabType type)
+{
+    co_await TabWindowEvents::closeWindow(services, services.objects.tryFind<DesktopTabController>(), type,
+                                          {});
+}
+
+} // namespace
+
+DesktopTabType tabTypeOf(const WindowInstance& window)
+{
+    switch (window.launchPlan().kind) {
+    case LaunchPlan::Kind::ConnectionManager:
+        return DesktopTabType::cm;
+    case LaunchPlan::Kind::SubWindow:
+        switch (window.currentWindowType().value_or(WindowType::Unknown)) {
+        case WindowType::RemoteDesktop:
+            return DesktopTabType::remoteScreen;
+        case WindowType::FileTransfer:
+            return DesktopTabType::fileTransfer;
+        case WindowType::ViewCamera:
+            return DesktopTabType::viewCamera;
+        case WindowType::PortForward:
+            return DesktopTabType::portForward;
+        case WindowType::Terminal:
+            return DesktopTabType::terminal;
+        case WindowType::Main:
+        case WindowType::Unknown:
+            break;
+        }
+        break;
+    case LaunchPlan::Kind::MainWindow:
+    case LaunchPlan::Kind::InstallPage:
+    case LaunchPlan::Kind::NoWindow:
+        break;
+    }
+    return DesktopTabType::main;
+}
+
+MyTheme& myTheme(WindowInstance& window)
+{
+    if (auto* theme = window.objects().tryFind<MyTheme>())
+        return *theme;
+    auto brightness = std::make_shared<SystemBrightness>();
+    SystemBrightness* system = brightness.get();
+    auto theme =
+        std::make_shared<MyTheme>(window.core().calls(), window.currentDesktopType() == DesktopType::main,
+                                  [system] { return system->isDark(); });
+    MyTheme* raw = theme.get();
+    // The brightness source ends after the theme that reads it.
+    window.objects().put(std::move(brightness), {}, true);
+    window.objects().put(std::move(theme), {}, true);
+    QObject::connect(system, &SystemBrightness::changed, raw, [raw](bool dark) {
+        runDetached(raw->onSystemBrightnessChanged(dark),
+                    QStringLiteral("Failed to follow the system theme:"));
+    });
+    const QPointer<WindowFrame> frame(window.frame());
+    QObject::connect(raw, &MyTheme::changed, raw, [raw, frame] { raw->applyTo(frame); });
+    raw->applyTo(frame);
+    return *raw;
+}
+
+DesktopTabServices& tabServices(WindowInstance& window)
+{
+    if (auto* services = window.objects().tryFind<DesktopTabServices>())
+        return *services;
+    MyTheme& theme = myTheme(window);
+    auto services = std::make_shared<DesktopTabServices>(DesktopTabServices{
+        window.core().calls(), window.stateGlobal(), theme, window.objects(), window.clock(),
+        window.tavrixWinManager(), window.geometry(), window.windowManager(), window.frame(),
+        window.currentWindowId(), window.currentWindowType(), window.useCompatibleUiMode()});
+    services->showMenu = [](QPoint position, std::vector<TabMenuEntry> entries) {
+        TabListPopup::showAt(position, std::move(entries));
+    };
+    if (window.pages().settingsConfirmClose) {
+        WindowInstance* instance = &window;
+        services->confirmClose = [instance] { return instance->pages().settingsConfirmClose(*instance); };
+    }
+    return window.objects().put(std::move(services), {}, true);
+}
+
+WakelockManager& wakelockManager(WindowInstance& window)
+{
+    if (auto* holder = window.objects().tryFind<WakelockHolder>())
+        return holder->manager;
+    return window.objects().put(std::make_shared<WakelockHolder>(window.core().calls()), {}, true).manager;
+}
+
+TxPlatformChannel& platformChannel(WindowInstance& window)
+{
+    if (auto* channel = window.objects().tryFind<TxPlatformChannel>())
+        return *channel;
+    return window.objects().put(std::make_shared<TxPlatformChannel>(), {}, true);
+}
+
+void installTabFramework(WindowPages& pages)
+{
+    pages.mainTabPage = [](WindowInstance& window) -> QWidget* {
+        return new DesktopTabPage(tabServices(window), mainPageContent(window));
+    };
+    pages.updateSystemWindowTheme = [](WindowInstance& window) {
+        runDetached(myTheme(window).updateSystemWindowTheme(),
+                    QStringLiteral("Failed to theme the window frame:"));
+    };
+    pages.changeDarkMode = [](WindowInstance& window, QString mode) -> QCoro::Task<> {
+        MyTheme& theme = myTheme(window);
+        co_await theme.changeDarkMode(MyTheme::themeModeFromShort(mode));
+    };
+    pages.isDarkTheme = [](WindowInstance& window) { return myTheme(window).isDark(); };
+    pages.tabLabel = [](WindowInstance& window, const QString& peerId) {
+        return tablabelGetter(window.core().calls(), peerId);
+    };
+    pages.bumpMouse = [](WindowInstance& window, int dx, int dy) -> QCoro::Task<bool> {
+        TxPlatformChannel& channel = platformChannel(window);
+        co_return co_await channel.bumpMouse(dx, dy);
+    };
+}
+
+void requestWindowClose(WindowInstance& window)
+{
+    DesktopTabServices& services = tabServices(window);
+    if (DesktopTab* bar = services.objects.tryFind<DesktopTab>())
+        runDetached(bar->onWindowCloseRequested(), QStringLiteral("Failed to close the window:"));
+    else
+        runDetached(closeWithoutBar(services, tabTypeOf(window)),
+                    QStringLiteral("Failed to close the window:"));
+}
