@@ -60,6 +60,7 @@ if(VESKARA_BUILD_TESTS)
     tests/tabs/theme_test.cpp
     tests/tabs/tab_controller_test.cpp
     tests/tabs/platform_services_test.cpp
+    tests/tabs/tab_bar_test.cpp
   )
   veskara_warnings(tabs_tests)
   target_include_directories(tabs_tests PRIVATE tests/frame_windows)

@@ -9,6 +9,7 @@
 #include "desktop/widgets/desktop_tab_services.h"
 #include "desktop/window_frame.h"
 #include "models/desktop_tab_controller.h"
+#include "models/my_theme.h"
 #include "platform/native_window_manager.h"
 #include "utils/detached_task.h"
 #include "utils/frame_core_calls.h"
@@ -59,6 +60,7 @@ std::shared_ptr<DesktopTabController> DesktopTabPage::controllerOf(DesktopTabSer
         content.remoteCountInit();
     // Found by its type, and kept for the window's life.
     services.objects.put(controller, {}, true);
+    services.objects.put(std::make_shared<DesktopTabPageContent>(content), {}, true);
 
     TabInfo home;
     home.key = QString::fromLatin1(kHomeKey);
@@ -85,10 +87,11 @@ std::shared_ptr<DesktopTabController> DesktopTabPage::controllerOf(DesktopTabSer
     return controller;
 }
 
-void DesktopTabPage::onAddSetting(DesktopTabServices& services, const DesktopTabPageContent& content,
-                                  const QString& initialPage)
+void DesktopTabPage::onAddSetting(DesktopTabServices& services, const QString& initialPage)
 {
     try {
+        const auto* registered = services.objects.tryFind<DesktopTabPageContent>();
+        const DesktopTabPageContent content = registered ? *registered : DesktopTabPageContent{};
         DesktopTabController& found = services.objects.find<DesktopTabController>();
         QPointer<DesktopTabController> controller(&found);
         if (found.indexOf(QString::fromLatin1(kSettingsKey)) >= 0) {
@@ -117,15 +120,24 @@ void DesktopTabPage::onAddSetting(DesktopTabServices& services, const DesktopTab
 DesktopTabPage::DesktopTabPage(DesktopTabServices& services, DesktopTabPageContent content, QWidget* parent)
     : QWidget(parent)
 {
+    // The window itself is transparent where a page draws its own frame: the page paints the background.
     setAutoFillBackground(true);
+    MyTheme* theme = &services.theme;
+    const auto paintBackground = [this, theme] {
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Window, theme->theme().scaffoldBackground);
+        setPalette(palette);
+    };
+    paintBackground();
+    connect(theme, &MyTheme::changed, this, paintBackground);
     std::shared_ptr<DesktopTabController> controller = controllerOf(services, content);
     DesktopTabOptions options;
     const bool hideSettings = services.core.isIncomingOnly() || services.core.isDisableSettings();
     DesktopTabServices* shared = &services;
-    options.tail = [this, shared, content, hideSettings]() -> QWidget* {
+    options.tail = [this, shared, hideSettings]() -> QWidget* {
         auto* button = new ActionIcon({shared->translate(QStringLiteral("Settings")),
                                        tabbarGlyphAsset(tabbar_glyph::kSettings),
-                                       [shared, content] { onAddSetting(*shared, content); },
+                                       [shared] { onAddSetting(*shared); },
                                        {},
                                        false,
                                        12,

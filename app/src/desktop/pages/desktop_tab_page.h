@@ -34,11 +34,12 @@ public:
     DesktopTab* tabBar() const { return m_tab; }
     QWidget* settingsButton() const { return m_settingsButton; }
 
-    // The window's controller: found in its registry, or made, registered and given the Home tab.
+    // The window's controller: found in its registry, or made, registered (with `content`) and given the
+    // Home tab.
     static std::shared_ptr<DesktopTabController> controllerOf(DesktopTabServices& services,
                                                               const DesktopTabPageContent& content);
     // Opens the Settings tab, or selects it when open (its page then stays as it is). Never throws.
-    static void onAddSetting(DesktopTabServices& services, const DesktopTabPageContent& content,
+    static void onAddSetting(DesktopTabServices& services,
                              const QString& initialPage = QString::fromLatin1(kGeneralSettings));
 
 private:

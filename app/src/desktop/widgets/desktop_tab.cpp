@@ -67,8 +67,8 @@ DesktopTab::DesktopTab(DesktopTabServices& services, std::shared_ptr<DesktopTabC
                             [this](const QString& label) { return labelText(label); },
                             type == DesktopTabType::main, openMenu},
                            m_dragArea);
-    dragRow->addWidget(m_strip, 0);
-    dragRow->addStretch(1);
+    dragRow->addWidget(m_strip, 1);
+    dragRow->addStretch(0);
     row->addWidget(m_dragArea, 1);
     m_panel = new WindowActionPanel(services, *m_controller, *m_strip, m_options, bar);
     row->addWidget(m_panel, 0);

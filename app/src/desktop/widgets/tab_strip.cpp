@@ -18,7 +18,8 @@ TabStrip::TabStrip(Context context, QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(false);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Shrink-wrapped: as wide as its tabs where the bar has room, narrower (scrolling) where not.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_content = new QWidget;
@@ -28,6 +29,8 @@ TabStrip::TabStrip(Context context, QWidget* parent)
     m_row->setSpacing(0);
     m_row->setSizeConstraint(QLayout::SetFixedSize);
     setWidget(m_content);
+    // setWidget makes the content paint a background of its own: the bar's shows through instead.
+    m_content->setAutoFillBackground(false);
 
     m_scrollDebounce.setSingleShot(true);
     m_scrollDebounce.setInterval(kWheelDebounceMs);
@@ -88,7 +91,11 @@ void TabStrip::rebuild()
             m_row->addWidget(new DesktopTabItem(tab, i, std::move(item), m_content));
         }
     }
+    int width = 0;
+    for (DesktopTabItem* item : items())
+        width += item->sizeHint().width();
     m_content->adjustSize();
+    setMaximumWidth(width);
     updateGeometry();
     // After layout: fractions depend on the new geometry.
     QMetaObject::invokeMethod(this, &TabStrip::updateVisibility, Qt::QueuedConnection);
@@ -97,7 +104,7 @@ void TabStrip::rebuild()
 QSize TabStrip::sizeHint() const
 {
     // Shrink-wrapped to its tabs.
-    return {m_content->sizeHint().width(), 28};
+    return {maximumWidth(), 28};
 }
 
 bool TabStrip::canScroll() const
