@@ -68,3 +68,18 @@ if(VESKARA_BUILD_TESTS)
   gtest_discover_tests(tabs_tests TEST_PREFIX "tabs." DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
+
+if(VESKARA_BUILD_TESTS)
+  # Starts of the program itself.
+  add_executable(tabs_process_tests
+    tests/frame_windows/test_main.cpp
+    tests/tabs/outside_start_test.cpp
+  )
+  veskara_warnings(tabs_process_tests)
+  target_compile_definitions(tabs_process_tests PRIVATE
+    TAVRIX_LIBRARY_PATH="$<TARGET_FILE:tavrix>" VESKARA_APP_PATH="$<TARGET_FILE:veskara-app>")
+  add_dependencies(tabs_process_tests tavrix veskara-app)
+  target_link_libraries(tabs_process_tests PRIVATE Qt6::Widgets GTest::gtest)
+  gtest_discover_tests(tabs_process_tests TEST_PREFIX "tabs." DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()
