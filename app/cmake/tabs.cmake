@@ -39,6 +39,9 @@ target_sources(veskara_app_lib PRIVATE
   src/desktop/widgets/window_moves.cpp
   src/desktop/pages/desktop_tab_page.cpp
   src/instance/tab_framework.cpp
+  src/common/widgets/logo_view.cpp
+  src/common/widgets/platform_image.cpp
+  src/common/widgets/refresh_widget.cpp
 )
 
 # The pictures and the "Tabbar" glyphs, loaded by name as ":/assets/…".
@@ -61,6 +64,7 @@ if(VESKARA_BUILD_TESTS)
     tests/tabs/tab_controller_test.cpp
     tests/tabs/platform_services_test.cpp
     tests/tabs/tab_bar_test.cpp
+    tests/tabs/views_test.cpp
   )
   veskara_warnings(tabs_tests)
   target_include_directories(tabs_tests PRIVATE tests/frame_windows)

@@ -13,6 +13,7 @@
 #include "models/my_theme.h"
 #include "native/screen_saver_wake_lock.h"
 #include "native/system_brightness.h"
+#include "platform/custom_cursors.h"
 #include "platform/tx_platform_channel.h"
 #include "platform/wakelock_manager.h"
 #include "utils/detached_task.h"
@@ -144,6 +145,13 @@ TxPlatformChannel& platformChannel(WindowInstance& window)
     if (auto* channel = window.objects().tryFind<TxPlatformChannel>())
         return *channel;
     return window.objects().put(std::make_shared<TxPlatformChannel>(), {}, true);
+}
+
+CustomCursors& customCursors(WindowInstance& window)
+{
+    if (auto* cursors = window.objects().tryFind<CustomCursors>())
+        return *cursors;
+    return window.objects().put(std::make_shared<CustomCursors>(), {}, true);
 }
 
 void installTabFramework(WindowPages& pages)

@@ -7,6 +7,7 @@
 class DesktopTabController;
 struct DesktopTabServices;
 class MyTheme;
+class CustomCursors;
 class TxPlatformChannel;
 class WakelockManager;
 class WindowInstance;
@@ -25,6 +26,7 @@ MyTheme& myTheme(WindowInstance& window);
 DesktopTabServices& tabServices(WindowInstance& window);
 WakelockManager& wakelockManager(WindowInstance& window);
 TxPlatformChannel& platformChannel(WindowInstance& window);
+CustomCursors& customCursors(WindowInstance& window);
 
 // The tab type of the window's controller (install page: main).
 DesktopTabType tabTypeOf(const WindowInstance& window);
