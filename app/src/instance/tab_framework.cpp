@@ -23,19 +23,6 @@
 
 namespace {
 
-// The wake lock and its manager end together.
-struct WakelockHolder {
-    explicit WakelockHolder(FrameCoreCalls& core)
-        : manager(lock, [&core] {
-              const QString key = QString::fromLatin1(WakelockManager::kKeepAwakeOption);
-              return option2bool(key, core.getLocalOption(key));
-          })
-    {
-    }
-    ScreenSaverWakeLock lock;
-    WakelockManager manager;
-};
-
 DesktopTabPageContent mainPageContent(WindowInstance& window)
 {
     const WindowPages& pages = window.pages();
@@ -135,9 +122,19 @@ DesktopTabServices& tabServices(WindowInstance& window)
 
 WakelockManager& wakelockManager(WindowInstance& window)
 {
-    if (auto* holder = window.objects().tryFind<WakelockHolder>())
-        return holder->manager;
-    return window.objects().put(std::make_shared<WakelockHolder>(window.core().calls()), {}, true).manager;
+    if (auto* manager = window.objects().tryFind<WakelockManager>())
+        return *manager;
+    // The lock is registered first, so it ends after the manager that turns it.
+    ScreenSaverWakeLock& lock = window.objects().put(std::make_shared<ScreenSaverWakeLock>(), {}, true);
+    FrameCoreCalls* core = &window.core().calls();
+    return window.objects().put(
+        std::make_shared<WakelockManager>(lock,
+                                          [core] {
+                                              const QString key =
+                                                  QString::fromLatin1(WakelockManager::kKeepAwakeOption);
+                                              return option2bool(key, core->getLocalOption(key));
+                                          }),
+        {}, true);
 }
 
 TxPlatformChannel& platformChannel(WindowInstance& window)

@@ -1,5 +1,6 @@
 #include "window_test_fixture.h"
 
+#include "common/state_global.h"
 #include "common/window_option_keys.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/widgets/action_icon.h"
@@ -19,8 +20,10 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <iostream>
 
@@ -379,6 +382,93 @@ TEST(TabLabels, PeerLabelAppendsTheStoredHostName)
     }
     state->peerOptions[{"123", "alias"}] = "Desk";
     EXPECT_EQ(tablabelGetter(core, "123"), "Desk@PC1");
+}
+
+TEST_F(TabFrameworkTest, CompatibleUiModeKeepsTheSystemBarAndDropsTheWindowButtons)
+{
+    core->windowsBuild = 7601;
+    startProcess();
+    DesktopTab& bar = *tabPage()->tabBar();
+    EXPECT_FALSE(main->frame()->titleBarHidden());
+    EXPECT_EQ(bar.actionPanel()->minimizeButton(), nullptr);
+    EXPECT_EQ(bar.actionPanel()->maximizeButton(), nullptr);
+    EXPECT_EQ(bar.actionPanel()->closeButton(), nullptr);
+    // With only Home the whole bar is hidden; with Settings it shows.
+    EXPECT_FALSE(bar.barArea()->isVisibleTo(main->frame()));
+    DesktopTabPage::onAddSetting(tabServices(*main));
+    EXPECT_TRUE(bar.barArea()->isVisibleTo(main->frame()));
+}
+
+TEST_F(TabFrameworkTest, WindowEventsKeepTheSharedState)
+{
+    startProcess();
+    StateGlobal& state = main->stateGlobal();
+    main->windowManager().maximize();
+    drainEvents();
+    EXPECT_TRUE(state.maximized.value());
+    EXPECT_FALSE(state.isMinimized);
+    main->windowManager().minimize();
+    drainEvents();
+    EXPECT_TRUE(state.isMinimized);
+    EXPECT_FALSE(state.maximized.value());
+    main->windowManager().restore();
+    drainEvents();
+    EXPECT_FALSE(state.isMinimized);
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(main->frame(), &activate);
+    EXPECT_TRUE(state.isFocused.value());
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(main->frame(), &deactivate);
+    EXPECT_FALSE(state.isFocused.value());
+    // Full screen hides the bar.
+    state.setFullscreen(true, false);
+    EXPECT_FALSE(tabPage()->tabBar()->barArea()->isVisibleTo(main->frame()));
+}
+
+TEST_F(TabFrameworkTest, RightClickOpensTheTabMenuAndTheWheelScrollsOnceAfterItsDebounce)
+{
+    startProcess();
+    DesktopTabServices& services = tabServices(*main);
+    auto controller = std::make_shared<DesktopTabController>(DesktopTabType::terminal, services.clock);
+    for (int i = 0; i < 12; ++i)
+        controller->add(plainTab(QStringLiteral("terminal-%1").arg(i)));
+    QStringList menus;
+    DesktopTabOptions options;
+    options.tabMenuBuilder = [&](const QString& key) -> QWidget* {
+        menus.append(key);
+        return new QLabel(key);
+    };
+    DesktopTab bar(services, controller, options);
+    bar.resize(300, 200);
+    bar.show();
+    settle();
+    DesktopTabItem* first = bar.strip()->items().value(0);
+    ASSERT_TRUE(first);
+    QTest::mousePress(first, Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_EQ(menus, QStringList{"terminal-0"});
+    QWidget* popup = QApplication::activePopupWidget();
+    ASSERT_TRUE(popup);
+    popup->close();
+    // Terminal windows have no drop-down.
+    EXPECT_FALSE(bar.actionPanel()->dropDown()->isVisibleTo(&bar));
+
+    ASSERT_TRUE(bar.strip()->canScroll());
+    QScrollBar* scroll = bar.strip()->horizontalScrollBar();
+    // Selecting brings the tab into view: the last one added, then the first again.
+    EXPECT_GT(scroll->value(), 0);
+    controller->jumpTo(0);
+    settle(500ms);
+    EXPECT_EQ(scroll->value(), 0);
+    for (int i = 0; i < 3; ++i) {
+        QWheelEvent wheel(QPointF(5, 5), bar.strip()->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(bar.strip()->viewport(), &wheel);
+    }
+    QTest::qWait(20);
+    EXPECT_EQ(scroll->value(), 0);
+    settle(400ms);
+    // One step of the last event: 2.5 times its 100 pixels.
+    EXPECT_EQ(scroll->value(), std::min(250, scroll->maximum()));
 }
 
 class MainWindowPictures : public TabFrameworkTest, public testing::WithParamInterface<const char*> {};
