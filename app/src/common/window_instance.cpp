@@ -218,7 +218,15 @@ void WindowInstance::runApp(QString title, std::function<QWidget*()> home)
     // The application title; the native title is set by the start functions and the manager.
     m_appTitle = std::move(title);
     m_rootBuilder = std::move(home);
-    reloadCurrentWindow();
+    if (m_frame)
+        buildRoot();
+}
+
+void WindowInstance::buildRoot()
+{
+    QWidget* page = m_rootBuilder ? m_rootBuilder() : nullptr;
+    // Until the kind's page exists the window shows only its frame.
+    m_frame->setContent(page ? page : new QWidget);
 }
 
 void WindowInstance::reloadCurrentWindow()
@@ -232,9 +240,7 @@ void WindowInstance::reloadCurrentWindow()
                                                   : QStringLiteral("main"));
     if (m_shared.pages.updateSystemWindowTheme)
         m_shared.pages.updateSystemWindowTheme(*this);
-    QWidget* page = m_rootBuilder ? m_rootBuilder() : nullptr;
-    // Until the kind's page exists the window shows only its frame.
-    m_frame->setContent(page ? page : new QWidget);
+    buildRoot();
 }
 
 QCoro::Task<> WindowInstance::runMainApp()

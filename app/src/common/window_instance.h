@@ -102,6 +102,7 @@ public:
 private:
     void registerEventHandlers();
     void runApp(QString title, std::function<QWidget*()> home);
+    void buildRoot();
 
     Shared m_shared;
     QStringList m_bootArgs;

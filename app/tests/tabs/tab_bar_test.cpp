@@ -122,6 +122,25 @@ TEST_F(TabFrameworkTest, MainWindowShowsHomeAndOpensSettingsOnDemand)
     EXPECT_TRUE(isInHomePage(main->objects()));
 }
 
+TEST_F(TabFrameworkTest, RebuildingTheWindowKeepsItsTabsAndPages)
+{
+    startProcess();
+    DesktopTabPage::onAddSetting(tabServices(*main));
+    QPointer<QWidget> settingsPage = mainController().pageOf("Settings");
+    DesktopTabPage* before = tabPage();
+    main->reloadCurrentWindow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    drainEvents();
+    DesktopTabPage* after = main->frame()->findChild<DesktopTabPage*>();
+    ASSERT_TRUE(after);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(keys(mainController()), (QStringList{"Home", "Settings"}));
+    ASSERT_TRUE(settingsPage);
+    EXPECT_EQ(after->tabBar()->pageArea()->indexOf(settingsPage), 1);
+    EXPECT_EQ(main->objects().tryFind<DesktopTab>(), after->tabBar());
+    EXPECT_EQ(settingsPagesMade.size(), 1);
+}
+
 TEST_F(TabFrameworkTest, SettingsCloseAsksTheDraftFirst)
 {
     bool answer = false;
