@@ -4,6 +4,7 @@
 #include "common/window_option_keys.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/widgets/action_icon.h"
+#include "desktop/widgets/add_button.h"
 #include "desktop/widgets/close_confirm_dialog.h"
 #include "desktop/widgets/desktop_tab.h"
 #include "desktop/widgets/desktop_tab_item.h"
@@ -329,6 +330,17 @@ TEST_F(SubWindowTabsTest, StripSeparatorsPagesAndTheDropDownOfHiddenTabs)
     QTest::mouseClick(row, Qt::LeftButton, {}, closeSpot);
     EXPECT_TRUE(closed);
     EXPECT_FALSE(tapped);
+}
+
+TEST_F(SubWindowTabsTest, AddButtonBringsTheMainWindowToTheFront)
+{
+    WindowInstance* remote = openRemote();
+    main->windowManager().hide();
+    std::unique_ptr<ActionIcon> add(makeAddButton(tabServices(*remote)));
+    EXPECT_EQ(add->message(), "New Connection");
+    add->resize(27, 27);
+    QTest::mouseClick(add.get(), Qt::LeftButton);
+    spinUntil([&] { return main->frame()->isVisible(); });
 }
 
 TEST_F(SubWindowTabsTest, ThemeEventsReachOtherWindowsAndUnknownValuesFollowTheSystem)

@@ -1,6 +1,7 @@
 #include "desktop/widgets/close_confirm_dialog.h"
 
 #include "common/app_assets.h"
+#include "common/dialog_spacing.h"
 #include "common/lifetime_guard.h"
 #include "common/material_colors.h"
 #include "common/option_rules.h"
@@ -23,7 +24,7 @@ CloseConfirmDialog::CloseConfirmDialog(DesktopTabServices& services, QWidget* pa
     setMaximumWidth(kMaxWidth);
     setWindowTitle(services.translate(QStringLiteral("Warning")));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 20);
+    column->setContentsMargins(dialog_spacing::dialogContentPadding(true));
 
     auto* title = new QHBoxLayout;
     auto* icon = new QLabel(this);
