@@ -113,6 +113,8 @@ DesktopTab::DesktopTab(DesktopTabServices& services, std::shared_ptr<DesktopTabC
 
 DesktopTab::~DesktopTab()
 {
+    // The bar's parts hold the controller by reference: they end while this still holds it.
+    delete m_barArea;
     m_controller->pageController().detach(m_pageToken);
     // The pages belong to their tabs, not to this bar.
     while (m_pages->count() > 0) {
