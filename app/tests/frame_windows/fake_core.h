@@ -41,6 +41,8 @@ struct FakeCoreState {
     int doubleClickTime = 500;
     bool disableSettings = false;
     bool customClient = false;
+    QString appName = QStringLiteral("Veskara");
+    int appNameReads = 0;
 };
 
 class FakeCore final : public InstanceCore, public FrameCoreCalls {
@@ -124,7 +126,11 @@ public:
         m_state->calls.append(QStringLiteral("hideDock"));
         return true;
     }
-    QString appName() override { return QStringLiteral("Veskara"); }
+    QString appName() override
+    {
+        ++m_state->appNameReads;
+        return m_state->appName;
+    }
     QString getInputSource() override
     {
         m_state->calls.append(QStringLiteral("getInputSource"));

@@ -214,6 +214,22 @@ TEST(PlatformHelpers, CoreBackedHelpers)
     EXPECT_EQ(loadIcon(16).size(), QSize(16, 16));
 }
 
+TEST(PlatformHelpers, AppNameIsAskedAgainUntilTheCoreGivesOne)
+{
+    auto state = std::make_shared<FakeCoreState>();
+    FakeCore core(state);
+    state->appName = "";
+    AppName name(core);
+    EXPECT_EQ(name.value(), "");
+    EXPECT_EQ(name.value(), "");
+    EXPECT_EQ(state->appNameReads, 2);
+    state->appName = "Veskara";
+    EXPECT_EQ(name.value(), "Veskara");
+    state->appName = "Other";
+    EXPECT_EQ(name.value(), "Veskara");
+    EXPECT_EQ(state->appNameReads, 3);
+}
+
 TEST(PlatformHelpers, PeriodicImmediateRunsAtOnceThenEveryInterval)
 {
     QObject context;
