@@ -78,7 +78,20 @@ WindowInstance::WindowInstance(Shared shared, QStringList bootArgs, const CoreFa
     }
 }
 
-WindowInstance::~WindowInstance() = default;
+WindowInstance::~WindowInstance()
+{
+    // The pages and dialogs in the frame read this instance's state and objects: they end first, also
+    // where the frame outlives the instance (and also a replaced page still waiting to be deleted).
+    if (m_frame) {
+        for (QWidget* child : m_frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            delete child;
+    }
+}
+
+WindowFrame* WindowInstance::frame() const
+{
+    return m_frame.data();
+}
 
 int WindowInstance::windowId() const
 {

@@ -15,6 +15,7 @@
 #include "utils/window_geometry.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 #include <memory>
@@ -67,7 +68,7 @@ public:
     ConnectionRequests& connectionRequests() { return *m_requests; }
     NativeWindowManager& windowManager() { return *m_window; }
     MultiWindowFacility& facility() { return m_shared.facility; }
-    WindowFrame* frame() const { return m_frame; }
+    WindowFrame* frame() const;
     DeferredRunner& clock() { return m_clock; }
     QString appTitle() const { return m_appTitle; }
     const WindowPages& pages() const { return m_shared.pages; }
@@ -108,7 +109,7 @@ private:
     QStringList m_bootArgs;
     LaunchPlan m_plan;
     std::unique_ptr<InstanceCore> m_core;
-    WindowFrame* m_frame = nullptr; // owned by the facility
+    QPointer<WindowFrame> m_frame; // owned by the facility
     std::unique_ptr<NativeWindowManager> m_window;
     QtDeferredRunner m_clock;
     StateGlobal m_state;

@@ -239,7 +239,7 @@ protected:
             auto controller =
                 std::make_shared<DesktopTabController>(DesktopTabType::remoteScreen, services.clock);
             window.objects().put(controller);
-            for (const QString& key : {"A", "B", "C"})
+            for (const char* key : {"A", "B", "C"})
                 controller->add(plainTab(key));
             DesktopTabOptions options;
             options.selectedBorderColor = QColor(0xFF0071FF);
