@@ -1,6 +1,7 @@
 #include "async_test_helper.h"
 #include "fake_core.h"
 
+#include "native/screen_saver_wake_lock.h"
 #include "native/wake_lock.h"
 #include "platform/cursor_cache.h"
 #include "platform/custom_cursors.h"
@@ -53,6 +54,16 @@ TEST(Wakelock, OnWhileAnyKeyIsEnabledAndOnlyWhenTheOptionAllows)
     manager.disable("unknown");
     EXPECT_FALSE(manager.wakelockOn());
     EXPECT_EQ(lock.changes, (QList<bool>{true, false}));
+}
+
+TEST(Wakelock, TheDesktopStandInRecordsItsStateWithOrWithoutAnInhibitService)
+{
+    ScreenSaverWakeLock lock;
+    lock.setEnabled(true);
+    EXPECT_TRUE(lock.enabled());
+    lock.setEnabled(false);
+    EXPECT_FALSE(lock.enabled());
+    EXPECT_FALSE(lock.inhibiting());
 }
 
 class FakeFileModel final : public FileConflictModel {
