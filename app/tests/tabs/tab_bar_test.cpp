@@ -314,6 +314,11 @@ TEST_F(SubWindowTabsTest, StripSeparatorsPagesAndTheDropDownOfHiddenTabs)
     const auto entries = bar.actionPanel()->hiddenTabEntries();
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries.back().text, "3. C");
+    if (const QString dir = qEnvironmentVariable("VESKARA_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        const QString path = QDir(dir).filePath(QStringLiteral("remote_window_tabs.png"));
+        EXPECT_TRUE(remote->frame()->grab().save(path));
+        std::cout << "remote window picture: " << path.toStdString() << std::endl;
+    }
 
     // In the list, the close icon of a hidden tab closes it without selecting it.
     bool closed = false;
