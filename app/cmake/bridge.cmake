@@ -1,5 +1,5 @@
-# The core-library bindings: sources in veskara_app_lib, tests in app/tests/generated_bridge/.
-target_sources(veskara_app_lib PRIVATE
+# The core-library bindings: sources in veskara_bridge, tests in app/tests/generated_bridge/.
+target_sources(veskara_bridge PRIVATE
   src/generated_bridge/core_call_error.cpp
   src/generated_bridge/event_to_ui.cpp
   src/generated_bridge/msg_from_ui.cpp
@@ -24,10 +24,11 @@ if(VESKARA_BUILD_TESTS)
 
   # A test executable run against one core library, whose file it knows as CORE_DEFINE.
   function(bridge_test_executable name core core_define)
-    add_executable(${name} ${ARGN})
+    add_executable(${name} ${ARGN} tests/support/test_main.cpp)
     veskara_warnings(${name})
     target_compile_definitions(${name} PRIVATE ${core_define}="$<TARGET_FILE:${core}>")
-    target_link_libraries(${name} PRIVATE veskara_app_lib ${core} GTest::gtest_main Qt6::Test)
+    target_include_directories(${name} PRIVATE tests/support)
+    target_link_libraries(${name} PRIVATE veskara_bridge ${core} GTest::gtest Qt6::Test)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endfunction()

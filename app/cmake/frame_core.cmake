@@ -1,23 +1,23 @@
 # Core loading and global events, option helpers and text utilities, secret masking, HTTP service.
-target_sources(veskara_app_lib PRIVATE
+target_sources(veskara_native PRIVATE
+  src/native/platform_services.cpp
+  src/native/win_version.cpp)
+set_property(SOURCE src/native/platform_services.cpp APPEND PROPERTY
+  COMPILE_DEFINITIONS VESKARA_APP_VERSION="${PROJECT_VERSION}")
+target_sources(veskara_common PRIVATE
   src/common/option_rules.cpp
-  src/common/option_helpers.cpp
   src/common/peer.cpp
   src/common/secret_masking.cpp
   src/common/server_config.cpp
-  src/common/server_config_import.cpp
-  src/common/text_utils.cpp
-  src/models/global_event_router.cpp
-  src/models/platform_ffi.cpp
-  src/native/platform_services.cpp
-  src/native/win_version.cpp
+  src/common/text_utils.cpp)
+target_sources(veskara_models_core PRIVATE
+  src/models/core/global_event_router.cpp
+  src/models/core/platform_ffi.cpp)
+target_sources(veskara_utils PRIVATE
   src/utils/core_http_queue.cpp
   src/utils/http_service.cpp
-)
-find_package(nlohmann_json REQUIRED)
-target_link_libraries(veskara_app_lib PUBLIC nlohmann_json::nlohmann_json)
-set_property(SOURCE src/native/platform_services.cpp APPEND PROPERTY
-  COMPILE_DEFINITIONS VESKARA_APP_VERSION="${PROJECT_VERSION}")
+  src/utils/option_helpers.cpp
+  src/utils/server_config_import.cpp)
 
 if(VESKARA_BUILD_TESTS)
   # Pure logic: no core library needed.
@@ -29,11 +29,11 @@ if(VESKARA_BUILD_TESTS)
     tests/frame_core/server_config_test.cpp
     tests/frame_core/http_response_test.cpp
     tests/frame_core/frame_path_and_platform_test.cpp
-    tests/frame_core/test_main.cpp
+    tests/support/test_main.cpp
   )
   veskara_warnings(frame_core_tests)
-  target_include_directories(frame_core_tests PRIVATE tests/frame_core)
-  target_link_libraries(frame_core_tests PRIVATE veskara_app_lib Qt6::Test GTest::gtest GTest::gmock)
+  target_include_directories(frame_core_tests PRIVATE tests/frame_core tests/support)
+  target_link_libraries(frame_core_tests PRIVATE ${VESKARA_APP_UP_TO_utils} Qt6::Test GTest::gtest GTest::gmock)
   gtest_discover_tests(frame_core_tests DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
@@ -42,22 +42,22 @@ if(VESKARA_BUILD_TESTS)
   # Against the stand-in core and the local ID/API test server.
   add_executable(frame_core_option_peer tests/frame_core/option_peer_main.cpp)
   veskara_warnings(frame_core_option_peer)
-  target_link_libraries(frame_core_option_peer PRIVATE veskara_app_lib)
+  target_link_libraries(frame_core_option_peer PRIVATE ${VESKARA_APP_UP_TO_utils})
 
   add_executable(frame_core_core_tests
     tests/frame_core/platform_ffi_test.cpp
     tests/frame_core/option_helpers_test.cpp
     tests/frame_core/http_service_test.cpp
     tests/frame_core/shared_options_test.cpp
-    tests/frame_core/test_main.cpp
+    tests/support/test_main.cpp
   )
   veskara_warnings(frame_core_core_tests)
-  target_include_directories(frame_core_core_tests PRIVATE tests/frame_core)
+  target_include_directories(frame_core_core_tests PRIVATE tests/frame_core tests/support)
   target_compile_definitions(frame_core_core_tests PRIVATE
     TAVRIX_LIBRARY_PATH="$<TARGET_FILE:tavrix>"
     FRAME_CORE_OPTION_PEER="$<TARGET_FILE:frame_core_option_peer>")
   target_link_libraries(frame_core_core_tests PRIVATE
-    veskara_app_lib tavrix veskara_test_servers Qt6::Test GTest::gtest GTest::gmock)
+    ${VESKARA_APP_UP_TO_utils} tavrix veskara_test_servers Qt6::Test GTest::gtest GTest::gmock)
   add_dependencies(frame_core_core_tests frame_core_option_peer)
   gtest_discover_tests(frame_core_core_tests DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

@@ -1,33 +1,35 @@
 # Window instances, the multi-window facility, the sub-window manager, window geometry and links.
-target_sources(veskara_app_lib PRIVATE
-  src/common/app_main.cpp
-  src/common/launch_dispatch.cpp
+target_sources(veskara_common PRIVATE
   src/common/links.cpp
   src/common/state_global.cpp
-  src/common/window_instance.cpp
-  src/common/window_process.cpp
-  src/common/window_types.cpp
-  src/desktop/window_border.cpp
-  src/desktop/shift_key_listener.cpp
-  src/desktop/window_frame.cpp
+  src/common/window_types.cpp)
+target_sources(veskara_platform PRIVATE
   src/platform/link_channel.cpp
   src/platform/multi_window_facility.cpp
   src/platform/native_window_manager.cpp
+  src/platform/shift_key_listener.cpp
+  src/platform/window_border.cpp
   src/platform/window_call_value.cpp
+  src/platform/window_frame.cpp)
+target_sources(veskara_utils PRIVATE
   src/utils/connection_requests.cpp
   src/utils/deferred_runner.cpp
   src/utils/detached_task.cpp
   src/utils/last_window_position.cpp
-  src/utils/main_window_calls.cpp
   src/utils/monitor_switch.cpp
   src/utils/platform_instance_core.cpp
   src/utils/tavrix_multi_window_manager.cpp
-  src/utils/window_geometry.cpp
-)
+  src/utils/window_geometry.cpp)
+target_sources(veskara_instance PRIVATE
+  src/instance/app_main.cpp
+  src/instance/launch_dispatch.cpp
+  src/instance/main_window_calls.cpp
+  src/instance/window_instance.cpp
+  src/instance/window_process.cpp)
 
 if(VESKARA_BUILD_TESTS)
   add_executable(frame_windows_tests
-    tests/frame_windows/test_main.cpp
+    tests/support/test_main.cpp
     tests/frame_windows/launch_dispatch_test.cpp
     tests/frame_windows/window_geometry_test.cpp
     tests/frame_windows/multi_window_manager_test.cpp
@@ -35,9 +37,12 @@ if(VESKARA_BUILD_TESTS)
     tests/frame_windows/window_start_test.cpp
     tests/frame_windows/main_window_calls_test.cpp
     tests/frame_windows/monitor_switch_test.cpp
+    tests/frame_windows/window_lifetime_test.cpp
+    tests/frame_windows/log_masking_test.cpp
   )
   veskara_warnings(frame_windows_tests)
-  target_link_libraries(frame_windows_tests PRIVATE veskara_app_lib Qt6::Test GTest::gtest GTest::gmock)
+  target_include_directories(frame_windows_tests PRIVATE tests/support)
+  target_link_libraries(frame_windows_tests PRIVATE ${VESKARA_APP_UP_TO_instance} Qt6::Test GTest::gtest GTest::gmock)
   gtest_discover_tests(frame_windows_tests TEST_PREFIX "frame_windows." DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
@@ -45,13 +50,14 @@ endif()
 if(VESKARA_BUILD_TESTS)
   # Window instances over the stand-in core.
   add_executable(frame_windows_core_tests
-    tests/frame_windows/test_main.cpp
+    tests/support/test_main.cpp
     tests/frame_windows/real_core_test.cpp
   )
   veskara_warnings(frame_windows_core_tests)
+  target_include_directories(frame_windows_core_tests PRIVATE tests/support)
   target_compile_definitions(frame_windows_core_tests PRIVATE TAVRIX_LIBRARY_PATH="$<TARGET_FILE:tavrix>")
   add_dependencies(frame_windows_core_tests tavrix)
-  target_link_libraries(frame_windows_core_tests PRIVATE veskara_app_lib GTest::gtest)
+  target_link_libraries(frame_windows_core_tests PRIVATE ${VESKARA_APP_UP_TO_instance} GTest::gtest)
   gtest_discover_tests(frame_windows_core_tests TEST_PREFIX "frame_windows." DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
@@ -59,10 +65,11 @@ endif()
 if(VESKARA_BUILD_TESTS)
   # Two starts of the program itself.
   add_executable(frame_windows_process_tests
-    tests/frame_windows/test_main.cpp
+    tests/support/test_main.cpp
     tests/frame_windows/second_start_test.cpp
   )
   veskara_warnings(frame_windows_process_tests)
+  target_include_directories(frame_windows_process_tests PRIVATE tests/support)
   target_compile_definitions(frame_windows_process_tests PRIVATE
     TAVRIX_LIBRARY_PATH="$<TARGET_FILE:tavrix>" VESKARA_APP_PATH="$<TARGET_FILE:veskara-app>")
   add_dependencies(frame_windows_process_tests tavrix veskara-app)

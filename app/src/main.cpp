@@ -1,5 +1,5 @@
 // veskara-app: every window of the program starts here.
-#include "common/app_main.h"
+#include "instance/app_main.h"
 
 int main(int argc, char** argv)
 {

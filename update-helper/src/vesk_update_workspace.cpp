@@ -15,14 +15,6 @@ constexpr std::size_t max_sddl_units = 4096;  // with the terminating NUL
 constexpr std::size_t transaction_id_digits = 32;
 constexpr std::string_view verbatim_prefix = "\\\\?\\";
 
-// The path without its last component; nothing for a drive root.
-std::optional<std::string> parent_path(std::string_view path) {
-    auto components = check_local_path(path);
-    if (!components || components->size() < 2)
-        return std::nullopt;
-    return (*components)[components->size() - 2];
-}
-
 bool is_transaction_id(std::string_view id) {
     if (id.size() != transaction_id_digits)
         return false;
@@ -49,6 +41,18 @@ Result<PrivateDirectory> create_private(std::string_view path, Existing existing
 }
 
 } // namespace
+
+std::optional<std::string> parent_path(std::string_view path) {
+    auto components = check_local_path(path);
+    if (!components || components->size() < 2)
+        return std::nullopt;
+    return (*components)[components->size() - 2];
+}
+
+std::string_view last_component(std::string_view path) {
+    const std::size_t separator = path.rfind('\\');
+    return separator == std::string_view::npos ? path : path.substr(separator + 1);
+}
 
 std::string join_path(std::string_view directory, std::string_view name) {
     std::string path(directory);

@@ -12,6 +12,7 @@
 #include "platform/security.h"
 #include "vesk_update_error.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,12 @@ private:
     HeldDirectories m_ancestors;
     std::string m_path;
 };
+
+// The path without its last component; nothing for a drive root or a path that is not a plain
+// drive-letter path.
+std::optional<std::string> parent_path(std::string_view path);
+// The text after the last "\"; the whole text when it has none.
+std::string_view last_component(std::string_view path);
 
 // dir \ name, with exactly one separator between them.
 std::string join_path(std::string_view directory, std::string_view name);

@@ -110,11 +110,20 @@ std::optional<QStringList> urlLinkToCmdArgs(const ParsedLink& link)
     return args;
 }
 
-std::optional<ConnectionSwitches> parseConnectionSwitches(const QStringList& args)
-{
-    ConnectionSwitches result;
+namespace {
+
+// The one walk over the switches: what parseConnectionSwitches reads, and where it found each
+// password (so that masking hides exactly what the parse takes as one).
+struct SwitchWalk {
+    ConnectionSwitches switches;
     std::optional<UriLinkType> kind;
-    QString id;
+    QList<qsizetype> passwordIndexes;
+};
+
+SwitchWalk walkConnectionSwitches(const QStringList& args)
+{
+    SwitchWalk walk;
+    ConnectionSwitches& result = walk.switches;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
         const bool hasValue = i + 1 < args.size();
@@ -126,11 +135,13 @@ std::optional<ConnectionSwitches> parseConnectionSwitches(const QStringList& arg
                 continue;
             if (arg == QLatin1String("--terminal-admin"))
                 result.terminalAdmin = true;
-            kind = session->kind;
-            id = args[++i];
+            walk.kind = session->kind;
+            result.id = args[++i];
         } else if (arg == QLatin1String("--password")) {
-            if (hasValue)
+            if (hasValue) {
                 result.password = args[++i];
+                walk.passwordIndexes.append(i);
+            }
         } else if (arg == QLatin1String("--switch_uuid")) {
             if (hasValue)
                 result.switchUuid = args[++i];
@@ -138,9 +149,21 @@ std::optional<ConnectionSwitches> parseConnectionSwitches(const QStringList& arg
             result.forceRelay = true;
         }
     }
-    if (!kind || id.isEmpty())
+    return walk;
+}
+
+} // namespace
+
+std::optional<ConnectionSwitches> parseConnectionSwitches(const QStringList& args)
+{
+    SwitchWalk walk = walkConnectionSwitches(args);
+    if (!walk.kind || walk.switches.id.isEmpty())
         return std::nullopt;
-    result.kind = *kind;
-    result.id = id;
-    return result;
+    walk.switches.kind = *walk.kind;
+    return walk.switches;
+}
+
+QList<qsizetype> connectionPasswordIndexes(const QStringList& args)
+{
+    return walkConnectionSwitches(args).passwordIndexes;
 }

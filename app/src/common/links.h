@@ -38,3 +38,5 @@ struct ConnectionSwitches {
 // Walks command-line switches; none when no session kind or no peer id was given. A switch that
 // needs a value but stands last is ignored.
 std::optional<ConnectionSwitches> parseConnectionSwitches(const QStringList& args);
+// The positions of the arguments that parseConnectionSwitches reads as a password.
+QList<qsizetype> connectionPasswordIndexes(const QStringList& args);

@@ -1,5 +1,7 @@
 #include "common/secret_masking.h"
 
+#include "common/links.h"
+
 #include <QRegularExpression>
 
 namespace {
@@ -50,17 +52,17 @@ QString maskSecrets(const QString& text)
 
 QStringList maskArguments(const QStringList& arguments)
 {
+    // What the switch parse takes as a password, and for safety every value after a "--password"
+    // as well, even where the parse reads that "--password" as another switch's value.
+    const QList<qsizetype> parsed = connectionPasswordIndexes(arguments);
     QStringList result;
     result.reserve(arguments.size());
-    bool nextIsPassword = false;
-    for (const QString& argument : arguments) {
-        if (nextIsPassword) {
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const bool afterPasswordSwitch = i > 0 && arguments[i - 1] == QLatin1String("--password");
+        if (parsed.contains(i) || afterPasswordSwitch)
             result << QLatin1String(kMaskedSecret);
-            nextIsPassword = false;
-            continue;
-        }
-        nextIsPassword = argument == QLatin1String("--password");
-        result << maskSecrets(argument);
+        else
+            result << maskSecrets(arguments[i]);
     }
     return result;
 }

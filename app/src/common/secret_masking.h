@@ -11,5 +11,6 @@ inline constexpr auto kMaskedSecret = "***";
 // "Authorization: …" header lines and "Bearer <token>".
 QString maskSecrets(const QString& text);
 
-// Masks the value following "--password" and any argument that itself holds a secret.
+// Masks every argument the connection-switch parse reads as a password, the value following each
+// "--password", and the secrets inside any other argument.
 QStringList maskArguments(const QStringList& arguments);

@@ -1,6 +1,6 @@
 #include "common/state_global.h"
 
-#include "utils/frame_core_calls.h"
+#include "common/frame_core_calls.h"
 
 #include <QDebug>
 

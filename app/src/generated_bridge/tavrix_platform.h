@@ -10,11 +10,11 @@
 #include "generated_bridge/wire_value.h"
 
 #include <QByteArray>
-#include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <qcoro/qcorotask.h>
 
 #include <coroutine>
 #include <memory>
@@ -105,18 +105,25 @@ public:
     TavrixStream<typename R::Item> callStream(TavrixOp op, typename A::Param... args)
     {
         using Fn = void (*)(int64_t, typename A::Native...);
+        const QString wireName = QString::fromLatin1(tavrixOp(op).wireName);
+        // Bound before encoding: a missing symbol allocates nothing and ends the stream on listen.
+        Fn fn = nullptr;
+        try {
+            fn = m_wire->op<Fn>(op);
+        } catch (const TavrixLookupError&) {
+            auto fail = [error = std::current_exception()](int64_t) { std::rethrow_exception(error); };
+            return TavrixStream<typename R::Item>(
+                std::make_unique<TavrixStreamSource>(m_ports, wireName, fail), &R::decodeItem);
+        }
         std::tuple<typename A::Native...> encoded{A::encode(*this, args)...};
         std::weak_ptr<TavrixWire> wire = m_wire;
-        auto invoke = [wire, op, encoded](int64_t port) {
-            const auto bound = wire.lock();
-            if (!bound)
+        auto invoke = [wire, fn, encoded](int64_t port) {
+            if (!wire.lock())
                 throw TavrixLookupError("the bindings are gone");
-            const Fn fn = bound->op<Fn>(op);
             std::apply([&](auto... native) { fn(port, native...); }, encoded);
         };
-        return TavrixStream<typename R::Item>(
-            std::make_unique<TavrixStreamSource>(m_ports, QString::fromLatin1(tavrixOp(op).wireName), invoke),
-            &R::decodeItem);
+        return TavrixStream<typename R::Item>(std::make_unique<TavrixStreamSource>(m_ports, wireName, invoke),
+                                              &R::decodeItem);
     }
 
     TavrixWire& wire() { return *m_wire; }

@@ -1,5 +1,7 @@
 #include "generated_bridge/tavrix_ports.h"
 
+#include "generated_bridge/task_cancelled.h"
+
 #include <QObject>
 
 TavrixPortRegistry& TavrixPortRegistry::instance()
@@ -35,14 +37,23 @@ void TavrixPortRegistry::close(int64_t port)
 void TavrixPortRegistry::closeAllOf(const void* owner)
 {
     std::vector<Endpoint> dropped;
-    std::lock_guard lock(m_mutex);
-    for (auto it = m_endpoints.begin(); it != m_endpoints.end();) {
-        if (it->second.owner == owner) {
-            dropped.push_back(std::move(it->second));
-            it = m_endpoints.erase(it);
-        } else {
-            ++it;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_endpoints.begin(); it != m_endpoints.end();) {
+            if (it->second.owner == owner) {
+                dropped.push_back(std::move(it->second));
+                it = m_endpoints.erase(it);
+            } else {
+                ++it;
+            }
         }
+    }
+    // A reply that will never come: its waiting task resumes with TaskCancelled and unwinds, so
+    // its frame is freed instead of waiting forever. Outside the lock, since the unwinding may
+    // close other ports.
+    for (Endpoint& endpoint : dropped) {
+        if (endpoint.singleUse && endpoint.handler)
+            (*endpoint.handler)(WireMessage{{}, std::make_exception_ptr(TaskCancelled{})});
     }
 }
 

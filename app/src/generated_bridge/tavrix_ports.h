@@ -32,6 +32,7 @@ public:
     // The handler runs on `context`'s thread through a queued call, whatever thread posted.
     int64_t open(QObject* context, const void* owner, bool singleUse, Handler handler);
     void close(int64_t port);
+    // Single-use ports still waiting get a message whose read error is TaskCancelled.
     void closeAllOf(const void* owner);
     bool isOpen(int64_t port) const;
 

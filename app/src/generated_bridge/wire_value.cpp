@@ -10,12 +10,17 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
 constexpr size_t kMaxReserve = 1024; // items reserved up front, whatever count the core claims
 // Far deeper than any answer of the core; bounds the recursion of a malformed value.
 constexpr size_t kMaxNesting = 64;
+// Far more records than any answer of the core holds. Arrays may share items, so without this a
+// value of a few bytes reaches the same records along exponentially many paths.
+constexpr size_t kMaxRecords = size_t{1} << 20;
 
 template <class T> T load(const uint8_t* base, int offset)
 {
@@ -49,7 +54,9 @@ int elementSize(int32_t type)
 }
 
 // Reads a whole tagged value. An invalid part is recorded and read as null so that the walk goes
-// on and takes over every kind-8 block it can reach; the first error is thrown at the end.
+// on and takes over every kind-8 block it can reach, each once however many paths reach it; the
+// first error is thrown at the end. Past kMaxRecords the walk only looks for kind-8 blocks,
+// entering each array once.
 class Reader {
 public:
     WireValue read(const void* tagged)
@@ -75,6 +82,17 @@ private:
             return {};
         }
         const int32_t kind = load<int32_t>(p, kKindOffset);
+        if (!m_releaseOnly && ++m_records > kMaxRecords) {
+            fail(QStringLiteral("a value holds more than %1 records").arg(kMaxRecords));
+            m_releaseOnly = true;
+        }
+        if (m_releaseOnly) {
+            if (kind == 6)
+                readArray(p);
+            else if (kind == 8)
+                readTypedData(p, true);
+            return {};
+        }
         switch (kind) {
         case 0:
             return {};
@@ -127,12 +145,19 @@ private:
             fail(QStringLiteral("arrays nest deeper than %1 levels").arg(kMaxNesting));
             return {};
         }
+        if (m_releaseOnly && !m_enteredArrays.insert(p).second)
+            return {};
         m_path[m_depth++] = p;
         std::vector<WireValue> values;
         values.reserve(std::min<size_t>(static_cast<size_t>(count), kMaxReserve));
-        for (int64_t i = 0; i < count; ++i)
-            values.push_back(readValue(items[i]));
+        for (int64_t i = 0; i < count; ++i) {
+            WireValue item = readValue(items[i]);
+            if (!m_releaseOnly)
+                values.push_back(std::move(item));
+        }
         --m_depth;
+        if (m_releaseOnly)
+            return {};
         return WireValue::fromArray(std::move(values));
     }
 
@@ -143,12 +168,19 @@ private:
         const int64_t count = load<int64_t>(p, kTypedCountOffset);
         const void* data = load<const void*>(p, kTypedDataOffset);
 
-        // Taken over first, so that the block is released also when it is refused below.
+        // Taken over first, so that the block is released also when it is refused below; a block
+        // reached again is the one already taken over.
         std::shared_ptr<const WireTypedData::External> block;
         if (external) {
-            block = std::make_shared<const WireTypedData::External>(
-                data, count, load<void*>(p, kExternalPeerOffset),
-                load<TavrixExternalRelease>(p, kExternalReleaseOffset));
+            auto [taken, isNew] = m_taken.try_emplace(p);
+            if (isNew) {
+                taken->second = std::make_shared<const WireTypedData::External>(
+                    data, count, load<void*>(p, kExternalPeerOffset),
+                    load<TavrixExternalRelease>(p, kExternalReleaseOffset));
+            }
+            block = taken->second;
+            if (m_releaseOnly)
+                return {};
         }
 
         const int size = elementSize(type);
@@ -178,6 +210,10 @@ private:
     std::optional<QString> m_error;
     std::array<const uint8_t*, kMaxNesting> m_path{}; // the arrays being read, outermost first
     size_t m_depth = 0;
+    size_t m_records = 0;
+    bool m_releaseOnly = false;                         // past kMaxRecords
+    std::unordered_set<const uint8_t*> m_enteredArrays; // in release-only mode
+    std::unordered_map<const uint8_t*, std::shared_ptr<const WireTypedData::External>> m_taken;
 };
 
 QString quoted(const QByteArray& utf8)

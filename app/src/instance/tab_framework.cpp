@@ -1,14 +1,14 @@
 #include "instance/tab_framework.h"
 
+#include "common/frame_core_calls.h"
 #include "common/option_rules.h"
-#include "common/window_instance.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/widgets/desktop_tab.h"
 #include "desktop/widgets/desktop_tab_label.h"
 #include "desktop/widgets/desktop_tab_services.h"
 #include "desktop/widgets/tab_list_popup.h"
 #include "desktop/widgets/tab_window_events.h"
-#include "desktop/window_frame.h"
+#include "instance/window_instance.h"
 #include "models/desktop_tab_controller.h"
 #include "models/my_theme.h"
 #include "native/screen_saver_wake_lock.h"
@@ -16,12 +16,18 @@
 #include "platform/custom_cursors.h"
 #include "platform/tx_platform_channel.h"
 #include "platform/wakelock_manager.h"
+#include "platform/window_frame.h"
 #include "utils/detached_task.h"
-#include "utils/frame_core_calls.h"
 
 #include <QPointer>
 
 namespace {
+
+// Every window context the pages are handed is a window instance's.
+WindowInstance& instanceOf(WindowContext& context)
+{
+    return dynamic_cast<WindowInstance&>(context);
+}
 
 DesktopTabPageContent mainPageContent(WindowInstance& window)
 {
@@ -78,8 +84,9 @@ DesktopTabType tabTypeOf(const WindowInstance& window)
     return DesktopTabType::main;
 }
 
-MyTheme& myTheme(WindowInstance& window)
+MyTheme& myTheme(WindowContext& context)
 {
+    WindowInstance& window = instanceOf(context);
     if (auto* theme = window.objects().tryFind<MyTheme>())
         return *theme;
     auto brightness = std::make_shared<SystemBrightness>();
@@ -101,8 +108,9 @@ MyTheme& myTheme(WindowInstance& window)
     return *raw;
 }
 
-DesktopTabServices& tabServices(WindowInstance& window)
+DesktopTabServices& tabServices(WindowContext& context)
 {
+    WindowInstance& window = instanceOf(context);
     if (auto* services = window.objects().tryFind<DesktopTabServices>())
         return *services;
     MyTheme& theme = myTheme(window);
@@ -120,7 +128,7 @@ DesktopTabServices& tabServices(WindowInstance& window)
     return window.objects().put(std::move(services), {}, true);
 }
 
-WakelockManager& wakelockManager(WindowInstance& window)
+WakelockManager& wakelockManager(WindowContext& window)
 {
     if (auto* manager = window.objects().tryFind<WakelockManager>())
         return *manager;
@@ -137,14 +145,14 @@ WakelockManager& wakelockManager(WindowInstance& window)
         {}, true);
 }
 
-TxPlatformChannel& platformChannel(WindowInstance& window)
+TxPlatformChannel& platformChannel(WindowContext& window)
 {
     if (auto* channel = window.objects().tryFind<TxPlatformChannel>())
         return *channel;
     return window.objects().put(std::make_shared<TxPlatformChannel>(), {}, true);
 }
 
-CustomCursors& customCursors(WindowInstance& window)
+CustomCursors& customCursors(WindowContext& window)
 {
     if (auto* cursors = window.objects().tryFind<CustomCursors>())
         return *cursors;
@@ -153,22 +161,24 @@ CustomCursors& customCursors(WindowInstance& window)
 
 void installTabFramework(WindowPages& pages)
 {
-    pages.mainTabPage = [](WindowInstance& window) -> QWidget* {
-        return new DesktopTabPage(tabServices(window), mainPageContent(window));
+    pages.mainTabPage = [](WindowContext& window) -> QWidget* {
+        return new DesktopTabPage(tabServices(window), mainPageContent(instanceOf(window)));
     };
-    pages.updateSystemWindowTheme = [](WindowInstance& window) {
+    pages.updateSystemWindowTheme = [](WindowContext& window) {
+        // Made here, at start-up, so that pages find them in the registry.
+        tabServices(window);
         runDetached(myTheme(window).updateSystemWindowTheme(),
                     QStringLiteral("Failed to theme the window frame:"));
     };
-    pages.changeDarkMode = [](WindowInstance& window, QString mode) -> QCoro::Task<> {
+    pages.changeDarkMode = [](WindowContext& window, QString mode) -> QCoro::Task<> {
         MyTheme& theme = myTheme(window);
         co_await theme.changeDarkMode(MyTheme::themeModeFromShort(mode));
     };
-    pages.isDarkTheme = [](WindowInstance& window) { return myTheme(window).isDark(); };
-    pages.tabLabel = [](WindowInstance& window, const QString& peerId) {
+    pages.isDarkTheme = [](WindowContext& window) { return myTheme(window).isDark(); };
+    pages.tabLabel = [](WindowContext& window, const QString& peerId) {
         return tablabelGetter(window.core().calls(), peerId);
     };
-    pages.bumpMouse = [](WindowInstance& window, int dx, int dy) -> QCoro::Task<bool> {
+    pages.bumpMouse = [](WindowContext& window, int dx, int dy) -> QCoro::Task<bool> {
         TxPlatformChannel& channel = platformChannel(window);
         co_return co_await channel.bumpMouse(dx, dy);
     };

@@ -10,6 +10,7 @@ class MyTheme;
 class CustomCursors;
 class TxPlatformChannel;
 class WakelockManager;
+class WindowContext;
 class WindowInstance;
 struct WindowPages;
 
@@ -21,12 +22,14 @@ void installTabFramework(WindowPages& pages);
 // same sequence for a window without bar.
 void requestWindowClose(WindowInstance& window);
 
-// The window's objects, made on first use and kept in its object registry.
-MyTheme& myTheme(WindowInstance& window);
-DesktopTabServices& tabServices(WindowInstance& window);
-WakelockManager& wakelockManager(WindowInstance& window);
-TxPlatformChannel& platformChannel(WindowInstance& window);
-CustomCursors& customCursors(WindowInstance& window);
+// The window's objects, made on first use and kept in its object registry (where the layers below
+// find them by type once made; the window's start-up makes the theme and the tab services).
+// `window` is a window instance's context.
+MyTheme& myTheme(WindowContext& window);
+DesktopTabServices& tabServices(WindowContext& window);
+WakelockManager& wakelockManager(WindowContext& window);
+TxPlatformChannel& platformChannel(WindowContext& window);
+CustomCursors& customCursors(WindowContext& window);
 
 // The tab type of the window's controller (install page: main).
 DesktopTabType tabTypeOf(const WindowInstance& window);

@@ -1,7 +1,7 @@
 #include "models/my_theme.h"
 
+#include "common/frame_core_calls.h"
 #include "common/option_rules.h"
-#include "utils/frame_core_calls.h"
 
 #include <QWidget>
 

@@ -1,6 +1,7 @@
 #include "platform/multi_window_facility.h"
 
-#include "desktop/window_frame.h"
+#include "common/lifetime_guard.h"
+#include "platform/window_frame.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -83,17 +84,28 @@ QCoro::Task<WindowCallValue> MultiWindowFacility::invokeMethod(int targetId, QSt
     if (!isPlainWindowValue(argument))
         throw MultiWindowError("a call between windows carries only plain data");
     // Queued: the callee runs on a later turn of the event loop, never inside the caller.
+    LifetimeGuard guard(this);
     QTimer turn;
     turn.setSingleShot(true);
     turn.start(0);
     co_await turn;
+    guard.check();
     if (!hasWindow(targetId) || !m_handlers.contains(targetId)) {
         throw MultiWindowError(
             QStringLiteral("window %1 does not answer \"%2\"").arg(targetId).arg(method).toStdString());
     }
     // A copy: the handler may be replaced or the window closed while it runs.
     const MethodHandler handler = m_handlers.value(targetId);
-    WindowCallValue answer = co_await handler(method, std::move(argument), fromId);
+    WindowCallValue answer;
+    try {
+        answer = co_await handler(method, std::move(argument), fromId);
+    } catch (const TaskCancelled&) {
+        // The callee's window went while it answered; the caller is still here and hears of it.
+        throw MultiWindowError(QStringLiteral("window %1 closed while answering \"%2\"")
+                                   .arg(targetId)
+                                   .arg(method)
+                                   .toStdString());
+    }
     if (!isPlainWindowValue(answer))
         throw MultiWindowError("a call between windows answers only plain data");
     co_return answer;

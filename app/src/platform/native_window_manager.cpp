@@ -1,18 +1,22 @@
 #include "platform/native_window_manager.h"
 
-#include "desktop/window_frame.h"
 #include "platform/multi_window_facility.h"
+#include "platform/window_frame.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 
 void NativeWindowManager::ensureInitialized()
 {
+    if (!m_frame)
+        return;
     m_frame->setAttribute(Qt::WA_QuitOnClose, false);
 }
 
 void NativeWindowManager::waitUntilReadyToShow(const WindowOptions& options)
 {
+    if (!m_frame)
+        return;
     m_frame->setTitleBarHidden(options.titleBarHidden);
     m_frame->setBackgroundColor(options.backgroundColor);
     m_frame->setWindowFlag(Qt::Tool, options.skipTaskbar);
@@ -25,83 +29,115 @@ void NativeWindowManager::waitUntilReadyToShow(const WindowOptions& options)
 
 void NativeWindowManager::show()
 {
+    if (!m_frame)
+        return;
     m_frame->show();
 }
 
 void NativeWindowManager::hide()
 {
+    if (!m_frame)
+        return;
     m_frame->hide();
 }
 
 void NativeWindowManager::focus()
 {
+    if (!m_frame)
+        return;
     m_frame->raise();
     m_frame->activateWindow();
 }
 
 void NativeWindowManager::minimize()
 {
+    if (!m_frame)
+        return;
     m_frame->setWindowState(m_frame->windowState() | Qt::WindowMinimized);
 }
 
 void NativeWindowManager::restore()
 {
+    if (!m_frame)
+        return;
     m_frame->setWindowState(m_frame->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
 }
 
 void NativeWindowManager::maximize()
 {
+    if (!m_frame)
+        return;
     m_frame->setWindowState((m_frame->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
 }
 
 bool NativeWindowManager::isMaximized() const
 {
+    if (!m_frame)
+        return false;
     return m_frame->windowState().testFlag(Qt::WindowMaximized);
 }
 
 bool NativeWindowManager::isMinimized() const
 {
+    if (!m_frame)
+        return false;
     return m_frame->windowState().testFlag(Qt::WindowMinimized);
 }
 
 bool NativeWindowManager::isVisible() const
 {
+    if (!m_frame)
+        return false;
     return m_frame->isVisible();
 }
 
 void NativeWindowManager::setFullScreen(bool fullscreen)
 {
+    if (!m_frame)
+        return;
     const auto state = m_frame->windowState();
     m_frame->setWindowState(fullscreen ? state | Qt::WindowFullScreen : state & ~Qt::WindowFullScreen);
 }
 
 bool NativeWindowManager::isFullScreen() const
 {
+    if (!m_frame)
+        return false;
     return m_frame->windowState().testFlag(Qt::WindowFullScreen);
 }
 
 void NativeWindowManager::setOpacity(double opacity)
 {
+    if (!m_frame)
+        return;
     m_frame->setWindowOpacity(opacity);
 }
 
 double NativeWindowManager::opacity() const
 {
+    if (!m_frame)
+        return 0;
     return m_frame->windowOpacity();
 }
 
 void NativeWindowManager::setTitle(const QString& title)
 {
+    if (!m_frame)
+        return;
     m_frame->setWindowTitle(title);
 }
 
 QString NativeWindowManager::title() const
 {
+    if (!m_frame)
+        return {};
     return m_frame->windowTitle();
 }
 
 void NativeWindowManager::setResizable(bool resizable)
 {
+    if (!m_frame)
+        return;
     m_resizable = resizable;
     if (resizable) {
         m_frame->setMinimumSize(0, 0);
@@ -113,6 +149,8 @@ void NativeWindowManager::setResizable(bool resizable)
 
 void NativeWindowManager::setAlwaysOnTop(bool onTop)
 {
+    if (!m_frame)
+        return;
     if (m_frame->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop)
         return;
     const bool wasVisible = m_frame->isVisible();
@@ -123,6 +161,8 @@ void NativeWindowManager::setAlwaysOnTop(bool onTop)
 
 void NativeWindowManager::setSize(const QSizeF& size)
 {
+    if (!m_frame)
+        return;
     const QSize whole = size.toSize();
     if (!m_resizable)
         m_frame->setFixedSize(whole);
@@ -132,36 +172,50 @@ void NativeWindowManager::setSize(const QSizeF& size)
 
 QSizeF NativeWindowManager::size() const
 {
+    if (!m_frame)
+        return {};
     return m_frame->size();
 }
 
 void NativeWindowManager::setPosition(const QPointF& position)
 {
+    if (!m_frame)
+        return;
     m_frame->move(position.toPoint());
 }
 
 QPointF NativeWindowManager::position() const
 {
+    if (!m_frame)
+        return {};
     return m_frame->pos();
 }
 
 QRectF NativeWindowManager::bounds() const
 {
+    if (!m_frame)
+        return {};
     return m_frame->geometry();
 }
 
 void NativeWindowManager::center()
 {
-    centerWindowFrame(m_frame);
+    if (!m_frame)
+        return;
+    centerWindowFrame(m_frame.data());
 }
 
 void NativeWindowManager::setPreventClose(bool prevent)
 {
+    if (!m_frame)
+        return;
     m_frame->setPreventClose(prevent);
 }
 
 void NativeWindowManager::close()
 {
+    if (!m_frame)
+        return;
     m_frame->requestClose();
 }
 
@@ -175,5 +229,7 @@ QList<ScreenInfo> NativeWindowManager::getScreens() const
 
 void NativeWindowManager::setResizeEdgeSize(double size)
 {
+    if (!m_frame)
+        return;
     m_frame->setResizeEdgeSize(size);
 }

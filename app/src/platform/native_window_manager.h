@@ -1,15 +1,16 @@
 // The window manager of one instance's own native window.
 #pragma once
 
+#include "platform/window_frame.h"
+
 #include <QColor>
 #include <QList>
+#include <QPointer>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
 
 #include <optional>
-
-class WindowFrame;
 
 struct WindowOptions {
     std::optional<QSizeF> size; // none: keep
@@ -26,12 +27,15 @@ struct ScreenInfo {
     double scaleFactor = 1.0;
 };
 
-// Not owning: the frame belongs to the multi-window facility. UI thread only.
+// Not owning: the frame belongs to the multi-window facility, which may delete it before this
+// manager goes; once it is gone every operation does nothing and every query answers empty. UI
+// thread only.
 class NativeWindowManager {
 public:
     explicit NativeWindowManager(WindowFrame* frame) : m_frame(frame) {}
 
-    WindowFrame* frame() const { return m_frame; }
+    // Null once the facility deleted the frame.
+    WindowFrame* frame() const { return m_frame.data(); }
 
     void ensureInitialized();
     // Applies the options; the window is ready to show when this returns.
@@ -67,6 +71,6 @@ public:
     void setResizeEdgeSize(double size);
 
 private:
-    WindowFrame* m_frame = nullptr; // not owned
+    QPointer<WindowFrame> m_frame; // not owned
     bool m_resizable = true;
 };

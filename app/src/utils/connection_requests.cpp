@@ -1,10 +1,10 @@
 #include "utils/connection_requests.h"
 
+#include "common/frame_core_calls.h"
 #include "common/secret_masking.h"
 #include "platform/link_channel.h"
 #include "platform/window_call_value.h"
 #include "utils/detached_task.h"
-#include "utils/frame_core_calls.h"
 #include "utils/tavrix_multi_window_manager.h"
 
 #include <QDebug>

@@ -1,22 +1,23 @@
 #include "utils/http_service.h"
 
-#include "common/option_helpers.h"
+#include "common/lifetime_guard.h"
 #include "common/option_keys.h"
 #include "common/secret_masking.h"
 #include "generated_bridge/tavrix_impl.h"
-#include "models/platform_ffi.h"
+#include "models/core/platform_ffi.h"
 #include "utils/core_http_queue.h"
+#include "utils/option_helpers.h"
 
 #include <nlohmann/json.hpp>
 
-#include <QCoroNetworkReply>
-#include <QCoroTimer>
 #include <QDebug>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStringDecoder>
 #include <QUrl>
+#include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorotimer.h>
 
 namespace {
 
@@ -167,8 +168,11 @@ QCoro::Task<bool> HttpService::useCore() const
 QCoro::Task<HttpResponse> HttpService::sendThroughCore(QString url, HttpMethod method, HttpHeaders headers,
                                                        std::optional<QString> body)
 {
+    // The queue and the poll's sleep wait on no core reply: the window may be gone after them.
+    LifetimeGuard guard(m_ffi.context());
     // The core names a request by its URL alone: one request per URL at a time.
     const CoreHttpQueue::Turn turn = co_await m_coreQueue.acquire(url);
+    guard.check();
 
     Json headerObject = Json::object();
     for (const auto& [name, value] : headers)
@@ -186,6 +190,7 @@ QCoro::Task<HttpResponse> HttpService::sendThroughCore(QString url, HttpMethod m
         if (poll >= m_maxPolls)
             throw HttpServiceError(kRequestFailed);
         co_await QCoro::sleepFor(kPollInterval);
+        guard.check();
     }
 }
 

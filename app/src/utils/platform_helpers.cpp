@@ -1,8 +1,8 @@
 #include "utils/platform_helpers.h"
 
 #include "common/app_assets.h"
+#include "common/frame_core_calls.h"
 #include "common/option_rules.h"
-#include "utils/frame_core_calls.h"
 
 #include <QDebug>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "utils/platform_instance_core.h"
 
-#include "common/option_helpers.h"
 #include "generated_bridge/tavrix_impl.h"
+#include "utils/option_helpers.h"
 
 PlatformInstanceCore::PlatformInstanceCore(PlatformFFI::Instance instance, const PlatformServices& platform)
     : m_ffi(std::move(instance), platform)

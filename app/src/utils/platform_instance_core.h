@@ -1,8 +1,8 @@
 // InstanceCore over the instance's PlatformFFI and its bindings.
 #pragma once
 
-#include "models/platform_ffi.h"
-#include "utils/frame_core_calls.h"
+#include "common/frame_core_calls.h"
+#include "models/core/platform_ffi.h"
 #include "utils/instance_core.h"
 
 #include <memory>

@@ -1,12 +1,13 @@
 #include "utils/tavrix_multi_window_manager.h"
 
+#include "common/frame_core_calls.h"
+#include "common/lifetime_guard.h"
 #include "common/option_rules.h"
 #include "common/state_global.h"
 #include "common/window_option_keys.h"
 #include "platform/multi_window_facility.h"
 #include "platform/native_window_manager.h"
 #include "utils/detached_task.h"
-#include "utils/frame_core_calls.h"
 #include "utils/window_geometry.h"
 
 #include <QColor>
@@ -131,7 +132,12 @@ void TavrixMultiWindowManager::addActiveWindowListener(ActiveWindowListener list
 QCoro::Task<WindowCallValue> TavrixMultiWindowManager::send(int windowId, QString method,
                                                             WindowCallValue arguments)
 {
-    co_return co_await m_.facility.invokeMethod(windowId, std::move(method), std::move(arguments), ownId());
+    // Every call between windows passes here: a caller whose window is gone ends quietly.
+    LifetimeGuard guard(m_.lifetimeOwner);
+    WindowCallValue answer =
+        co_await m_.facility.invokeMethod(windowId, std::move(method), std::move(arguments), ownId());
+    guard.check();
+    co_return answer;
 }
 
 QCoro::Task<MultiWindowCallResult> TavrixMultiWindowManager::call(WindowType kind, QString method,

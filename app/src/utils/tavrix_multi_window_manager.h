@@ -64,6 +64,8 @@ public:
         std::function<QString(const QString& peerId)> tabLabel;
         // Rebuilds this window's pages.
         std::function<void()> reloadCurrentWindow;
+        // Not owned; the manager's tasks end quietly (TaskCancelled) once it is gone.
+        QObject* lifetimeOwner = nullptr;
     };
 
     explicit TavrixMultiWindowManager(Collaborators collaborators);

@@ -1,9 +1,10 @@
 #include "utils/window_geometry.h"
 
+#include "common/frame_core_calls.h"
+#include "common/lifetime_guard.h"
 #include "common/state_global.h"
 #include "platform/multi_window_facility.h"
 #include "utils/detached_task.h"
-#include "utils/frame_core_calls.h"
 
 #include <QDebug>
 
@@ -189,6 +190,7 @@ QCoro::Task<> WindowGeometry::write(WindowType kind, std::optional<int> windowId
     if (!hasPeerRecords(kind) || !windowId)
         co_return;
     QString peers;
+    LifetimeGuard guard(m_.lifetimeOwner);
     try {
         const WindowCallValue answer =
             co_await m_.facility.invokeMethod(*windowId, QStringLiteral("get_remote_list"), {}, ownId());
@@ -197,6 +199,7 @@ QCoro::Task<> WindowGeometry::write(WindowType kind, std::optional<int> windowId
         // A window whose page does not answer yet has no peers to record.
         co_return;
     }
+    guard.check();
     for (const QString& peerId : peers.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         LastWindowPosition peerRecord = record;
         if (isMaximizedOrFullscreen(record)) {
@@ -379,9 +382,11 @@ QCoro::Task<QList<QRectF>> WindowGeometry::getScreenRectList()
             rects.append(screen.frame);
         co_return rects;
     }
+    LifetimeGuard guard(m_.lifetimeOwner);
     try {
         const WindowCallValue answer = co_await m_.facility.invokeMethod(
             MultiWindowFacility::kMainWindowId, QStringLiteral("get_screen_list"), QString(), ownId());
+        guard.check();
         const Json list = Json::parse(windowCallText(answer).toStdString());
         for (const Json& screen : list) {
             const Json& frame = screen.at("frame");

@@ -50,6 +50,8 @@ public:
         std::optional<int> currentWindowId;       // set in sub-windows
         // The local screens; empty when the platform gives none.
         std::function<QList<ScreenInfo>()> screens;
+        // Not owned; the geometry's tasks end quietly (TaskCancelled) once it is gone.
+        QObject* lifetimeOwner = nullptr;
     };
 
     explicit WindowGeometry(Collaborators collaborators);

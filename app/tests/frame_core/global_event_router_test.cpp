@@ -1,4 +1,4 @@
-#include "models/global_event_router.h"
+#include "models/core/global_event_router.h"
 
 #include "async_test_helper.h"
 #include "gate.h"
@@ -136,7 +136,8 @@ TEST_F(GlobalEventRouterTest, BadEventsAreLoggedAndDroppedWhileOthersGoOn)
     } rows[] = {
         {"not JSON", "{oops", "json.decode fail(): "},
         {"a JSON list", "[1,2]", "json.decode fail(): the event is not a JSON object"},
-        {"a throwing handler", R"({"name":"throws"})", "json.decode fail(): handler broke"},
+        {"a throwing handler", R"({"name":"throws"})",
+         "global event handler failed for \"throws\": handler broke"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -144,6 +145,7 @@ TEST_F(GlobalEventRouterTest, BadEventsAreLoggedAndDroppedWhileOthersGoOn)
         log.clear();
         await(GlobalEventRouter::handleEventText(router, row.text));
         EXPECT_TRUE(capture.contains(row.logged)) << capture.lines().join('\n').toStdString();
+        EXPECT_EQ(capture.lines().size(), 1) << "one line per bad event";
         EXPECT_TRUE(log.isEmpty()) << "a broken event must not reach the fallback";
 
         await(GlobalEventRouter::handleEventText(router, R"({"name":"fine"})"));

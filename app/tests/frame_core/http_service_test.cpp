@@ -1,9 +1,10 @@
 #include "utils/http_service.h"
 
-#include "common/option_helpers.h"
+#include "common/lifetime_guard.h"
 #include "common/option_keys.h"
 #include "generated_bridge/tavrix_impl.h"
 #include "utils/core_http_queue.h"
+#include "utils/option_helpers.h"
 
 #include "core_fixture.h"
 #include "id_api_test_server.h"
@@ -178,6 +179,22 @@ TEST_F(HttpServiceTest, TwoCoreRequestsToOneUrlRunOneAfterTheOther)
     server.release();
     EXPECT_EQ(await(std::move(second)).body, "answer 2");
     EXPECT_EQ(server.heldSeen(), 2);
+}
+
+TEST_F(HttpServiceTest, ARequestWhoseWindowClosesWhilePollingEndsQuietlyAndFreesItsUrl)
+{
+    standin_set_answer("main_get_http_status", R"(" ")");
+    HttpService http = service();
+    const QString url = server.baseUrl() + "/api/echo";
+    auto running = http.get(url);
+    ASSERT_TRUE(runUntil([&] { return callsOf("main_get_http_status").size() >= 2; }));
+
+    // The window goes as its instance does: the core access first, then the context object.
+    helpers.reset();
+    ffi.reset();
+    context.reset();
+    EXPECT_THROW(await(std::move(running)), TaskCancelled);
+    EXPECT_FALSE(queue.isBusy(url));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
-#include "common/option_helpers.h"
+#include "utils/option_helpers.h"
 
-#include "common/server_config_import.h"
 #include "generated_bridge/tavrix_impl.h"
+#include "utils/server_config_import.h"
 
 #include "core_fixture.h"
 

@@ -1,4 +1,7 @@
-#include "models/platform_ffi.h"
+#include "models/core/platform_ffi.h"
+
+#include "common/lifetime_guard.h"
+#include "generated_bridge/tavrix_impl.h"
 
 #include "core_fixture.h"
 #include "gate.h"
@@ -168,6 +171,18 @@ TEST_F(PlatformFFITest, EventsOfItsOwnStreamReachHandlersAndInterleave)
 
     gate.open();
     EXPECT_EQ(log.last(), "slow done");
+}
+
+TEST_F(PlatformFFITest, CallsAwaitingTheCoreWhenTheWindowGoesEndWithTaskCancelled)
+{
+    start("main");
+    // Asked, but the window goes before the replies are handled: they never will be.
+    auto option = ffi->ffiBind().mainGetOption("some-key");
+    auto plugins = ffi->ffiBind().pluginListReload();
+    ffi.reset();
+    context.reset();
+    EXPECT_THROW(await(std::move(option)), TaskCancelled);
+    EXPECT_THROW(await(std::move(plugins)), TaskCancelled);
 }
 
 TEST_F(PlatformFFITest, TheFramePathReachesTheCoreForItsSessionAndDisplay)

@@ -1,5 +1,7 @@
 #include "common/secret_masking.h"
 
+#include "common/links.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -35,11 +37,33 @@ TEST(SecretMasking, MasksEverySecretFormAndKeepsTheRest)
     }
 }
 
-TEST(SecretMasking, MasksThePasswordArgumentOfALaunchList)
+TEST(SecretMasking, MasksThePasswordArgumentsOfALaunchListAsTheSwitchParseReadsThem)
 {
-    const QStringList arguments{"--connect", "123", "--password", "s3cret", "--relay", R"({"password":"x"})"};
-    EXPECT_EQ(maskArguments(arguments),
-              (QStringList{"--connect", "123", "--password", "***", "--relay", R"({"password":"***"})"}));
+    const struct {
+        const char* name;
+        QStringList arguments;
+        QStringList masked;
+    } rows[] = {
+        {"password switch and a secret inside JSON",
+         {"--connect", "123", "--password", "s3cret", "--relay", R"({"password":"x"})"},
+         {"--connect", "123", "--password", "***", "--relay", R"({"password":"***"})"}},
+        // The parse reads peer "--password" and password "pw".
+        {"a switch's value that is itself the password switch",
+         {"--connect", "--password", "--password", "pw"},
+         {"--connect", "--password", "***", "***"}},
+        {"every password of the list",
+         {"--password", "a", "--password", "b"},
+         {"--password", "***", "--password", "***"}},
+        {"a password switch that stands last",
+         {"--connect", "1", "--password"},
+         {"--connect", "1", "--password"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(maskArguments(row.arguments), row.masked);
+        if (const auto parsed = parseConnectionSwitches(row.arguments); parsed && parsed->password)
+            EXPECT_FALSE(maskArguments(row.arguments).contains(*parsed->password));
+    }
 }
 
 } // namespace

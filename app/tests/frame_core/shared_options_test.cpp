@@ -1,5 +1,5 @@
-#include "common/option_helpers.h"
 #include "generated_bridge/tavrix_impl.h"
+#include "utils/option_helpers.h"
 
 #include "core_fixture.h"
 

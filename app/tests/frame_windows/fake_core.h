@@ -1,7 +1,7 @@
 // A hand-written core for the frame's tests: option stores in memory and a log of what was asked.
 #pragma once
 
-#include "utils/frame_core_calls.h"
+#include "common/frame_core_calls.h"
 #include "utils/instance_core.h"
 
 #include <QMap>

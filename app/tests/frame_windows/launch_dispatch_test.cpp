@@ -1,5 +1,5 @@
-#include "common/launch_dispatch.h"
 #include "common/window_types.h"
+#include "instance/launch_dispatch.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,20 @@
 #include "platform/link_channel.h"
 #include "utils/connection_requests.h"
 
+#include <QDir>
 #include <QFile>
-#include <QUuid>
+#include <QTemporaryDir>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <functional>
 
 namespace {
 
@@ -107,7 +119,7 @@ protected:
 
     nlohmann::ordered_json onlyWindowParams(WindowType kind)
     {
-        spinUntil([&] {
+        runUntil([&] {
             return !manager().windowsOf(kind).isEmpty() && ready.contains(manager().windowsOf(kind).last());
         });
         const QList<int> windows = manager().windowsOf(kind);
@@ -151,7 +163,7 @@ TEST_F(LinkRequestTest, InputThatAsksForNothingIsNotHandled)
 TEST_F(LinkRequestTest, ConnectInTheMainWindowStripsBlanksAndForcesTheRelay)
 {
     core->relayIds.insert("123456789/r", "123456789");
-    runTask(main->connectionRequests().connect(" 123 456 789/r ", ConnectRequest{.isViewCamera = true}));
+    await(main->connectionRequests().connect(" 123 456 789/r ", ConnectRequest{.isViewCamera = true}));
     const auto params = onlyWindowParams(WindowType::ViewCamera);
     EXPECT_EQ(params.at("id"), "123456789");
     EXPECT_EQ(params.at("forceRelay"), true);
@@ -162,13 +174,15 @@ TEST_F(LinkRequestTest, DeliveredLinksReachTheAppOrTheCore)
     main->connectionRequests().onDeliveredLink("veskara://file-transfer/77", true);
     EXPECT_EQ(onlyWindowParams(WindowType::FileTransfer).at("id"), "77");
     main->connectionRequests().onDeliveredLink("veskara://connect/78", false);
-    spinUntil([&] { return !core->sentUrls.isEmpty(); });
+    runUntil([&] { return !core->sentUrls.isEmpty(); });
     EXPECT_EQ(core->sentUrls, QStringList{"veskara://connect/78"});
 }
 
 TEST(LinkChannel, ASecondStartHandsItsLinkOver)
 {
-    const QString name = QStringLiteral("veskara-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString name = folder.filePath("links");
     LinkChannel running(name);
     ASSERT_TRUE(running.listen());
     // Only this user may open the socket.
@@ -183,12 +197,218 @@ TEST(LinkChannel, ASecondStartHandsItsLinkOver)
     LinkChannel second(name);
     EXPECT_FALSE(second.listen());
     EXPECT_TRUE(second.handOver("veskara://connect/1"));
-    spinUntil([&] { return !received.isEmpty(); });
+    EXPECT_TRUE(runUntil([&] { return !received.isEmpty(); }));
     EXPECT_EQ(received, QStringList{"veskara://connect/1"});
     EXPECT_FALSE(second.handOver(QString(LinkChannel::kMaxLinkBytes + 1, QLatin1Char('x'))));
 
     LinkChannel nobody(name + QStringLiteral("-none"));
     EXPECT_FALSE(nobody.handOver("veskara://connect/1"));
+    LinkChannel unsafe{QString()};
+    EXPECT_FALSE(unsafe.listen());
+    EXPECT_FALSE(unsafe.handOver("veskara://connect/1"));
+}
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name))
+    {
+        m_old = qgetenv(name);
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+TEST(LinkChannel, LivesInAPrivateRuntimeFolderOrNowhere)
+{
+    QTemporaryDir runtime;
+    QTemporaryDir temp;
+    ASSERT_TRUE(runtime.isValid() && temp.isValid());
+    const ScopedEnv channel("VESKARA_LINK_CHANNEL", QByteArray());
+    const ScopedEnv tmp("TMPDIR", QFile::encodeName(temp.path()));
+    const QString fallback = temp.filePath(QStringLiteral("veskara-%1").arg(::getuid()));
+    const struct {
+        const char* name;
+        QByteArray runtimeDir;
+        QFileDevice::Permissions runtimeMode;
+        std::optional<QFileDevice::Permissions> fallbackMode; // a fallback folder that already exists
+        QString expected;
+    } rows[] = {
+        {"private runtime folder", QFile::encodeName(runtime.path()),
+         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner, std::nullopt,
+         runtime.filePath("veskara-links")},
+        {"no runtime folder: a private one is made",
+         QByteArray(),
+         {},
+         std::nullopt,
+         fallback + "/veskara-links"},
+        {"runtime folder others may enter", QFile::encodeName(runtime.path()),
+         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ExeOther |
+             QFileDevice::WriteOther,
+         std::nullopt, fallback + "/veskara-links"},
+        {"existing fallback that others may read",
+         QByteArray(),
+         {},
+         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+             QFileDevice::ExeGroup,
+         QString()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(fallback).removeRecursively();
+        if (row.fallbackMode) {
+            ASSERT_TRUE(QDir().mkpath(fallback));
+            ASSERT_TRUE(QFile::setPermissions(fallback, *row.fallbackMode));
+        }
+        if (!row.runtimeDir.isNull())
+            ASSERT_TRUE(QFile::setPermissions(runtime.path(), row.runtimeMode));
+        const ScopedEnv xdg("XDG_RUNTIME_DIR", row.runtimeDir);
+        EXPECT_EQ(LinkChannel::defaultServerName(), row.expected);
+        if (row.expected == fallback + "/veskara-links")
+            EXPECT_TRUE(LinkChannel::isPrivateFolder(fallback));
+    }
+    QFile::setPermissions(runtime.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// A child process that runs as another user (nobody) until it ends; needs root to switch.
+class OtherUser {
+public:
+    static constexpr uid_t kNobody = 65534;
+
+    // Runs `body` in a child as nobody; its return value is the child's exit code.
+    explicit OtherUser(const std::function<int()>& body)
+    {
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+                ::_exit(100);
+            ::_exit(body());
+        }
+    }
+    // The child's exit code, or -1.
+    int wait()
+    {
+        int status = 0;
+        if (m_pid <= 0 || ::waitpid(m_pid, &status, 0) != m_pid || !WIFEXITED(status))
+            return -1;
+        m_pid = -1;
+        return WEXITSTATUS(status);
+    }
+    bool exited()
+    {
+        int status = 0;
+        if (m_pid > 0 && ::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            m_pid = -1;
+        }
+        return m_pid <= 0;
+    }
+    int code() const { return m_code; }
+    ~OtherUser()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_code = -1;
+};
+
+sockaddr_un socketAddress(const QString& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray bytes = QFile::encodeName(path);
+    std::memcpy(address.sun_path, bytes.constData(),
+                std::min<size_t>(bytes.size(), sizeof address.sun_path - 1));
+    return address;
+}
+
+TEST(LinkChannel, NeitherSideTrustsAPeerOfAnotherUser)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "switching to another user needs root";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    // Open to everyone, so that only the credentials check stands between the two users.
+    ASSERT_TRUE(QFile::setPermissions(folder.path(), QFileDevice::Permissions(0x7777)));
+    const QString foreignName = folder.filePath("foreign");
+
+    // A server of another user: the link (it may carry a password) is not written to it.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    OtherUser server([&] {
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const sockaddr_un address = socketAddress(foreignName);
+        if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener, 1) != 0)
+            return 101;
+        ::chmod(address.sun_path, 0777);
+        const char byte = 1;
+        if (::write(ready[1], &byte, 1) != 1)
+            return 102;
+        const int connection = ::accept(listener, nullptr, nullptr);
+        char buffer[256];
+        ssize_t total = 0;
+        for (ssize_t got; (got = ::read(connection, buffer, sizeof buffer)) > 0;)
+            total += got;
+        return total == 0 ? 0 : 1;
+    });
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    LinkChannel second(foreignName);
+    EXPECT_FALSE(second.handOver("veskara://connect/1?password=secret"));
+    EXPECT_EQ(server.wait(), 0) << "the server of another user read the link";
+
+    // A client of another user: what it writes is never taken as a link.
+    const QString ownName = folder.filePath("own");
+    LinkChannel running(ownName);
+    ASSERT_TRUE(running.listen());
+    ASSERT_TRUE(QFile::setPermissions(running.fullServerName(), QFileDevice::Permissions(0x7777)));
+    QStringList received;
+    QObject::connect(&running, &LinkChannel::linkReceived,
+                     [&](const QString& link) { received.append(link); });
+    OtherUser client([&] {
+        const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const sockaddr_un address = socketAddress(running.fullServerName());
+        if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            return 101;
+        const char link[] = "veskara://connect/666\n";
+        if (::write(socket, link, sizeof link - 1) != static_cast<ssize_t>(sizeof link - 1))
+            return 102;
+        char buffer[16];
+        // Until the server drops the connection.
+        while (::read(socket, buffer, sizeof buffer) > 0) {
+        }
+        return 0;
+    });
+    ASSERT_TRUE(runUntil([&] { return client.exited(); }));
+    EXPECT_EQ(client.code(), 0);
+    // The same user still gets through, after the refused one.
+    EXPECT_TRUE(LinkChannel(ownName).handOver("veskara://connect/1"));
+    ASSERT_TRUE(runUntil([&] { return !received.isEmpty(); }));
+    EXPECT_EQ(received, QStringList{"veskara://connect/1"});
 }
 
 } // namespace

@@ -12,7 +12,7 @@ protected:
     {
         WindowProcessTest::SetUp();
         // Remote pages also answer with their coordinates.
-        pages.remoteScreen = [this](WindowInstance& window, const Json&) -> QWidget* {
+        pages.remoteScreen = [this](WindowContext& window, const Json&) -> QWidget* {
             const int id = window.windowId();
             window.setMethodHandler(
                 [id](QString method, WindowCallValue, int) -> QCoro::Task<WindowCallValue> {
@@ -31,18 +31,18 @@ protected:
 
     WindowCallValue callMain(int from, const QString& method, WindowCallValue argument)
     {
-        return runTask(facility().invokeMethod(0, method, std::move(argument), from));
+        return await(facility().invokeMethod(0, method, std::move(argument), from));
     }
 };
 
 TEST_F(MainWindowCalls, RemoteWindowsGetEachOthersCoordinates)
 {
     for (const char* peer : {"1", "2", "3"}) {
-        runTask(manager().newRemoteDesktop(peer));
+        await(manager().newRemoteDesktop(peer));
         waitForPage(manager().windowsOf(WindowType::RemoteDesktop).last());
     }
     WindowInstance* second = process->instance(2);
-    const auto coords = runTask(second->tavrixWinManager().getOtherRemoteWindowCoordsFromMain());
+    const auto coords = await(second->tavrixWinManager().getOtherRemoteWindowCoordsFromMain());
     ASSERT_EQ(coords.size(), 2u);
     EXPECT_EQ(coords[0].at("windowRect"), 1);
     EXPECT_EQ(coords[1].at("windowRect"), 3);

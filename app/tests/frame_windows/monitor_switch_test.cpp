@@ -1,10 +1,15 @@
 #include "async_test_helper.h"
+#include "qt_printers.h"
 
 #include "utils/monitor_switch.h"
 
 #include <gtest/gtest.h>
 
 namespace {
+
+using testing_support::await;
+using testing_support::drainEvents;
+using testing_support::runUntil;
 
 class RecordingSession final : public MonitorSession {
 public:

@@ -25,7 +25,7 @@ protected:
     int openRemote(const QString& peer)
     {
         const auto before = manager().windowsOf(WindowType::RemoteDesktop).size();
-        runTask(manager().newRemoteDesktop(peer));
+        await(manager().newRemoteDesktop(peer));
         const auto windows = manager().windowsOf(WindowType::RemoteDesktop);
         if (windows.size() > before)
             waitForPage(windows.last());
@@ -91,7 +91,7 @@ TEST_F(ManagerTest, HiddenWindowIsReusedWithThePeersFrame)
     setTabs(false);
     const int window = openRemote("111");
     facility().hide(window);
-    runTask(manager().unregisterActiveWindow(window));
+    await(manager().unregisterActiveWindow(window));
     EXPECT_EQ(manager().inactiveWindowIds(), std::set<int>{window});
     core->peerFlutterOptions.insert({"222", "wm_RemoteDesktop"},
                                     LastWindowPosition{640.0, 480.0, 5.0, 6.0, false, false}.toJson());
@@ -122,7 +122,7 @@ TEST_F(ManagerTest, NewWindowsGetAGrowingCentredDefaultFrame)
     EXPECT_EQ(facility().frame(third)->backgroundColor(), QColor(Qt::black));
 
     // A display opened for a given screen skips the default frame and goes onto that screen.
-    runTask(manager().openMonitorSession(3, "3", 1, 2, QRectF(0, 0, 1920, 1080), 1));
+    await(manager().openMonitorSession(3, "3", 1, 2, QRectF(0, 0, 1920, 1080), 1));
     const int fourth = manager().windowsOf(WindowType::RemoteDesktop).last();
     ASSERT_EQ(fourth, 4);
     waitForPage(fourth);
@@ -131,7 +131,7 @@ TEST_F(ManagerTest, NewWindowsGetAGrowingCentredDefaultFrame)
 
 TEST_F(ManagerTest, MonitorSessionForAllDisplaysListsEachDisplay)
 {
-    runTask(manager().openMonitorSession(5, "9", -1, 3, std::nullopt, 1));
+    await(manager().openMonitorSession(5, "9", -1, 3, std::nullopt, 1));
     const int window = manager().windowsOf(WindowType::RemoteDesktop).last();
     waitForPage(window);
     const Json params = Json::parse(main->tavrixWinManager().windowsOf(WindowType::RemoteDesktop).isEmpty()
@@ -144,20 +144,20 @@ TEST_F(ManagerTest, MonitorSessionForAllDisplaysListsEachDisplay)
 
 TEST_F(ManagerTest, TerminalWithAShellAlwaysOpensANewWindowAndWithoutAsksTheNewestFirst)
 {
-    runTask(manager().newTerminal("7"));
+    await(manager().newTerminal("7"));
     waitForPage(1);
-    runTask(manager().newTerminal("7", {}, "powershell"));
+    await(manager().newTerminal("7", {}, "powershell"));
     waitForPage(2);
     EXPECT_EQ(manager().windowsOf(WindowType::Terminal), (QList<int>{1, 2}));
     EXPECT_TRUE(received[1].isEmpty());
 
     log.clear();
-    runTask(manager().newTerminal("8"));
+    await(manager().newTerminal("8"));
     EXPECT_EQ(log, (QStringList{"2:active_session", "1:active_session"}));
     EXPECT_EQ(manager().windowsOf(WindowType::Terminal).size(), 3);
 
     log.clear();
-    runTask(manager().newTerminal("7"));
+    await(manager().newTerminal("7"));
     EXPECT_EQ(log, (QStringList{"3:active_session", "2:active_session"}));
     EXPECT_EQ(manager().windowsOf(WindowType::Terminal).size(), 3);
 }
@@ -169,7 +169,7 @@ TEST_F(ManagerTest, CallFromASubWindowReachesTheMainWindow)
     ASSERT_NE(sub, nullptr);
     core->relayIds.insert("555/r", "555");
     // "connect" in a sub-window asks the main window, which opens the session.
-    runTask(sub->connectionRequests().connect("55 5/r", ConnectRequest{.isFileTransfer = true}));
+    await(sub->connectionRequests().connect("55 5/r", ConnectRequest{.isFileTransfer = true}));
     ASSERT_EQ(sub->tavrixWinManager().windowsOf(WindowType::FileTransfer), QList<int>{});
     ASSERT_EQ(manager().windowsOf(WindowType::FileTransfer).size(), 1);
     const int transfer = manager().windowsOf(WindowType::FileTransfer).first();
@@ -183,22 +183,28 @@ TEST_F(ManagerTest, CallFromASubWindowReachesTheMainWindow)
 TEST_F(ManagerTest, CallsCarryOnlyPlainData)
 {
     QVariantMap map{{"object", QVariant::fromValue(static_cast<QObject*>(main))}};
-    EXPECT_THROW(runTask(facility().invokeMethod(0, "show", map, 1)), MultiWindowError);
-    EXPECT_THROW(runTask(facility().invokeMethod(42, "show", {}, 1)), MultiWindowError);
+    EXPECT_THROW(await(facility().invokeMethod(0, "show", map, 1)), MultiWindowError);
+    EXPECT_THROW(await(facility().invokeMethod(42, "show", {}, 1)), MultiWindowError);
 }
 
 TEST_F(ManagerTest, ProgramEndsWhenTheLastShownWindowHides)
 {
     setTabs(false);
     const int window = openRemote("111");
-    runTask(manager().unregisterActiveWindow(0));
+    await(manager().unregisterActiveWindow(0));
     EXPECT_FALSE(ended);
+    // The main instance is deleted soon after the end: read its manager while it is still there.
+    QObject context;
+    std::optional<QList<int>> remoteWindowsAtEnd;
+    QObject::connect(process.get(), &WindowProcess::programEnded, &context,
+                     [&] { remoteWindowsAtEnd = manager().windowsOf(WindowType::RemoteDesktop); });
     // The sub-window reports its hiding to the main window.
-    runTask(process->instance(window)->tavrixWinManager().call(WindowType::Main, "hide",
-                                                               windowIdArgument(window)));
-    spinUntil([this] { return ended; });
+    await(process->instance(window)->tavrixWinManager().call(WindowType::Main, "hide",
+                                                             windowIdArgument(window)));
+    runUntil([this] { return ended; });
     EXPECT_FALSE(facility().hasWindow(window));
-    EXPECT_TRUE(manager().windowsOf(WindowType::RemoteDesktop).isEmpty());
+    ASSERT_TRUE(remoteWindowsAtEnd);
+    EXPECT_TRUE(remoteWindowsAtEnd->isEmpty());
 }
 
 TEST_F(ManagerTest, WindowOnTopShowsTheWindowAndMarksItActive)
@@ -206,19 +212,19 @@ TEST_F(ManagerTest, WindowOnTopShowsTheWindowAndMarksItActive)
     setTabs(false);
     const int window = openRemote("111");
     facility().hide(window);
-    runTask(manager().unregisterActiveWindow(window));
+    await(manager().unregisterActiveWindow(window));
     // A sub-window shows itself and reports it to the main window.
-    runTask(process->instance(window)->tavrixWinManager().windowOnTop(window));
+    await(process->instance(window)->tavrixWinManager().windowOnTop(window));
     EXPECT_TRUE(facility().frame(window)->isVisible());
-    spinUntil([&] { return manager().activeWindowIds().count(window) == 1; });
+    runUntil([&] { return manager().activeWindowIds().count(window) == 1; });
     EXPECT_EQ(manager().inactiveWindowIds().count(window), 0u);
 
     // The own window comes back from minimised as window 0.
-    runTask(manager().unregisterActiveWindow(0));
+    await(manager().unregisterActiveWindow(0));
     main->windowManager().minimize();
     main->windowManager().hide();
     main->stateGlobal().isMinimized = true;
-    runTask(manager().windowOnTop(std::nullopt));
+    await(manager().windowOnTop(std::nullopt));
     EXPECT_TRUE(main->frame()->isVisible());
     EXPECT_FALSE(main->windowManager().isMinimized());
     EXPECT_EQ(manager().activeWindowIds().count(0), 1u);
@@ -226,22 +232,23 @@ TEST_F(ManagerTest, WindowOnTopShowsTheWindowAndMarksItActive)
 
 TEST_F(ManagerTest, ProgramEndsAtOnceWhenTheMainWindowHidesAlone)
 {
-    runTask(manager().unregisterActiveWindow(0));
-    spinUntil([this] { return ended; });
+    await(manager().unregisterActiveWindow(0));
+    EXPECT_TRUE(runUntil([this] { return ended; }));
+    EXPECT_FALSE(facility().hasWindow(MultiWindowFacility::kMainWindowId));
 }
 
 TEST_F(ManagerTest, ClosingAllSubWindowsFlushesPositionsAndOnlyTheLastTerminalSaves)
 {
     for (int i = 0; i < 3; ++i) {
-        runTask(manager().newTerminal("7", {}, "sh"));
+        await(manager().newTerminal("7", {}, "sh"));
         waitForPage(manager().windowsOf(WindowType::Terminal).last());
     }
-    runTask(manager().newFileTransfer("8"));
+    await(manager().newFileTransfer("8"));
     const QList<int> terminals = manager().windowsOf(WindowType::Terminal);
     facility().setFrame(terminals.last(), QRectF(11, 12, 700, 500));
     core->localFlutterWrites.clear();
 
-    runTask(manager().closeAllSubWindows());
+    await(manager().closeAllSubWindows());
     QStringList keys;
     for (const auto& write : core->localFlutterWrites)
         keys.append(write.first);
@@ -260,19 +267,19 @@ TEST_F(ManagerTest, ActiveSessionAnswerThatIsNotABooleanFailsTheRequest)
     facility().setMethodHandler(window, [](QString, WindowCallValue, int) -> QCoro::Task<WindowCallValue> {
         co_return QStringLiteral("yes");
     });
-    EXPECT_THROW(runTask(manager().newRemoteDesktop("111")), std::runtime_error);
+    EXPECT_THROW(await(manager().newRemoteDesktop("111")), std::runtime_error);
 }
 
 TEST_F(ManagerTest, MovedTabGoesIntoAHiddenWindowOrANewOne)
 {
-    runTask(manager().moveTabToNewWindow(1, "42", "uuid-1", WindowType::ViewCamera));
+    await(manager().moveTabToNewWindow(1, "42", "uuid-1", WindowType::ViewCamera));
     const int camera = manager().windowsOf(WindowType::ViewCamera).last();
     waitForPage(camera);
     EXPECT_EQ(process->instance(camera)->launchPlan().params.dump(),
               QStringLiteral(R"({"type":3,"id":"42","tab_window_id":1,"session_id":"uuid-1","windowId":%1})")
                   .arg(camera)
                   .toStdString());
-    runTask(manager().moveTabToNewWindow(1, "42", "uuid-1", WindowType::FileTransfer));
+    await(manager().moveTabToNewWindow(1, "42", "uuid-1", WindowType::FileTransfer));
     EXPECT_TRUE(manager().windowsOf(WindowType::FileTransfer).isEmpty());
 }
 

@@ -1,20 +1,29 @@
 // Window instances over the stand-in core: the real bindings behind the frame's core calls.
 #include "async_test_helper.h"
+#include "qt_printers.h"
 
-#include "common/window_process.h"
-#include "desktop/window_frame.h"
+#include "common/frame_core_calls.h"
+#include "common/lifetime_guard.h"
+#include "generated_bridge/tavrix_impl.h"
+#include "instance/window_process.h"
+#include "models/core/platform_ffi.h"
 #include "native/platform_services.h"
 #include "platform/multi_window_facility.h"
-#include "utils/frame_core_calls.h"
+#include "platform/window_frame.h"
 #include "utils/last_window_position.h"
 #include "utils/platform_instance_core.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+using testing_support::await;
+using testing_support::drainEvents;
+using testing_support::runUntil;
 
 class RealCoreWindows : public testing::Test {
 protected:
@@ -43,31 +52,55 @@ protected:
 TEST_F(RealCoreWindows, MainWindowStartsAndItsFrameRoundTripsThroughTheCore)
 {
     WindowInstance* main = process->startInstance({});
-    spinUntil([&] { return main->frame()->isVisible() && main->windowManager().opacity() == 1.0; });
+    runUntil([&] { return main->frame()->isVisible() && main->windowManager().opacity() == 1.0; });
     EXPECT_EQ(main->frame()->windowTitle(), "Veskara");
 
     main->windowManager().setSize({700, 500});
     main->windowManager().setPosition({40, 30});
-    runTask(main->geometry().saveWindowPosition(WindowType::Main, std::nullopt, true));
+    await(main->geometry().saveWindowPosition(WindowType::Main, std::nullopt, true));
     FrameCoreCalls& core = main->core().calls();
     EXPECT_EQ(LastWindowPosition::loadFromString(core.getLocalFlutterOption("wm_Main")),
               (LastWindowPosition{700.0, 500.0, 40.0, 30.0, false, false}));
 
     main->windowManager().setPosition({90, 80});
-    runTask(main->geometry().restoreWindowPosition(WindowType::Main));
+    await(main->geometry().restoreWindowPosition(WindowType::Main));
     EXPECT_EQ(main->windowManager().position(), QPointF(40, 30));
 }
 
 TEST_F(RealCoreWindows, SubWindowStartsItsOwnCoreInstance)
 {
     WindowInstance* main = process->startInstance({});
-    spinUntil([&] { return main->windowManager().opacity() == 1.0; });
-    runTask(main->tavrixWinManager().newFileTransfer("123"));
-    spinUntil([&] { return process->instance(1) && process->facility().frame(1)->isVisible(); });
+    runUntil([&] { return main->windowManager().opacity() == 1.0; });
+    await(main->tavrixWinManager().newFileTransfer("123"));
+    runUntil([&] { return process->instance(1) && process->facility().frame(1)->isVisible(); });
     WindowInstance* sub = process->instance(1);
     ASSERT_NE(sub->core().platformFFI(), nullptr);
     EXPECT_EQ(sub->core().platformFFI()->eventStreamName(), "file transfer");
     EXPECT_EQ(process->facility().frame(1)->windowTitle(), "123 - File Transfer - Veskara");
+}
+
+TEST_F(RealCoreWindows, ASubWindowClosedDuringACoreCallEndsTheCallQuietly)
+{
+    WindowInstance* main = process->startInstance({});
+    runUntil([&] { return main->windowManager().opacity() == 1.0; });
+    await(main->tavrixWinManager().newFileTransfer("123"));
+    ASSERT_TRUE(runUntil([&] {
+        WindowInstance* sub = process->instance(1);
+        return sub && sub->core().platformFFI() && sub->core().platformFFI()->hasBindings();
+    }));
+    const QPointer<WindowInstance> sub = process->instance(1);
+    auto asked = sub->core().platformFFI()->ffiBind().mainGetOption("custom-rendezvous-server");
+
+    process->facility().setPreventClose(1, false);
+    process->facility().close(1);
+    // Outside a running event loop, deferred deletions wait to be asked for.
+    ASSERT_TRUE(runUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return sub.isNull();
+    }));
+    EXPECT_THROW(await(std::move(asked)), TaskCancelled);
+    // The main window's own core calls go on.
+    EXPECT_NO_THROW(await(main->core().platformFFI()->ffiBind().mainGetOption("custom-rendezvous-server")));
 }
 
 } // namespace

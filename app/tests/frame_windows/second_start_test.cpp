@@ -2,7 +2,6 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -10,13 +9,15 @@ namespace {
 
 constexpr int kBoundMs = 20000;
 
-QProcessEnvironment appEnvironment(const QString& home, const QString& channel)
+// The channel is found the program's own way: in the (private, per-test) runtime folder.
+QProcessEnvironment appEnvironment(const QString& home, const QString& runtime)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("VESKARA_CORE_HOME", home);
     env.insert("VESKARA_CORE_LIBRARY", TAVRIX_LIBRARY_PATH);
-    env.insert("VESKARA_LINK_CHANNEL", channel);
+    env.remove("VESKARA_LINK_CHANNEL");
+    env.insert("XDG_RUNTIME_DIR", runtime);
     return env;
 }
 
@@ -34,9 +35,9 @@ bool waitForOutput(QProcess& process, QByteArray& seen, const QByteArray& text)
 TEST(SecondStart, HandsItsLinkToTheRunningInstanceAndEnds)
 {
     QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    const QString channel =
-        QStringLiteral("veskara-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QTemporaryDir runtime;
+    ASSERT_TRUE(home.isValid() && runtime.isValid());
+    const QString channel = runtime.path();
 
     QProcess first;
     first.setProcessEnvironment(appEnvironment(home.path(), channel));

@@ -1,10 +1,11 @@
 #include "async_test_helper.h"
 #include "fake_core.h"
 #include "manual_clock.h"
+#include "qt_printers.h"
 
 #include "common/state_global.h"
-#include "desktop/window_frame.h"
 #include "platform/multi_window_facility.h"
+#include "platform/window_frame.h"
 #include "utils/window_geometry.h"
 
 #include <QScreen>
@@ -12,6 +13,10 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+using testing_support::await;
+using testing_support::drainEvents;
+using testing_support::runUntil;
 
 using namespace std::chrono_literals;
 
@@ -53,7 +58,7 @@ protected:
     std::unique_ptr<WindowGeometry> makeGeometry(std::optional<int> currentWindowId)
     {
         return std::make_unique<WindowGeometry>(WindowGeometry::Collaborators{
-            facility, state, core, clock, &main, currentWindowId, [this] { return screens; }});
+            facility, state, core, clock, &main, currentWindowId, [this] { return screens; }, &facility});
     }
 
     QString stored(const QString& key) const { return coreState->localFlutterOptions.value(key); }
@@ -74,8 +79,8 @@ protected:
 
 TEST_F(WindowGeometryTest, DebouncesEqualSavesAndFlushesAPendingOne)
 {
-    runTask(geometry->saveWindowPosition(WindowType::Main));
-    runTask(geometry->saveWindowPosition(WindowType::Main));
+    await(geometry->saveWindowPosition(WindowType::Main));
+    await(geometry->saveWindowPosition(WindowType::Main));
     EXPECT_TRUE(coreState->localFlutterWrites.isEmpty());
     clock.advance(999ms);
     EXPECT_TRUE(coreState->localFlutterWrites.isEmpty());
@@ -87,15 +92,15 @@ TEST_F(WindowGeometryTest, DebouncesEqualSavesAndFlushesAPendingOne)
               (LastWindowPosition{1000.0, 600.0, 100.0, 50.0, false, false}));
 
     // Unchanged and nothing pending: even a flush writes nothing.
-    runTask(geometry->saveWindowPosition(WindowType::Main, std::nullopt, true));
+    await(geometry->saveWindowPosition(WindowType::Main, std::nullopt, true));
     EXPECT_EQ(coreState->localFlutterWrites.size(), 1);
 
     // Unchanged but pending: the flush writes at once and the timer is dropped.
     main.setPosition({120, 60});
-    runTask(geometry->saveWindowPosition(WindowType::Main));
+    await(geometry->saveWindowPosition(WindowType::Main));
     main.setPosition({100, 50});
-    runTask(geometry->saveWindowPosition(WindowType::Main));
-    runTask(geometry->saveWindowPosition(WindowType::Main, std::nullopt, true));
+    await(geometry->saveWindowPosition(WindowType::Main));
+    await(geometry->saveWindowPosition(WindowType::Main, std::nullopt, true));
     EXPECT_EQ(coreState->localFlutterWrites.size(), 2);
     EXPECT_EQ(clock.pendingCount(), 0u);
 }
@@ -104,7 +109,7 @@ TEST_F(WindowGeometryTest, MaximisedMainWindowKeepsTheNormalFrame)
 {
     store("wm_Main", {900.0, 500.0, 10.0, 20.0, false, false});
     main.maximize();
-    runTask(geometry->saveWindowPosition(WindowType::Main, std::nullopt, true));
+    await(geometry->saveWindowPosition(WindowType::Main, std::nullopt, true));
     EXPECT_EQ(LastWindowPosition::loadFromString(stored("wm_Main")),
               (LastWindowPosition{900.0, 500.0, 10.0, 20.0, true, false}));
 }
@@ -112,7 +117,7 @@ TEST_F(WindowGeometryTest, MaximisedMainWindowKeepsTheNormalFrame)
 TEST_F(WindowGeometryTest, PositionsBeyondTheLimitAreNotSaved)
 {
     main.setPosition({-20000, 10});
-    runTask(geometry->saveWindowPosition(WindowType::Main, std::nullopt, true));
+    await(geometry->saveWindowPosition(WindowType::Main, std::nullopt, true));
     EXPECT_TRUE(coreState->localFlutterWrites.isEmpty());
 }
 
@@ -121,7 +126,7 @@ TEST_F(WindowGeometryTest, SubWindowFullscreenFlagIsThatWindowsOwn)
     const int id = facility.createWindow("{}");
     facility.setFrame(id, QRectF(10, 20, 800, 600));
     state.setFullscreen(true); // the main window's own state must not leak into the sub-window's record
-    runTask(geometry->saveWindowPosition(WindowType::FileTransfer, id, true));
+    await(geometry->saveWindowPosition(WindowType::FileTransfer, id, true));
     EXPECT_EQ(LastWindowPosition::loadFromString(stored("wm_FileTransfer")),
               (LastWindowPosition{800.0, 600.0, 10.0, 20.0, false, false}));
 }
@@ -139,7 +144,7 @@ TEST_F(WindowGeometryTest, RemoteWindowSavesARecordForEachOfItsPeers)
         return LastWindowPosition::loadFromString(coreState->peerFlutterOptions.value({peer, key}));
     };
     facility.setFrame(id, QRectF(10, 20, 800, 600));
-    runTask(geometry->saveWindowPosition(WindowType::RemoteDesktop, id, true));
+    await(geometry->saveWindowPosition(WindowType::RemoteDesktop, id, true));
     const LastWindowPosition normal{800.0, 600.0, 10.0, 20.0, false, false};
     EXPECT_EQ(peerRecord("p1"), normal);
     EXPECT_EQ(peerRecord("p2"), normal);
@@ -150,7 +155,7 @@ TEST_F(WindowGeometryTest, RemoteWindowSavesARecordForEachOfItsPeers)
     coreState->peerFlutterOptions.insert(
         {"p2", key}, LastWindowPosition{std::nullopt, 480.0, std::nullopt, 6.0, false, false}.toJson());
     facility.maximize(id);
-    runTask(geometry->saveWindowPosition(WindowType::RemoteDesktop, id, true));
+    await(geometry->saveWindowPosition(WindowType::RemoteDesktop, id, true));
     EXPECT_EQ(peerRecord("p1"), (LastWindowPosition{640.0, 480.0, 5.0, 6.0, true, false}));
     EXPECT_EQ(peerRecord("p2"), (LastWindowPosition{800.0, 480.0, 10.0, 6.0, true, false}));
 }
@@ -161,9 +166,9 @@ TEST_F(WindowGeometryTest, SavesOfDifferentWindowsDoNotReplaceEachOther)
     const int second = facility.createWindow("{}");
     facility.setFrame(first, QRectF(10, 20, 800, 600));
     facility.setFrame(second, QRectF(10, 20, 800, 600));
-    runTask(geometry->saveWindowPosition(WindowType::Main));
-    runTask(geometry->saveWindowPosition(WindowType::FileTransfer, first, true));
-    runTask(geometry->saveWindowPosition(WindowType::PortForward, second, true));
+    await(geometry->saveWindowPosition(WindowType::Main));
+    await(geometry->saveWindowPosition(WindowType::FileTransfer, first, true));
+    await(geometry->saveWindowPosition(WindowType::PortForward, second, true));
     EXPECT_TRUE(geometry->hasPendingSave(WindowType::Main));
     clock.advance(1s);
     drainEvents();
@@ -175,7 +180,7 @@ TEST_F(WindowGeometryTest, SavesOfDifferentWindowsDoNotReplaceEachOther)
 
 TEST_F(WindowGeometryTest, SubWindowKindWithoutIdIsRefused)
 {
-    EXPECT_THROW(runTask(geometry->saveWindowPosition(WindowType::RemoteDesktop)), std::invalid_argument);
+    EXPECT_THROW(await(geometry->saveWindowPosition(WindowType::RemoteDesktop)), std::invalid_argument);
 }
 
 TEST_F(WindowGeometryTest, FrameKeysFollowTheBuild)
@@ -209,7 +214,7 @@ TEST_P(MainRestoreTable, ClampsAndChecksTheScreens)
     if (row.noScreenList)
         screens.clear();
     store("wm_Main", row.record);
-    runTask(geometry->restoreWindowPosition(WindowType::Main));
+    await(geometry->restoreWindowPosition(WindowType::Main));
     EXPECT_EQ(main.size(), row.size);
     if (row.position) {
         EXPECT_EQ(main.position(), *row.position);
@@ -261,7 +266,7 @@ TEST_F(WindowGeometryTest, WholeNumberRecordCentresTheMainWindow)
     coreState->localFlutterOptions.insert(
         "wm_Main",
         R"({"width":700,"height":400,"offsetWidth":3.0,"offsetHeight":4.0,"isMaximized":false,"isFullscreen":false})");
-    runTask(geometry->restoreWindowPosition(WindowType::Main));
+    await(geometry->restoreWindowPosition(WindowType::Main));
     EXPECT_EQ(main.size(), QSizeF(1000, 600));
     EXPECT_NE(main.position(), QPointF(3, 4));
 }
@@ -269,13 +274,13 @@ TEST_F(WindowGeometryTest, WholeNumberRecordCentresTheMainWindow)
 TEST_F(WindowGeometryTest, MaximisedRecordPositionsThenMaximises)
 {
     store("wm_Main", {700.0, 400.0, 30.0, 40.0, true, false});
-    runTask(geometry->restoreWindowPosition(WindowType::Main));
+    await(geometry->restoreWindowPosition(WindowType::Main));
     EXPECT_TRUE(main.isMaximized());
 
     coreState->outgoingOnly = true;
     store("wm_outgoing_Main", {700.0, 400.0, 30.0, 40.0, true, false});
     main.restore();
-    runTask(geometry->restoreWindowPosition(WindowType::Main));
+    await(geometry->restoreWindowPosition(WindowType::Main));
     EXPECT_FALSE(main.isMaximized());
 }
 
@@ -283,7 +288,7 @@ TEST_F(WindowGeometryTest, IncomingOnlyBuildNeverSizesTheMainWindow)
 {
     coreState->incomingOnly = true;
     store("wm_incoming_Main", {700.0, 400.0, 30.0, 40.0, false, false});
-    runTask(geometry->restoreWindowPosition(WindowType::Main));
+    await(geometry->restoreWindowPosition(WindowType::Main));
     EXPECT_EQ(main.size(), QSizeF(1000, 600));
     EXPECT_EQ(main.position(), QPointF(30, 40));
 }
@@ -292,7 +297,7 @@ TEST_F(WindowGeometryTest, DisablingEnvironmentValueStopsEveryRestore)
 {
     coreState->restoreDisabled = "1";
     store("wm_Main", {700.0, 400.0, 30.0, 40.0, false, false});
-    runTask(geometry->restoreWindowPosition(WindowType::Main));
+    await(geometry->restoreWindowPosition(WindowType::Main));
     EXPECT_EQ(main.size(), QSizeF(1000, 600));
     EXPECT_EQ(main.position(), QPointF(100, 50));
 }
@@ -304,14 +309,14 @@ TEST_F(WindowGeometryTest, RemoteWindowsShiftByWindowIdAndDisplayUnlessThePeerHa
     ASSERT_EQ(id, 2);
     store("wm_RemoteDesktop", {800.0, 600.0, 100.0, 100.0, false, false});
 
-    runTask(geometry->restoreWindowPosition(WindowType::RemoteDesktop, id, "peer"));
+    await(geometry->restoreWindowPosition(WindowType::RemoteDesktop, id, "peer"));
     EXPECT_EQ(facility.getFrame(id), QRectF(212, 212, 800, 600));
-    runTask(geometry->restoreWindowPosition(WindowType::RemoteDesktop, id, "peer", 1));
+    await(geometry->restoreWindowPosition(WindowType::RemoteDesktop, id, "peer", 1));
     EXPECT_EQ(facility.getFrame(id), QRectF(268, 268, 800, 600));
 
     coreState->peerFlutterOptions.insert({"peer", "wm_RemoteDesktop"},
                                          LastWindowPosition{640.0, 480.0, 5.0, 6.0, false, false}.toJson());
-    runTask(geometry->restoreWindowPosition(WindowType::RemoteDesktop, id, "peer"));
+    await(geometry->restoreWindowPosition(WindowType::RemoteDesktop, id, "peer"));
     EXPECT_EQ(facility.getFrame(id), QRectF(5, 6, 640, 480));
 }
 
@@ -320,7 +325,7 @@ TEST_F(WindowGeometryTest, SubWindowFullscreenRecordGoesThroughTheWindowAfterADe
     auto own = makeGeometry(1);
     ASSERT_EQ(facility.createWindow("{}"), 1);
     store("wm_FileTransfer", {800.0, 600.0, 100.0, 100.0, false, true});
-    runTask(own->restoreWindowPosition(WindowType::FileTransfer, 1));
+    await(own->restoreWindowPosition(WindowType::FileTransfer, 1));
     EXPECT_FALSE(state.fullscreen.value());
     clock.advance(300ms);
     EXPECT_TRUE(state.fullscreen.value());
@@ -336,16 +341,16 @@ TEST_F(WindowGeometryTest, AnotherWindowIsToldToGoFullScreenOrMaximisedAfterADel
             co_return WindowCallValue{};
         });
     store("wm_PortForward", {800.0, 600.0, 100.0, 100.0, false, true});
-    runTask(geometry->restoreWindowPosition(WindowType::PortForward, id));
+    await(geometry->restoreWindowPosition(WindowType::PortForward, id));
     EXPECT_EQ(facility.getFrame(id), QRectF(100, 100, 800, 600));
     EXPECT_TRUE(received.isEmpty());
     clock.advance(300ms);
-    spinUntil([&] { return !received.isEmpty(); });
+    runUntil([&] { return !received.isEmpty(); });
     EXPECT_EQ(received, QStringList{"set_fullscreen true"});
     EXPECT_FALSE(state.fullscreen.value());
 
     store("wm_PortForward", {800.0, 600.0, 100.0, 100.0, true, false});
-    runTask(geometry->restoreWindowPosition(WindowType::PortForward, id));
+    await(geometry->restoreWindowPosition(WindowType::PortForward, id));
     EXPECT_FALSE(facility.isMaximized(id));
     clock.advance(300ms);
     EXPECT_TRUE(facility.isMaximized(id));
@@ -356,11 +361,11 @@ TEST_F(WindowGeometryTest, SecondSessionDoesNotMoveARemoteWindow)
     const int id = facility.createWindow("{}");
     facility.setFrame(id, QRectF(1, 2, 300, 200));
     store("wm_RemoteDesktop", {800.0, 600.0, 100.0, 100.0, false, false});
-    runTask(geometry->setNewConnectWindowFrame(id, "peer", 1, WindowType::RemoteDesktop, std::nullopt,
-                                               std::nullopt));
+    await(geometry->setNewConnectWindowFrame(id, "peer", 1, WindowType::RemoteDesktop, std::nullopt,
+                                             std::nullopt));
     EXPECT_EQ(facility.getFrame(id), QRectF(1, 2, 300, 200));
-    runTask(geometry->setNewConnectWindowFrame(id, "peer", 0, WindowType::RemoteDesktop, std::nullopt,
-                                               std::nullopt));
+    await(geometry->setNewConnectWindowFrame(id, "peer", 0, WindowType::RemoteDesktop, std::nullopt,
+                                             std::nullopt));
     EXPECT_EQ(facility.getFrame(id), QRectF(156, 156, 800, 600));
 }
 
@@ -371,7 +376,7 @@ TEST_F(WindowGeometryTest, WindowGivenAScreenMovesOntoItAndGoesFullScreenOnce)
     state.windowId = 1;
     facility.setFrame(1, QRectF(0, 0, 300, 200));
     const QRectF screen(1920, 0, 1280, 1024);
-    runTask(own->setNewConnectWindowFrame(1, "peer", 0, WindowType::RemoteDesktop, std::nullopt, screen));
+    await(own->setNewConnectWindowFrame(1, "peer", 0, WindowType::RemoteDesktop, std::nullopt, screen));
     EXPECT_EQ(facility.getFrame(1), QRectF(1950, 30, 600, 400));
     EXPECT_FALSE(state.fullscreen.value());
     clock.advance(300ms);

@@ -2,8 +2,8 @@
 
 #include "common/state_global.h"
 #include "common/window_option_keys.h"
-#include "desktop/window_border.h"
 #include "platform/link_channel.h"
+#include "platform/window_border.h"
 
 #include <QDir>
 #include <QKeyEvent>
@@ -27,7 +27,7 @@ TEST_F(MainWindowStart, ShowsTheMainWindowAndRegistersItActive)
     EXPECT_TRUE(main->frame()->preventClose());
     // No tab page yet: the system title bar stays so the bare frame can be moved and closed.
     EXPECT_FALSE(main->frame()->titleBarHidden());
-    spinUntil([&] { return manager().activeWindowIds().count(0) == 1; });
+    runUntil([&] { return manager().activeWindowIds().count(0) == 1; });
     EXPECT_EQ(core->calls.mid(0, 3),
               (QStringList{"checkConnectStatus", "pluginSyncUi main", "pluginListReload"}));
 
@@ -46,7 +46,7 @@ TEST_F(MainWindowStart, StaysHiddenWhenAStartUpLinkWasHandled)
 {
     startProcess({"--file-transfer", "55"});
     EXPECT_FALSE(main->frame()->isVisible());
-    spinUntil([&] { return manager().windowsOf(WindowType::FileTransfer).size() == 1; });
+    runUntil([&] { return manager().windowsOf(WindowType::FileTransfer).size() == 1; });
     EXPECT_EQ(manager().activeWindowIds().count(0), 0u);
 }
 
@@ -65,10 +65,10 @@ TEST_F(MainWindowStart, SystemLinkFromTheChannelIsHandledFirst)
     links = &channel;
     startProcess({"veskara://view-camera/66"});
     EXPECT_FALSE(main->frame()->isVisible());
-    spinUntil([&] { return manager().windowsOf(WindowType::ViewCamera).size() == 1; });
+    runUntil([&] { return manager().windowsOf(WindowType::ViewCamera).size() == 1; });
     // Links delivered later go to the running main window.
     emit channel.linkReceived(QStringLiteral("veskara://port-forward/67"));
-    spinUntil([&] { return manager().windowsOf(WindowType::PortForward).size() == 1; });
+    runUntil([&] { return manager().windowsOf(WindowType::PortForward).size() == 1; });
     links = nullptr;
     process.reset();
 }
@@ -81,9 +81,9 @@ TEST_F(MainWindowStart, SubWindowWithItsPageHidesTheSystemTitleBarExceptOnWindow
         core->windowsBuild = build;
         ready.clear();
         startProcess();
-        runTask(manager().newFileTransfer("1"));
+        await(manager().newFileTransfer("1"));
         waitForPage(1);
-        spinUntil([&] { return facility().frame(1)->isVisible(); });
+        runUntil([&] { return facility().frame(1)->isVisible(); });
         EXPECT_EQ(facility().frame(1)->titleBarHidden(), hidden);
         process.reset();
     }
@@ -93,7 +93,7 @@ TEST_F(MainWindowStart, SubWindowOfUnknownKindStaysWindowless)
 {
     startProcess();
     const int id = facility().createWindow(R"({"type":0})");
-    spinUntil([&] { return process->instance(id) != nullptr; });
+    runUntil([&] { return process->instance(id) != nullptr; });
     drainEvents();
     EXPECT_EQ(process->instance(id)->launchPlan().kind, LaunchPlan::Kind::NoWindow);
     EXPECT_FALSE(facility().frame(id)->isVisible());
@@ -109,21 +109,21 @@ TEST_F(MainWindowStart, SubWindowOfUnknownKindStaysWindowless)
 TEST_F(MainWindowStart, FrameOnlyCloseHidesAndEndsWhenNothingElseIsShown)
 {
     startProcess();
-    spinUntil([&] { return manager().activeWindowIds().count(0) == 1; });
+    runUntil([&] { return manager().activeWindowIds().count(0) == 1; });
     core->localOptions[WindowOptionKey::kEnableOpenNewConnectionsInTabs] = "N";
-    runTask(manager().newPortForward("3", false));
+    await(manager().newPortForward("3", false));
     waitForPage(1);
-    spinUntil([&] { return facility().frame(1)->isVisible(); });
+    runUntil([&] { return facility().frame(1)->isVisible(); });
 
     main->frame()->close();
-    spinUntil([&] { return !manager().activeWindowIds().count(0); });
+    runUntil([&] { return !manager().activeWindowIds().count(0); });
     EXPECT_FALSE(main->frame()->isVisible());
     EXPECT_TRUE(core->localFlutterOptions.contains("wm_Main"));
     EXPECT_FALSE(ended);
 
     // The sub-window hides, saves its frame and reports itself to the main window, which ends the program.
     facility().frame(1)->close();
-    spinUntil([&] { return ended; });
+    runUntil([&] { return ended; });
     EXPECT_TRUE(core->localFlutterOptions.contains("wm_PortForward"));
 }
 
@@ -143,16 +143,16 @@ TEST_F(OtherStarts, ConnectionManagerStartsHiddenWhenConfigured)
         core->cmConfig[WindowOptionKey::kBackgroundTerminal] = row.background;
         process = std::make_unique<WindowProcess>(pages, fakeCoreFactory(core), nullptr);
         WindowInstance* cm = process->startInstance({"--cm"});
-        spinUntil([&] { return cm->cmWindowReady(); });
+        runUntil([&] { return cm->cmWindowReady(); });
         EXPECT_EQ(cm->frame()->isVisible(), row.shown);
         EXPECT_EQ(core->appTypes, QStringList{"cm"});
         EXPECT_FALSE(cm->windowManager().isResizable());
         if (row.shown) {
             EXPECT_EQ(cm->frame()->size(), QSize(300, 490));
-            runTask(cm->hideCmWindow());
+            await(cm->hideCmWindow());
             EXPECT_FALSE(cm->frame()->isVisible());
             EXPECT_EQ(cm->windowManager().opacity(), 0.0);
-            runTask(cm->showCmWindow());
+            await(cm->showCmWindow());
             EXPECT_TRUE(cm->frame()->isVisible());
             EXPECT_TRUE(cm->tavrixWinManager().activeWindowIds().count(0));
         }
@@ -164,7 +164,7 @@ TEST_F(OtherStarts, InstallPageOpensAt800By600)
 {
     process = std::make_unique<WindowProcess>(pages, fakeCoreFactory(core), nullptr);
     WindowInstance* install = process->startInstance({"--x", "--install"});
-    spinUntil([&] { return install->frame()->isVisible(); });
+    runUntil([&] { return install->frame()->isVisible(); });
     EXPECT_EQ(install->frame()->size(), QSize(800, 600));
     EXPECT_EQ(install->currentDesktopType(), std::nullopt);
     EXPECT_EQ(core->appTypes, QStringList{"main"});
@@ -247,33 +247,32 @@ namespace {
 TEST_F(MainWindowStart, EventHandlersPerInstanceKind)
 {
     QStringList modes;
-    pages.changeDarkMode = [&](WindowInstance&, QString mode) -> QCoro::Task<> {
+    pages.changeDarkMode = [&](WindowContext&, QString mode) -> QCoro::Task<> {
         modes.append(mode);
         co_return;
     };
     startProcess();
     EXPECT_EQ(core->registered, QStringList{"native_ui/native_ui"});
 
-    runTask(manager().newFileTransfer("1"));
+    await(manager().newFileTransfer("1"));
     waitForPage(1);
     EXPECT_EQ(core->registered, (QStringList{"native_ui/native_ui", "theme/theme", "language/language",
                                              "native_ui/native_ui"}));
     for (const char* dark :
          {R"({"name":"theme","dark":"dark"})", R"({"name":"theme","dark":"x"})", R"({"name":"theme"})"})
-        runTask(core->handlers.value("theme/theme")(nlohmann::ordered_json::parse(dark)));
+        await(core->handlers.value("theme/theme")(nlohmann::ordered_json::parse(dark)));
     EXPECT_EQ(modes, (QStringList{"dark", "system"}));
 
     // "language" rebuilds this window and asks every sub-window to rebuild.
     received.clear();
-    runTask(
-        core->handlers.value("language/language")(nlohmann::ordered_json::parse(R"({"name":"language"})")));
-    spinUntil([&] { return received[1].contains("rebuild"); });
+    await(core->handlers.value("language/language")(nlohmann::ordered_json::parse(R"({"name":"language"})")));
+    runUntil([&] { return received[1].contains("rebuild"); });
 }
 
 TEST_F(MainWindowStart, LeftShiftInTheMainWindowReachesThePeerLists)
 {
     QList<bool> shift;
-    pages.setShiftDown = [&](WindowInstance&, bool down) { shift.append(down); };
+    pages.setShiftDown = [&](WindowContext&, bool down) { shift.append(down); };
     startProcess();
     QWindow* window = main->frame()->windowHandle();
     ASSERT_NE(window, nullptr);

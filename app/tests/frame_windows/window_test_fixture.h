@@ -3,20 +3,25 @@
 
 #include "async_test_helper.h"
 #include "fake_core.h"
+#include "qt_printers.h"
 
-#include "common/window_process.h"
-#include "desktop/window_frame.h"
+#include "instance/window_process.h"
 #include "platform/multi_window_facility.h"
+#include "platform/window_frame.h"
 
 #include <QSet>
 
 #include <gtest/gtest.h>
 
+using testing_support::await;
+using testing_support::drainEvents;
+using testing_support::runUntil;
+
 class WindowProcessTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        const auto page = [this](WindowInstance& window, const nlohmann::ordered_json& params) -> QWidget* {
+        const auto page = [this](WindowContext& window, const nlohmann::ordered_json& params) -> QWidget* {
             if (const auto id = params.find("id"); id != params.end() && id->is_string())
                 peers[window.windowId()].insert(QString::fromStdString(id->get<std::string>()));
             installPage(window);
@@ -34,7 +39,7 @@ protected:
         process = std::make_unique<WindowProcess>(pages, fakeCoreFactory(core), links);
         QObject::connect(process.get(), &WindowProcess::programEnded, [this] { ended = true; });
         main = process->startInstance(args);
-        spinUntil([this] { return core->appTypes.contains("main") && mainStarted(); });
+        runUntil([this] { return core->appTypes.contains("main") && mainStarted(); });
     }
 
     bool mainStarted() const { return main->windowManager().opacity() == 1.0; }
@@ -45,10 +50,10 @@ protected:
     // Waits until the sub-window's page answers calls.
     void waitForPage(int windowId)
     {
-        spinUntil([&] { return ready.contains(windowId); });
+        runUntil([&] { return ready.contains(windowId); });
     }
 
-    void installPage(WindowInstance& window)
+    void installPage(WindowContext& window)
     {
         const int id = window.windowId();
         window.setMethodHandler(

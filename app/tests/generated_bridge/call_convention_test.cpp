@@ -15,8 +15,8 @@
 #include <string>
 
 using bridge_test::failure;
-using bridge_test::finish;
-using bridge_test::spinUntil;
+using testing_support::await;
+using testing_support::runUntil;
 
 namespace {
 
@@ -35,7 +35,6 @@ class CallConvention : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        bridge_test::ensureApp();
         ASSERT_TRUE(library.load()) << library.errorString().toStdString();
         test_reset();
         g_releases = 0;
@@ -127,9 +126,9 @@ TEST_F(CallConvention, EncodesTextsAsUtf8ByteListsAndOnlyAbsentOptionalsAsNull)
     EXPECT_EQ(argBytes(1), "d\xc3\xa9j\xc3\xa0 \xe2\x82\xac"); // 10 bytes for 6 characters
 
     test_set_reply(arena.success(arena.text("")));
-    finish(impl->mainHttpRequest("u", "GET", std::nullopt, ""));
+    await(impl->mainHttpRequest("u", "GET", std::nullopt, ""));
     EXPECT_TRUE(test_arg_is_null(2));
-    finish(impl->mainHttpRequest("u", "GET", QString(""), ""));
+    await(impl->mainHttpRequest("u", "GET", QString(""), ""));
     EXPECT_FALSE(test_arg_is_null(2));
     EXPECT_EQ(test_arg_size(2), 0);
 }
@@ -137,18 +136,18 @@ TEST_F(CallConvention, EncodesTextsAsUtf8ByteListsAndOnlyAbsentOptionalsAsNull)
 TEST_F(CallConvention, EncodesListsSessionIdsAndBooleansInWireOrder)
 {
     test_set_reply(arena.success(arena.null()));
-    finish(impl->mainStoreFav({}));
+    await(impl->mainStoreFav({}));
     EXPECT_EQ(test_count("alloc_list"), 1);
     ASSERT_EQ(test_arg_count(), 1);
     EXPECT_EQ(argBytes(0), "0");
 
-    finish(impl->mainStoreFav({"a", QString::fromUtf8("\xc3\xbc")}));
+    await(impl->mainStoreFav({"a", QString::fromUtf8("\xc3\xbc")}));
     ASSERT_EQ(test_arg_count(), 3);
     EXPECT_EQ(argBytes(1), "a");
     EXPECT_EQ(argBytes(2), "\xc3\xbc");
 
     const QUuid session = QUuid::fromString(QStringLiteral("{00112233-4455-6677-8899-aabbccddeeff}"));
-    finish(impl->sessionSwitchDisplay(true, session, {1, -1}));
+    await(impl->sessionSwitchDisplay(true, session, {1, -1}));
     ASSERT_EQ(test_arg_count(), 3);
     EXPECT_EQ(argBytes(0), "1");
     EXPECT_EQ(argBytes(1), session.toRfc4122().toStdString());
@@ -165,7 +164,7 @@ TEST_F(CallConvention, AsyncReplyResumesTheTaskOnTheContextThread)
         id = co_await impl->mainGetMyId();
         resumedOn = QThread::currentThread();
     };
-    finish(call());
+    await(call());
     EXPECT_EQ(id, "123 456 789");
     EXPECT_EQ(resumedOn, context.thread()); // posted from the core's own thread
     EXPECT_FALSE(test_post(test_last_port(), arena.success(arena.text("again")))); // single use
@@ -177,7 +176,7 @@ TEST_F(CallConvention, ReplyPostedInsideTheCallArrivesOnlyThroughTheEventLoop)
     test_set_reply(arena.success(arena.text("inline")));
     auto task = impl->mainGetMyId();
     EXPECT_FALSE(task.isReady());
-    EXPECT_EQ(finish(std::move(task)), "inline");
+    EXPECT_EQ(await(std::move(task)), "inline");
 }
 
 TEST_F(CallConvention, PostedValueIsCopiedBeforeThePostReturns)
@@ -188,7 +187,7 @@ TEST_F(CallConvention, PostedValueIsCopiedBeforeThePostReturns)
     char* bytes = nullptr;
     std::memcpy(&bytes, static_cast<char*>(text) + wire_layout::kValueOffset, sizeof bytes);
     std::memcpy(bytes, "scribble", 8); // the core reuses its memory
-    EXPECT_EQ(finish(std::move(task)), "original");
+    EXPECT_EQ(await(std::move(task)), "original");
 }
 
 TEST_F(CallConvention, AsyncFailuresFailTheTask)
@@ -228,13 +227,12 @@ TEST_F(CallConvention, AsyncCallNotAwaitedStillTakesItsReply)
         test_set_reply(reply);
         (void)impl->mainGetMyId();
         const int64_t port = test_last_port();
-        ASSERT_TRUE(spinUntil([&] { return !TavrixPortRegistry::instance().isOpen(port); }));
+        ASSERT_TRUE(runUntil([&] { return !TavrixPortRegistry::instance().isOpen(port); }));
     }
 }
 
 TEST(TavrixLibraryPath, IsTheEnvironmentVariableElseTheCoreBesideTheExecutable)
 {
-    bridge_test::ensureApp();
     const QByteArray before = qgetenv("VESKARA_CORE_LIBRARY");
     qputenv("VESKARA_CORE_LIBRARY", "/opt/veskara/core-under-test.so");
     EXPECT_EQ(TavrixLibrary::defaultPath(), "/opt/veskara/core-under-test.so");
@@ -247,7 +245,7 @@ TEST(TavrixLibraryPath, IsTheEnvironmentVariableElseTheCoreBesideTheExecutable)
 TEST_F(CallConvention, AsyncDoubleResultRefusesAnInteger)
 {
     test_set_reply(arena.success(arena.dbl(1.5)));
-    EXPECT_EQ(finish(impl->mainGetMouseTime()), 1.5);
+    EXPECT_EQ(await(impl->mainGetMouseTime()), 1.5);
     test_set_reply(arena.success(arena.i64(2)));
     failure<WireError>(impl->mainGetMouseTime());
 }
@@ -260,10 +258,10 @@ TEST_F(CallConvention, AsyncInt32ListFromCopiedOrExternalData)
     std::memcpy(storage, values, sizeof values);
 
     test_set_reply(arena.success(arena.typed(6, storage, 3)));
-    EXPECT_EQ(finish(impl->sessionGetCustomImageQuality(session)), (QList<qint32>{10, 20, 30}));
+    EXPECT_EQ(await(impl->sessionGetCustomImageQuality(session)), (QList<qint32>{10, 20, 30}));
 
     test_set_reply(arena.success(arena.external(6, storage, 2, nullptr, countRelease)));
-    EXPECT_EQ(finish(impl->sessionGetCustomImageQuality(session)), (QList<qint32>{10, 20}));
+    EXPECT_EQ(await(impl->sessionGetCustomImageQuality(session)), (QList<qint32>{10, 20}));
     EXPECT_EQ(g_releases, 1);
 
     test_set_reply(arena.success(arena.typed(6, storage + 2, 2)));
@@ -271,7 +269,7 @@ TEST_F(CallConvention, AsyncInt32ListFromCopiedOrExternalData)
                  "Pointer address must be aligned to a multiple of the element size (4).");
 
     test_set_reply(arena.success(arena.null()));
-    EXPECT_EQ(finish(impl->sessionGetCustomImageQuality(session)), std::nullopt);
+    EXPECT_EQ(await(impl->sessionGetCustomImageQuality(session)), std::nullopt);
 }
 
 TEST_F(CallConvention, AsyncMissingSymbolThrowsAtTheCall)
@@ -294,7 +292,7 @@ TEST_F(CallConvention, PluginEventCarriesTheMessageAsUtf8)
     const MsgFromUi msg{"id",        QString::fromUtf8("\xd0\x9f\xd0\xbb\xd0\xb0\xd0\xb3\xd0\xb8\xd0\xbd"),
                         "peer-card", "k",
                         "1",         ""};
-    finish(impl->pluginEvent("id", "peer", msg.toEventBytes()));
+    await(impl->pluginEvent("id", "peer", msg.toEventBytes()));
     ASSERT_EQ(test_arg_count(), 3);
     EXPECT_EQ(QByteArray::fromStdString(argBytes(2)), msg.toString().toUtf8());
     EXPECT_NE(argBytes(2).find("\xd0\x9f\xd0\xbb"), std::string::npos);
@@ -364,7 +362,7 @@ TEST_F(CallConvention, StreamCallsTheCoreOnlyOnFirstListen)
     EXPECT_TRUE(test_post(port, arena.success(arena.text(R"({"name":"theme"})"))));
     EXPECT_TRUE(test_post(port, arena.success(arena.text(R"({"name":"language"})"))));
     EXPECT_TRUE(test_post(port, arena.endOfStream()));
-    ASSERT_TRUE(spinUntil([&] { return got.done == 1; }));
+    ASSERT_TRUE(runUntil([&] { return got.done == 1; }));
     EXPECT_EQ(got.items, (QStringList{R"({"name":"theme"})", R"({"name":"language"})"}));
     EXPECT_FALSE(got.error);
     EXPECT_FALSE(sub.isActive());
@@ -412,7 +410,7 @@ TEST_F(CallConvention, StreamEndsWithTheErrorOfAFailureOrBadItem)
         const int64_t port = test_last_port();
         EXPECT_TRUE(test_post(port, arena.success(arena.array({arena.i32(1), arena.i32(0)}))));
         EXPECT_TRUE(test_post(port, row.item()));
-        ASSERT_TRUE(spinUntil([&] { return bool(got.error); }));
+        ASSERT_TRUE(runUntil([&] { return bool(got.error); }));
         try {
             std::rethrow_exception(got.error);
         } catch (const std::exception& error) {
@@ -454,7 +452,7 @@ TEST_F(CallConvention, StreamWithMissingSymbolEndsWithTheLookupError)
     Collected got;
     auto sub =
         stream.listen([&](EventToUI e) { got.events << e; }, [&](std::exception_ptr e) { got.error = e; });
-    ASSERT_TRUE(spinUntil([&] { return bool(got.error); }));
+    ASSERT_TRUE(runUntil([&] { return bool(got.error); }));
     EXPECT_THROW(std::rethrow_exception(got.error), TavrixLookupError);
     EXPECT_FALSE(sub.isActive());
 }

@@ -104,7 +104,7 @@ template <class R, class Call> void runOp(TavrixCallKind kind, Call call)
         std::exception_ptr error;
         auto sub = call().listen([&](typename R::Item) { ++items; }, [&](std::exception_ptr e) { error = e; },
                                  [&] { done = true; });
-        ASSERT_TRUE(bridge_test::spinUntil([&] { return done || error; }));
+        ASSERT_TRUE(testing_support::runUntil([&] { return done || error; }));
         if (error)
             std::rethrow_exception(error);
         EXPECT_EQ(items, static_cast<int>(kStreamItems
@@ -113,7 +113,7 @@ template <class R, class Call> void runOp(TavrixCallKind kind, Call call)
                                               .size()));
     } else if constexpr (kIsTask<decltype(call())>) {
         ASSERT_EQ(kind, TavrixCallKind::Async);
-        bridge_test::finish(call());
+        testing_support::await(call());
     } else {
         ASSERT_EQ(kind, TavrixCallKind::Sync);
         call();
@@ -162,7 +162,6 @@ class OperationTable : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        bridge_test::ensureApp();
         ASSERT_TRUE(home.isValid());
         qputenv("VESKARA_CORE_HOME", home.path().toUtf8());
         ASSERT_TRUE(library.load()) << library.errorString().toStdString();

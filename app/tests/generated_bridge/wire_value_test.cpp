@@ -149,6 +149,39 @@ TEST_F(WireValueRead, ReleasesExternalDataOnceWhenTheValueIsRefused)
     }
 }
 
+TEST_F(WireValueRead, ReadsASharedExternalBlockAsOneAndReleasesItOnce)
+{
+    char* storage = arena.storage(8);
+    void* block = arena.external(6, storage, 1, nullptr, countRelease);
+    std::optional<WireValue> value = WireValue::read(arena.array({block, arena.array({block})}));
+    ASSERT_EQ(value->items().size(), 2u);
+    EXPECT_EQ(value->items()[0].typedData().data(), value->items()[1].items()[0].typedData().data());
+    value.reset();
+    EXPECT_EQ(g_releases, 1);
+}
+
+TEST_F(WireValueRead, RefusesAValueThatReachesTooManyRecordsAndReleasesEachBlockOnce)
+{
+    // Six arrays of 15 items, each pointing 15 times at the one before: 15^6 paths to the block.
+    char* storage = arena.storage(8);
+    void* level = arena.external(6, storage, 1, nullptr, countRelease);
+    for (int depth = 0; depth < 6; ++depth)
+        level = arena.arrayOf(std::vector<void*>(15, level));
+    try {
+        WireValue::read(level);
+        ADD_FAILURE() << "read";
+    } catch (const WireError& error) {
+        EXPECT_EQ(QString::fromUtf8(error.what()), QStringLiteral("a value holds more than 1048576 records"));
+    }
+    EXPECT_EQ(g_releases, 1);
+
+    // A second block that only the release walk reaches after the bound is still released.
+    g_releases = 0;
+    void* late = arena.external(6, storage, 1, nullptr, countRelease);
+    EXPECT_THROW(WireValue::read(arena.array({level, late})), WireError);
+    EXPECT_EQ(g_releases, 2);
+}
+
 TEST(ResultDecoding, ChecksTheKindOfEveryResultWord)
 {
     TaggedArena arena;

@@ -22,6 +22,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using testing_support::await;
+using testing_support::drainEvents;
+using testing_support::runUntil;
+
 class RecordingWakeLock final : public WakeLock {
 public:
     void setEnabled(bool enabled) override
@@ -115,9 +119,9 @@ TEST(FileDialogLoop, RememberedBatchAnswersCarryOverAndAnotherBatchAsks)
     for (qint64 id : {1, 2, 3, 4})
         loop.pushEvent(overwrite(id, model));
     loop.onReady();
-    spinUntil([&] { return model->answers.size() == 4; });
+    runUntil([&] { return model->answers.size() == 4; });
     EXPECT_EQ(model->answers, (QStringList{"1:yes:ask", "2:yes:ask", "3:yes:ask", "4:none:ask"}));
-    spinUntil([&] { return loop.timerRunning(); });
+    runUntil([&] { return loop.timerRunning(); });
     EXPECT_EQ(loop.currentBatchId(), std::nullopt);
     loop.close();
 }
@@ -133,18 +137,18 @@ TEST(FileDialogLoop, EventsAppendedWhileAskingRunInTheSameRunAndAFailureDoesNotS
     model->failOn = 2;
     loop.pushEvent(overwrite(1, model));
     loop.onReady();
-    spinUntil([&] { return model->answers.size() == 2; });
+    runUntil([&] { return model->answers.size() == 2; });
     // The failed question ends its run, and the timer comes back for the next ones.
-    spinUntil([&] { return loop.timerRunning(); });
+    runUntil([&] { return loop.timerRunning(); });
     loop.pushEvent(overwrite(3, model));
-    spinUntil([&] { return model->answers.size() == 3; });
+    runUntil([&] { return model->answers.size() == 3; });
     EXPECT_EQ(model->answers, (QStringList{"1:none:ask", "2:none:ask", "3:none:ask"}));
 
     // A question whose model is gone is dropped without asking.
     auto gone = std::make_shared<FakeFileModel>();
     loop.pushEvent(overwrite(4, gone));
     gone.reset();
-    spinUntil([&] { return loop.pendingCount() == 0 && loop.timerRunning(); });
+    runUntil([&] { return loop.pendingCount() == 0 && loop.timerRunning(); });
     loop.close();
     EXPECT_FALSE(loop.timerRunning());
 }
@@ -204,13 +208,13 @@ TEST(PlatformHelpers, CoreBackedHelpers)
     auto state = std::make_shared<FakeCoreState>();
     FakeCore core(state);
     const QUuid session = QUuid::createUuid();
-    runTask(sessionRefreshVideo(core, session, -1, 3));
-    runTask(sessionRefreshVideo(core, session, 1, 3));
+    await(sessionRefreshVideo(core, session, -1, 3));
+    await(sessionRefreshVideo(core, session, 1, 3));
     const QString id = session.toString(QUuid::WithoutBraces);
     EXPECT_EQ(state->refreshes, (QStringList{id + "/0", id + "/1", id + "/2", id + "/1"}));
 
-    runTask(start_service(core, false));
-    runTask(start_service(core, true));
+    await(start_service(core, false));
+    await(start_service(core, true));
     EXPECT_EQ(state->calls, (QStringList{"setOption stop-service=Y", "setOption stop-service="}));
 
     state->printerNames = R"(["Office", "Veskara Printer", "Lab"])";
@@ -249,8 +253,8 @@ TEST(PlatformHelpers, PeriodicImmediateRunsAtOnceThenEveryInterval)
         ++runs;
         co_return;
     });
-    spinUntil([&] { return runs == 1; });
-    spinUntil([&] { return runs == 3; });
+    runUntil([&] { return runs == 1; });
+    runUntil([&] { return runs == 3; });
     delete timer;
     const int stopped = runs;
     drainEvents();
@@ -262,7 +266,7 @@ TEST(HostChannel, AnswersTheHostsBooleanAndFalseWithoutAHost)
     const QString name =
         QStringLiteral("veskara-host-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     TxPlatformChannel channel(name);
-    EXPECT_FALSE(runTask(channel.bumpMouse(1, 2)));
+    EXPECT_FALSE(await(channel.bumpMouse(1, 2)));
 
     QLocalServer host;
     ASSERT_TRUE(host.listen(name));
@@ -276,10 +280,10 @@ TEST(HostChannel, AnswersTheHostsBooleanAndFalseWithoutAHost)
             socket->flush();
         });
     });
-    EXPECT_TRUE(runTask(channel.bumpMouse(-3, 4)));
+    EXPECT_TRUE(await(channel.bumpMouse(-3, 4)));
     EXPECT_EQ(request, R"({"method":"bumpMouse","arguments":{"dx":-3,"dy":4}})");
     answer = "\"yes\"\n";
-    EXPECT_FALSE(runTask(channel.bumpMouse(0, 0)));
+    EXPECT_FALSE(await(channel.bumpMouse(0, 0)));
 }
 
 } // namespace

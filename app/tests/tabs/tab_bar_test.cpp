@@ -30,6 +30,10 @@
 
 namespace {
 
+using testing_support::await;
+using testing_support::drainEvents;
+using testing_support::runUntil;
+
 using namespace std::chrono_literals;
 
 TabInfo plainTab(const QString& key, bool closable = true)
@@ -48,7 +52,7 @@ protected:
     {
         WindowProcessTest::SetUp();
         installTabFramework(pages);
-        pages.settingsPage = [this](WindowInstance&, const QString& initialPage) -> QWidget* {
+        pages.settingsPage = [this](WindowContext&, const QString& initialPage) -> QWidget* {
             settingsPagesMade.append(initialPage);
             return nullptr;
         };
@@ -118,7 +122,7 @@ TEST_F(TabFrameworkTest, MainWindowShowsHomeAndOpensSettingsOnDemand)
     EXPECT_TRUE(settings->closeVisible());
     EXPECT_EQ(settings->width(), width);
     QTest::mouseClick(settings->closeButton(), Qt::LeftButton);
-    spinUntil([&] { return mainController().length() == 1; });
+    runUntil([&] { return mainController().length() == 1; });
     EXPECT_EQ(mainController().state().selected, 0);
     EXPECT_TRUE(isInHomePage(main->objects()));
 }
@@ -146,7 +150,7 @@ TEST_F(TabFrameworkTest, SettingsCloseAsksTheDraftFirst)
 {
     bool answer = false;
     int asked = 0;
-    pages.settingsConfirmClose = [&](WindowInstance&) -> QCoro::Task<bool> {
+    pages.settingsConfirmClose = [&](WindowContext&) -> QCoro::Task<bool> {
         ++asked;
         co_return answer;
     };
@@ -155,12 +159,12 @@ TEST_F(TabFrameworkTest, SettingsCloseAsksTheDraftFirst)
     DesktopTabPage::onAddSetting(services);
     const TabInfo settings = mainController().state().tabs.at(1);
     settings.onClose();
-    spinUntil([&] { return asked == 1; });
+    runUntil([&] { return asked == 1; });
     drainEvents();
     EXPECT_EQ(mainController().length(), 2);
     answer = true;
     settings.onClose();
-    spinUntil([&] { return mainController().length() == 1; });
+    runUntil([&] { return mainController().length() == 1; });
 }
 
 TEST_F(TabFrameworkTest, IncomingOnlyBuildHidesSettingsAndSizesTheWindowPerTab)
@@ -209,21 +213,21 @@ TEST_F(TabFrameworkTest, MainWindowCloseAsksTheDraftSavesAndLeavesTheActiveSet)
 {
     bool answer = false;
     int asked = 0;
-    pages.settingsConfirmClose = [&](WindowInstance&) -> QCoro::Task<bool> {
+    pages.settingsConfirmClose = [&](WindowContext&) -> QCoro::Task<bool> {
         ++asked;
         co_return answer;
     };
     startProcess();
-    spinUntil([&] { return manager().activeWindowIds().count(0) == 1; });
+    runUntil([&] { return manager().activeWindowIds().count(0) == 1; });
     main->frame()->close();
-    spinUntil([&] { return asked == 1; });
+    runUntil([&] { return asked == 1; });
     drainEvents();
     EXPECT_TRUE(main->frame()->isVisible());
     EXPECT_FALSE(core->localFlutterOptions.contains("wm_Main"));
 
     answer = true;
     main->frame()->close();
-    spinUntil([&] { return ended; });
+    runUntil([&] { return ended; });
     EXPECT_TRUE(core->localFlutterOptions.contains("wm_Main"));
 }
 
@@ -233,7 +237,7 @@ protected:
     void SetUp() override
     {
         TabFrameworkTest::SetUp();
-        pages.remoteScreen = [this](WindowInstance& window, const nlohmann::ordered_json&) -> QWidget* {
+        pages.remoteScreen = [this](WindowContext& window, const nlohmann::ordered_json&) -> QWidget* {
             installPage(window);
             DesktopTabServices& services = tabServices(window);
             auto controller =
@@ -255,9 +259,9 @@ protected:
     {
         startProcess();
         core->localOptions[WindowOptionKey::kEnableOpenNewConnectionsInTabs] = "N";
-        runTask(manager().newRemoteDesktop("peer"));
+        await(manager().newRemoteDesktop("peer"));
         waitForPage(1);
-        spinUntil([&] { return facility().frame(1)->isVisible(); });
+        runUntil([&] { return facility().frame(1)->isVisible(); });
         return process->instance(1);
     }
     DesktopTab& remoteBar(WindowInstance& window) { return *window.frame()->findChild<DesktopTab*>(); }
@@ -271,12 +275,12 @@ TEST_F(SubWindowTabsTest, ClosingFromTheTaskbarAsksTheWindowAndReportsItToTheMai
     WindowInstance* remote = openRemote();
     ASSERT_TRUE(remote);
     DesktopTabController& tabs = remote->objects().find<DesktopTabController>();
-    spinUntil([&] { return manager().activeWindowIds().count(1) == 1; });
+    runUntil([&] { return manager().activeWindowIds().count(1) == 1; });
 
     closeAnswer = false;
     remote->frame()->hide();
     remote->frame()->close();
-    spinUntil([&] { return closeQuestions == 1; });
+    runUntil([&] { return closeQuestions == 1; });
     drainEvents();
     // Brought to the front first; a refusal leaves the window and its tabs.
     EXPECT_TRUE(remote->frame()->isVisible());
@@ -284,7 +288,7 @@ TEST_F(SubWindowTabsTest, ClosingFromTheTaskbarAsksTheWindowAndReportsItToTheMai
 
     closeAnswer = std::nullopt;
     remote->frame()->close();
-    spinUntil([&] { return manager().inactiveWindowIds().count(1) == 1; });
+    runUntil([&] { return manager().inactiveWindowIds().count(1) == 1; });
     EXPECT_EQ(tabs.length(), 0);
     EXPECT_FALSE(remote->frame()->isVisible());
     EXPECT_TRUE(core->localFlutterOptions.contains("wm_RemoteDesktop"));
@@ -345,7 +349,7 @@ TEST_F(SubWindowTabsTest, AddButtonBringsTheMainWindowToTheFront)
     EXPECT_EQ(add->message(), "New Connection");
     add->resize(27, 27);
     QTest::mouseClick(add.get(), Qt::LeftButton);
-    spinUntil([&] { return main->frame()->isVisible(); });
+    runUntil([&] { return main->frame()->isVisible(); });
 }
 
 TEST_F(SubWindowTabsTest, ThemeEventsReachOtherWindowsAndUnknownValuesFollowTheSystem)
@@ -354,12 +358,12 @@ TEST_F(SubWindowTabsTest, ThemeEventsReachOtherWindowsAndUnknownValuesFollowTheS
     MyTheme& theme = myTheme(*remote);
     const FrameEventHandler handler = core->handlers.value("theme/theme");
     ASSERT_TRUE(handler);
-    runTask(handler({{"name", "theme"}, {"dark", "dark"}}));
+    await(handler({{"name", "theme"}, {"dark", "dark"}}));
     EXPECT_EQ(theme.themeMode(), ThemeMode::dark);
     EXPECT_EQ(remote->frame()->styleSheet(), MyTheme::darkTheme().styleSheet());
-    runTask(handler({{"name", "theme"}}));
+    await(handler({{"name", "theme"}}));
     EXPECT_EQ(theme.themeMode(), ThemeMode::dark);
-    runTask(handler({{"name", "theme"}, {"dark", 7}}));
+    await(handler({{"name", "theme"}, {"dark", 7}}));
     EXPECT_EQ(theme.themeMode(), ThemeMode::system);
     // Only the main window stores and passes the choice on.
     EXPECT_TRUE(core->themeChanges.isEmpty());
@@ -387,7 +391,7 @@ TEST_F(TabFrameworkTest, CloseConfirmDialogStoresTheCheckBoxOnlyOnOk)
             confirm->confirmBox()->setChecked(row.keepChecked);
             co_return row.ok ? QDialog::Accepted : QDialog::Rejected;
         };
-        EXPECT_EQ(runTask(closeConfirmDialog(services)), row.ok);
+        EXPECT_EQ(await(closeConfirmDialog(services)), row.ok);
         if (row.stored) {
             EXPECT_TRUE(core->localOptions.contains("enable-confirm-closing-tabs"));
             EXPECT_EQ(core->localOptions.value("enable-confirm-closing-tabs"), *row.stored);

@@ -11,6 +11,10 @@
 
 namespace {
 
+using testing_support::await;
+using testing_support::drainEvents;
+using testing_support::runUntil;
+
 TEST(TextColours, Str2colorHashesUtf16UnitsAndClearsBitFifteen)
 {
     struct Row {
@@ -114,7 +118,7 @@ TEST_F(ThemeTest, MainWindowStoresAndPassesOnTheChoice)
         MyTheme theme(rowCore, true, [] { return false; });
         int changes = 0;
         QObject::connect(&theme, &MyTheme::changed, [&] { ++changes; });
-        runTask(theme.changeDarkMode(row.mode));
+        await(theme.changeDarkMode(row.mode));
         EXPECT_EQ(changes, 1);
         EXPECT_EQ(theme.themeMode(), row.mode);
         EXPECT_EQ(state->calls,
@@ -126,17 +130,17 @@ TEST_F(ThemeTest, OtherWindowsOnlySwitchAndFollowTheSystemWhileAskedTo)
 {
     state->localOptions["theme"] = "";
     MyTheme theme(core, false, [this] { return systemDark; });
-    runTask(theme.changeDarkMode(ThemeMode::dark));
+    await(theme.changeDarkMode(ThemeMode::dark));
     EXPECT_TRUE(theme.isDark());
     EXPECT_TRUE(state->calls.isEmpty());
 
     // The preference follows the system: a brightness change switches, and the main window tells the core.
     MyTheme main(core, true, [this] { return systemDark; });
-    runTask(main.onSystemBrightnessChanged(true));
+    await(main.onSystemBrightnessChanged(true));
     EXPECT_EQ(main.themeMode(), ThemeMode::dark);
     EXPECT_EQ(state->themeChanges, QStringList{"dark"});
     state->localOptions["theme"] = "light";
-    runTask(main.onSystemBrightnessChanged(false));
+    await(main.onSystemBrightnessChanged(false));
     EXPECT_EQ(main.themeMode(), ThemeMode::dark);
     EXPECT_EQ(state->themeChanges, QStringList{"dark"});
 }
@@ -165,7 +169,7 @@ TEST_F(ThemeTest, TablesBecomeAPaletteAndStyleSheetPerTheme)
     EXPECT_EQ(window.styleSheet(), dark.styleSheet());
 
     ASSERT_TRUE(theme.disabledTextColor(false).has_value() == false); // dark title has no colour
-    runTask(theme.changeDarkMode(ThemeMode::light));
+    await(theme.changeDarkMode(ThemeMode::light));
     ASSERT_TRUE(theme.disabledTextColor(false));
     EXPECT_NEAR(theme.disabledTextColor(false)->alphaF(), 0xDD / 255.0 * 0.6, 0.01);
     EXPECT_FALSE(theme.disabledTextColor(true));

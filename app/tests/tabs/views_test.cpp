@@ -15,6 +15,10 @@
 
 namespace {
 
+using testing_support::await;
+using testing_support::drainEvents;
+using testing_support::runUntil;
+
 TEST(Logo, FallbackChainPerBrightness)
 {
     QStringList asked;
@@ -45,7 +49,7 @@ TEST(Logo, FallbackChainPerBrightness)
     EXPECT_EQ(view.shownAsset(), QString("assets/logo.png"));
     EXPECT_LE(view.pixmap().width(), LogoView::kMaxWidth);
     EXPECT_LE(view.pixmap().height(), LogoView::kMaxHeight);
-    runTask(theme.changeDarkMode(ThemeMode::dark));
+    await(theme.changeDarkMode(ThemeMode::dark));
     EXPECT_EQ(view.shownAsset(), QString("assets/logo_dark.png"));
 }
 
@@ -94,7 +98,7 @@ TEST(RefreshButton, TurnsWhileSpinningAndOnEveryClick)
     EXPECT_EQ(pressed, 1);
     EXPECT_EQ(button.turns(), 1);
     spinning.set(true);
-    spinUntil([&] { return button.turns() >= 4; });
+    runUntil([&] { return button.turns() >= 4; });
     spinning.set(false);
     const double turns = button.turns();
     QTest::qWait(3 * RefreshWidget::kTurnMs);

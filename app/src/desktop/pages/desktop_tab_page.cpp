@@ -1,18 +1,18 @@
 #include "desktop/pages/desktop_tab_page.h"
 
 #include "common/app_assets.h"
+#include "common/frame_core_calls.h"
 #include "common/object_registry.h"
 #include "common/svg_color.h"
 #include "common/tabbar_glyphs.h"
 #include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/desktop_tab.h"
 #include "desktop/widgets/desktop_tab_services.h"
-#include "desktop/window_frame.h"
 #include "models/desktop_tab_controller.h"
 #include "models/my_theme.h"
 #include "platform/native_window_manager.h"
+#include "platform/window_frame.h"
 #include "utils/detached_task.h"
-#include "utils/frame_core_calls.h"
 #include "utils/window_geometry.h"
 
 #include <QDebug>

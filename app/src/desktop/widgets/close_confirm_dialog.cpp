@@ -2,13 +2,13 @@
 
 #include "common/app_assets.h"
 #include "common/dialog_spacing.h"
+#include "common/frame_core_calls.h"
 #include "common/lifetime_guard.h"
 #include "common/material_colors.h"
 #include "common/option_rules.h"
 #include "common/svg_color.h"
 #include "desktop/widgets/desktop_tab_services.h"
-#include "desktop/window_frame.h"
-#include "utils/frame_core_calls.h"
+#include "platform/window_frame.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -1,5 +1,6 @@
 #include "desktop/widgets/desktop_tab.h"
 
+#include "common/frame_core_calls.h"
 #include "common/object_registry.h"
 #include "common/state_global.h"
 #include "desktop/widgets/desktop_tab_label.h"
@@ -12,7 +13,6 @@
 #include "models/desktop_tab_controller.h"
 #include "models/my_theme.h"
 #include "utils/detached_task.h"
-#include "utils/frame_core_calls.h"
 #include "utils/platform_helpers.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "desktop/widgets/desktop_tab_label.h"
 
-#include "utils/frame_core_calls.h"
+#include "common/frame_core_calls.h"
 
 #include <QDebug>
 

@@ -1,5 +1,6 @@
 #include "desktop/widgets/window_action_panel.h"
 
+#include "common/frame_core_calls.h"
 #include "common/lifetime_guard.h"
 #include "common/state_global.h"
 #include "common/tabbar_glyphs.h"
@@ -12,7 +13,6 @@
 #include "models/my_theme.h"
 #include "platform/native_window_manager.h"
 #include "utils/detached_task.h"
-#include "utils/frame_core_calls.h"
 
 #include <QHBoxLayout>
 

@@ -1,7 +1,7 @@
 #include "desktop/widgets/window_moves.h"
 
-#include "desktop/window_frame.h"
 #include "platform/native_window_manager.h"
+#include "platform/window_frame.h"
 
 #include <QWindow>
 

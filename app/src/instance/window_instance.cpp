@@ -1,0 +1,463 @@
+#include "instance/window_instance.h"
+
+#include "common/frame_core_calls.h"
+#include "common/secret_masking.h"
+#include "common/window_option_keys.h"
+#include "instance/main_window_calls.h"
+#include "instance/tab_framework.h"
+#include "platform/link_channel.h"
+#include "platform/multi_window_facility.h"
+#include "platform/shift_key_listener.h"
+#include "platform/window_border.h"
+#include "platform/window_frame.h"
+#include "utils/detached_task.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+
+namespace {
+
+constexpr QSizeF kCmWindowSize{300, 490};
+constexpr QSizeF kInstallPageSize{800, 600};
+
+QList<ScreenInfo> localScreens()
+{
+    QList<ScreenInfo> screens;
+    for (QScreen* screen : QGuiApplication::screens())
+        screens.append({screen->geometry(), screen->availableGeometry(), screen->devicePixelRatio()});
+    return screens;
+}
+
+} // namespace
+
+WindowInstance::WindowInstance(Shared shared, QStringList bootArgs, const CoreFactory& makeCore)
+    : m_shared(shared), m_bootArgs(std::move(bootArgs)), m_plan(dispatchLaunchArgs(m_bootArgs)),
+      m_core(makeCore(this, m_plan)), m_state(&m_core->calls(), [this](int windowId, bool fullscreen) {
+          if (windowId >= 0 && m_shared.facility.hasWindow(windowId))
+              m_shared.facility.setFullscreen(windowId, fullscreen);
+          else if (m_window)
+              m_window->setFullScreen(fullscreen);
+      })
+{
+    // A "multi_window" start owns only the window the facility made for its id.
+    const bool multiWindow = m_bootArgs.value(0) == QLatin1String("multi_window");
+    const int id = windowId();
+    if (multiWindow ? (m_plan.windowId && m_shared.facility.hasWindow(id))
+                    : id == MultiWindowFacility::kMainWindowId) {
+        m_frame = m_shared.facility.frame(id);
+        m_window = std::make_unique<NativeWindowManager>(m_frame);
+    }
+    if (m_plan.windowId)
+        m_state.windowId = *m_plan.windowId;
+
+    m_geometry = std::make_unique<WindowGeometry>(
+        WindowGeometry::Collaborators{m_shared.facility, m_state, m_core->calls(), m_clock, m_window.get(),
+                                      m_plan.windowId, localScreens, this});
+    m_manager = std::make_unique<TavrixMultiWindowManager>(TavrixMultiWindowManager::Collaborators{
+        m_shared.facility, m_core->calls(), *m_geometry, m_state, m_window.get(), m_plan.windowId,
+        m_plan.windowType,
+        [this](const QString& peerId) {
+            return m_shared.pages.tabLabel ? m_shared.pages.tabLabel(*this, peerId) : peerId;
+        },
+        [this] { reloadCurrentWindow(); }, this});
+    m_requests = std::make_unique<ConnectionRequests>(ConnectionRequests::Collaborators{
+        *m_manager, m_core->calls(), m_plan.desktopType == DesktopType::main, this, {}});
+    if (m_frame) {
+        connect(m_frame, &WindowFrame::closeRequested, this, &WindowInstance::onCloseRequested);
+        // The frame's own resize band follows the state (none in full screen or maximised).
+        const QPointer<WindowFrame> frame(m_frame);
+        m_state.resizeEdgeSize.listen([frame](double size) {
+            if (frame)
+                frame->setResizeEdgeSize(size);
+        });
+    } else if (m_plan.kind == LaunchPlan::Kind::SubWindow) {
+        m_plan.kind = LaunchPlan::Kind::NoWindow; // an id the facility never gave has no window
+        m_plan.error = QStringLiteral("window id %1 was not made by this process").arg(id);
+    }
+}
+
+WindowInstance::~WindowInstance()
+{
+    // The pages and dialogs in the frame read this instance's state and objects: they end first, also
+    // where the frame outlives the instance (and also a replaced page still waiting to be deleted).
+    if (m_frame) {
+        for (QWidget* child : m_frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            delete child;
+    }
+}
+
+WindowFrame* WindowInstance::frame() const
+{
+    return m_frame.data();
+}
+
+int WindowInstance::windowId() const
+{
+    return m_plan.windowId.value_or(MultiWindowFacility::kMainWindowId);
+}
+
+bool WindowInstance::useCompatibleUiMode() const
+{
+    return getWindowsTarget(m_core->windowsBuildNumber()) == WindowsTarget::w7;
+}
+
+bool WindowInstance::isWin10() const
+{
+    return getWindowsTarget(m_core->windowsBuildNumber()) == WindowsTarget::w10;
+}
+
+QCoro::Task<> WindowInstance::start()
+{
+    qInfo().noquote() << "launch args:" << maskArguments(m_bootArgs).join(QLatin1Char(' '));
+    switch (m_plan.kind) {
+    case LaunchPlan::Kind::SubWindow:
+        m_frame->setTitleBarHidden(pageDrawsTitleBar());
+        co_await runMultiWindow(m_plan.params, m_plan.appType);
+        break;
+    case LaunchPlan::Kind::NoWindow:
+        if (!m_plan.error.isEmpty())
+            qWarning().noquote() << "multi_window start without a window:" << maskSecrets(m_plan.error);
+        break;
+    case LaunchPlan::Kind::ConnectionManager:
+        qInfo().noquote() << "--cm started";
+        m_window->ensureInitialized();
+        co_await runConnectionManagerScreen();
+        break;
+    case LaunchPlan::Kind::InstallPage:
+        co_await runInstallPage();
+        break;
+    case LaunchPlan::Kind::MainWindow:
+        m_window->ensureInitialized();
+        m_window->setPreventClose(true);
+        co_await runMainApp();
+        break;
+    }
+}
+
+QCoro::Task<> WindowInstance::initEnv(QString appType)
+{
+    co_await m_core->init(appType);
+    qInfo().noquote() << "_globalFFI init";
+    if (m_shared.pages.initGlobalFFI)
+        m_shared.pages.initGlobalFFI(*this);
+    qInfo().noquote() << "_globalFFI init end";
+    registerEventHandlers();
+    if (m_shared.pages.updateSystemWindowTheme)
+        m_shared.pages.updateSystemWindowTheme(*this);
+}
+
+void WindowInstance::registerEventHandlers()
+{
+    // The main window's settings apply themes and reload the other windows themselves.
+    if (m_plan.desktopType != DesktopType::main) {
+        m_core->registerEventHandler(
+            QStringLiteral("theme"), QStringLiteral("theme"),
+            [this](const nlohmann::ordered_json& event) -> QCoro::Task<> {
+                const auto it = event.find("dark");
+                if (it == event.end() || !m_shared.pages.changeDarkMode)
+                    co_return;
+                const QString dark =
+                    it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+                const QString mode = dark == QLatin1String("light") || dark == QLatin1String("dark")
+                                         ? dark
+                                         : QStringLiteral("system");
+                co_await m_shared.pages.changeDarkMode(*this, mode);
+            });
+        m_core->registerEventHandler(QStringLiteral("language"), QStringLiteral("language"),
+                                     [this](const nlohmann::ordered_json&) -> QCoro::Task<> {
+                                         m_manager->reloadAllWindows();
+                                         co_return;
+                                     });
+    }
+    m_core->registerEventHandler(QStringLiteral("native_ui"), QStringLiteral("native_ui"),
+                                 [this](const nlohmann::ordered_json& event) -> QCoro::Task<> {
+                                     if (m_shared.pages.nativeUiEvent)
+                                         co_await m_shared.pages.nativeUiEvent(*this, event);
+                                 });
+}
+
+WindowOptions WindowInstance::getHiddenTitleBarWindowOptions(std::optional<QSizeF> size, bool center,
+                                                             bool alwaysOnTop) const
+{
+    WindowOptions options;
+    options.size = size;
+    options.center = center;
+    options.alwaysOnTop = alwaysOnTop;
+    // A page that draws its own frame paints over a transparent window; the bare frame keeps its colour.
+    options.backgroundColor =
+        pageDrawsTitleBar() ? QColor(Qt::transparent) : m_frame->palette().color(QPalette::Window);
+    options.skipTaskbar = false;
+    options.titleBarHidden = !useCompatibleUiMode() && pageDrawsTitleBar();
+    return options;
+}
+
+bool WindowInstance::pageDrawsTitleBar() const
+{
+    const WindowPages& pages = m_shared.pages;
+    switch (m_plan.kind) {
+    case LaunchPlan::Kind::MainWindow:
+        return bool(pages.mainTabPage);
+    case LaunchPlan::Kind::ConnectionManager:
+        return bool(pages.serverPage);
+    case LaunchPlan::Kind::InstallPage:
+        return bool(pages.installPage);
+    case LaunchPlan::Kind::SubWindow:
+        switch (m_plan.windowType.value_or(WindowType::Unknown)) {
+        case WindowType::RemoteDesktop:
+            return bool(pages.remoteScreen);
+        case WindowType::FileTransfer:
+            return bool(pages.fileTransferScreen);
+        case WindowType::ViewCamera:
+            return bool(pages.viewCameraScreen);
+        case WindowType::PortForward:
+            return bool(pages.portForwardScreen);
+        case WindowType::Terminal:
+            return bool(pages.terminalScreen);
+        case WindowType::Main:
+        case WindowType::Unknown:
+            break;
+        }
+        break;
+    case LaunchPlan::Kind::NoWindow:
+        break;
+    }
+    return false;
+}
+
+void WindowInstance::runApp(QString title, std::function<QWidget*()> home)
+{
+    // The application title; the native title is set by the start functions and the manager.
+    m_appTitle = std::move(title);
+    m_rootBuilder = std::move(home);
+    if (m_frame)
+        buildRoot();
+}
+
+void WindowInstance::buildRoot()
+{
+    QWidget* page = m_rootBuilder ? m_rootBuilder() : nullptr;
+    // Until the kind's page exists the window shows only its frame.
+    m_frame->setContent(page ? page : new QWidget);
+}
+
+void WindowInstance::reloadCurrentWindow()
+{
+    if (!m_frame) {
+        qInfo().noquote() << "reloadCurrentWindow: this window has no navigator context";
+        return;
+    }
+    qInfo().noquote() << QStringLiteral("=====Global State Rebuild (win-%1)=====")
+                             .arg(m_plan.windowId ? QString::number(*m_plan.windowId)
+                                                  : QStringLiteral("main"));
+    if (m_shared.pages.updateSystemWindowTheme)
+        m_shared.pages.updateSystemWindowTheme(*this);
+    buildRoot();
+}
+
+QCoro::Task<> WindowInstance::runMainApp()
+{
+    FrameCoreCalls& core = m_core->calls();
+    co_await initEnv(QStringLiteral("main"));
+    m_state.updateUrl.set(QString()); // checkUpdate
+    co_await core.checkConnectStatus();
+    if (m_shared.pages.startService)
+        m_shared.pages.startService(*this);
+    runDetached(core.pluginSyncUi(QStringLiteral("main")), QStringLiteral("pluginSyncUi failed:"));
+    runDetached(core.pluginListReload(), QStringLiteral("pluginListReload failed:"));
+    if (m_shared.pages.loadAddressBookCaches)
+        co_await m_shared.pages.loadAddressBookCaches(*this);
+    if (m_shared.pages.refreshCurrentUser)
+        m_shared.pages.refreshCurrentUser(*this);
+
+    runApp(core.appName(), [this]() -> QWidget* {
+        const WindowPages& pages = m_shared.pages;
+        QWidget* page = pages.mainTabPage ? pages.mainTabPage(*this) : nullptr;
+        return workaroundWindowBorder(isWin10(), pages.isDarkTheme && pages.isDarkTheme(*this), m_state,
+                                      page ? page : new QWidget);
+    });
+    if (m_shared.pages.setShiftDown) {
+        new ShiftKeyListener(
+            m_frame, [this](bool down) { m_shared.pages.setShiftDown(*this, down); }, this);
+    }
+    // The home page starts these when it lands; until then the frame does.
+    startMainWindowServices();
+
+    const bool alwaysOnTop =
+        core.getBuildinOption(QString::fromLatin1(WindowOptionKey::kMainWindowAlwaysOnTop)) ==
+        QLatin1String("Y");
+    m_window->waitUntilReadyToShow(getHiddenTitleBarWindowOptions(std::nullopt, false, alwaysOnTop));
+    co_await m_geometry->restoreWindowPosition(WindowType::Main);
+    const std::optional<QString> initialLink = m_shared.links ? m_shared.links->initialLink() : std::nullopt;
+    bool handled = co_await m_requests->initUniLinks(initialLink);
+    qInfo().noquote() << "handled by uni links:" << (handled ? "true" : "false");
+    if (!handled)
+        handled = m_requests->handleUriLink(m_bootArgs);
+    // A link that only asks for the program has shown this window already; it stays shown.
+    const bool broughtToFront = m_manager->activeWindowIds().count(MultiWindowFacility::kMainWindowId) > 0;
+    if (handled && !broughtToFront) {
+        m_window->hide();
+    } else if (!handled) {
+        m_window->show();
+        m_window->focus();
+        runDetached(m_manager->registerActiveWindow(MultiWindowFacility::kMainWindowId),
+                    QStringLiteral("Failed to register the main window:"));
+    }
+    m_window->setOpacity(1);
+    m_window->setTitle(getWindowName(m_plan.windowType));
+    if (!core.isIncomingOnly())
+        m_window->setResizable(true);
+}
+
+QCoro::Task<> WindowInstance::runMultiWindow(nlohmann::ordered_json params, QString appType)
+{
+    co_await initEnv(appType);
+    const QString title = getWindowName(m_plan.windowType);
+    m_window->setPreventClose(true);
+
+    const WindowPages& pages = m_shared.pages;
+    WindowPages::Screen screen;
+    if (appType == QLatin1String("remote")) {
+        if (pages.loadDraggablePositions)
+            pages.loadDraggablePositions(*this);
+        screen = pages.remoteScreen;
+    } else if (appType == QLatin1String("file transfer")) {
+        screen = pages.fileTransferScreen;
+    } else if (appType == QLatin1String("view camera")) {
+        if (pages.loadDraggablePositions)
+            pages.loadDraggablePositions(*this);
+        screen = pages.viewCameraScreen;
+    } else if (appType == QLatin1String("port forward")) {
+        screen = pages.portForwardScreen;
+    } else if (appType == QLatin1String("terminal")) {
+        screen = pages.terminalScreen;
+    } else {
+        QCoreApplication::exit(0);
+        co_return;
+    }
+    runApp(title, [this, screen, params]() -> QWidget* { return screen ? screen(*this, params) : nullptr; });
+    if (useCompatibleUiMode())
+        m_frame->setTitleBarHidden(false);
+
+    const WindowType kind = m_plan.windowType.value_or(WindowType::Unknown);
+    const int id = windowId();
+    if (kind == WindowType::RemoteDesktop || kind == WindowType::ViewCamera) {
+        if (!parseParamScreenRect(params)) {
+            std::optional<int> display;
+            if (const auto it = params.find("display"); it != params.end() && it->is_number_integer())
+                display = it->get<int>();
+            const auto peer = params.find("id");
+            const QString peerId = peer != params.end() && peer->is_string()
+                                       ? QString::fromStdString(peer->get<std::string>())
+                                       : QString();
+            co_await m_geometry->restoreWindowPosition(kind, id, peerId, display);
+        }
+    } else {
+        co_await m_geometry->restoreWindowPosition(kind, id);
+    }
+    m_window->show();
+}
+
+QCoro::Task<> WindowInstance::runConnectionManagerScreen()
+{
+    FrameCoreCalls& core = m_core->calls();
+    co_await initEnv(QStringLiteral("cm"));
+    runApp(QString(), [this]() -> QWidget* {
+        return m_shared.pages.serverPage ? m_shared.pages.serverPage(*this) : nullptr;
+    });
+    const bool hide =
+        co_await core.cmGetConfig(QString::fromLatin1(WindowOptionKey::kHideCm)) == QLatin1String("true");
+    const bool backgroundTerminal =
+        co_await core.cmGetConfig(QString::fromLatin1(WindowOptionKey::kBackgroundTerminal)) ==
+        QLatin1String("true");
+    if (m_shared.pages.setCmServiceFlags)
+        m_shared.pages.setCmServiceFlags(*this, hide, backgroundTerminal);
+    if (hide || backgroundTerminal)
+        co_await hideCmWindow(true);
+    else
+        co_await showCmWindow(true);
+    m_window->setResizable(false);
+    if (m_shared.links)
+        m_linkSubscription = m_requests->listenUniLinks(*m_shared.links, this, false);
+}
+
+QCoro::Task<> WindowInstance::showCmWindow(bool isStartup)
+{
+    NativeWindowManager& window = *m_window;
+    if (isStartup) {
+        window.waitUntilReadyToShow(getHiddenTitleBarWindowOptions(kCmWindowSize, false, true));
+        m_core->calls().hideDock();
+        window.show();
+        window.focus();
+        window.setOpacity(1);
+        window.setSize(kCmWindowSize);
+        window.center();
+        m_cmWindowReady = true;
+        co_return;
+    }
+    if (!m_cmWindowReady || window.opacity() == 1.0)
+        co_return;
+    window.setOpacity(1);
+    window.focus();
+    window.minimize();
+    window.setSize(kCmWindowSize);
+    window.center();
+    co_await m_manager->windowOnTop(std::nullopt);
+}
+
+QCoro::Task<> WindowInstance::hideCmWindow(bool isStartup)
+{
+    NativeWindowManager& window = *m_window;
+    if (isStartup) {
+        window.setOpacity(0);
+        window.waitUntilReadyToShow(getHiddenTitleBarWindowOptions(kCmWindowSize));
+        m_core->calls().hideDock();
+        window.minimize();
+        window.hide();
+        m_cmWindowReady = true;
+        co_return;
+    }
+    if (!m_cmWindowReady || window.opacity() == 0.0)
+        co_return;
+    window.setOpacity(0);
+    m_core->calls().hideDock();
+    window.minimize();
+    window.hide();
+}
+
+QCoro::Task<> WindowInstance::runInstallPage()
+{
+    m_window->ensureInitialized();
+    co_await initEnv(QStringLiteral("main"));
+    runApp(QString(), [this]() -> QWidget* {
+        return m_shared.pages.installPage ? m_shared.pages.installPage(*this) : nullptr;
+    });
+    m_window->waitUntilReadyToShow(getHiddenTitleBarWindowOptions(kInstallPageSize, true));
+    m_window->show();
+    m_window->focus();
+    m_window->setOpacity(1);
+    m_window->center();
+}
+
+void WindowInstance::setMethodHandler(MethodHandler handler)
+{
+    m_shared.facility.setMethodHandler(windowId(), std::move(handler));
+}
+
+void WindowInstance::startMainWindowServices()
+{
+    if (m_mainServicesStarted)
+        return;
+    m_mainServicesStarted = true;
+    m_manager->addActiveWindowListener([this]() { return m_manager->onActiveWindowChanged(); });
+    installMainWindowMethodHandler(*this, m_shared.pages);
+    if (m_shared.links)
+        m_linkSubscription = m_requests->listenUniLinks(*m_shared.links, this);
+}
+
+void WindowInstance::onCloseRequested()
+{
+    requestWindowClose(*this);
+}

@@ -1,0 +1,125 @@
+// One window of the program with everything that is instance-wide for it.
+#pragma once
+
+#include "common/object_registry.h"
+#include "common/state_global.h"
+#include "common/window_pages.h"
+#include "common/window_types.h"
+#include "instance/launch_dispatch.h"
+#include "platform/native_window_manager.h"
+#include "platform/window_call_value.h"
+#include "utils/connection_requests.h"
+#include "utils/deferred_runner.h"
+#include "utils/instance_core.h"
+#include "utils/tavrix_multi_window_manager.h"
+#include "utils/window_context.h"
+#include "utils/window_geometry.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class LinkChannel;
+class MultiWindowFacility;
+class WindowFrame;
+
+// Made by the window process for one start of the program's arguments: the main window, a
+// sub-window ("multi_window", id, JSON), the connection manager or the install page. Owns its
+// core access, state, manager, geometry and link handling; its frame belongs to the facility.
+// Lives on the GUI thread until its window closes for real. No instance touches another's
+// objects: everything between windows goes through the facility's method calls.
+class WindowInstance : public QObject, public WindowContext {
+    Q_OBJECT
+public:
+    struct Shared {
+        MultiWindowFacility& facility;
+        LinkChannel* links = nullptr; // not owned; null where links are not delivered
+        const WindowPages& pages;
+    };
+
+    // Makes the instance's core access for its context object and launch plan.
+    using CoreFactory =
+        std::function<std::unique_ptr<InstanceCore>(QObject* context, const LaunchPlan& plan)>;
+
+    WindowInstance(Shared shared, QStringList bootArgs, const CoreFactory& makeCore);
+    ~WindowInstance() override;
+
+    // main(args): picks the start function from the arguments and starts it. Throws what the
+    // awaited start steps throw (such as a core library that cannot be opened).
+    QCoro::Task<> start();
+
+    const QStringList& bootArgs() const { return m_bootArgs; }
+    const LaunchPlan& launchPlan() const { return m_plan; }
+    std::optional<int> currentWindowId() const { return m_plan.windowId; }
+    std::optional<WindowType> currentWindowType() const override { return m_plan.windowType; }
+    std::optional<DesktopType> currentDesktopType() const { return m_plan.desktopType; }
+    // The facility's id of this instance's window (0 outside sub-windows).
+    int windowId() const override;
+    bool cmWindowReady() const { return m_cmWindowReady; }
+    bool useCompatibleUiMode() const;
+    bool isWin10() const;
+
+    QObject* lifetimeOwner() override { return this; }
+    InstanceCore& core() override { return *m_core; }
+    StateGlobal& stateGlobal() override { return m_state; }
+    TavrixMultiWindowManager& tavrixWinManager() override { return *m_manager; }
+    WindowGeometry& geometry() override { return *m_geometry; }
+    ConnectionRequests& connectionRequests() override { return *m_requests; }
+    NativeWindowManager& windowManager() override { return *m_window; }
+    MultiWindowFacility& facility() override { return m_shared.facility; }
+    WindowFrame* frame() const;
+    DeferredRunner& clock() { return m_clock; }
+    QString appTitle() const override { return m_appTitle; }
+    const WindowPages& pages() const { return m_shared.pages; }
+    ObjectRegistry& objects() override { return m_objects; }
+
+    QCoro::Task<> initEnv(QString appType);
+    QCoro::Task<> runMainApp();
+    QCoro::Task<> runMultiWindow(nlohmann::ordered_json params, QString appType);
+    QCoro::Task<> runConnectionManagerScreen();
+    QCoro::Task<> runInstallPage();
+
+    // True when this window's root page draws its own title bar (the tab framework's); until such a
+    // page exists the system title bar stays, so the bare frame can be moved and closed.
+    bool pageDrawsTitleBar() const;
+    WindowOptions getHiddenTitleBarWindowOptions(std::optional<QSizeF> size = std::nullopt,
+                                                 bool center = false, bool alwaysOnTop = false) const;
+    QCoro::Task<> showCmWindow(bool isStartup = false);
+    QCoro::Task<> hideCmWindow(bool isStartup = false);
+    void setResizable(bool resizable) { m_window->setResizable(resizable); }
+
+    // The main window's services that its home page starts: the active-window listener that ends
+    // the program, the method handler for calls from sub-windows, and the link subscription.
+    void startMainWindowServices();
+    void setMethodHandler(MethodHandler handler) override;
+    void reloadCurrentWindow() override;
+    // Closing from the window's close button while prevent-close is on.
+    void onCloseRequested();
+
+private:
+    void registerEventHandlers();
+    void runApp(QString title, std::function<QWidget*()> home);
+    void buildRoot();
+
+    Shared m_shared;
+    QStringList m_bootArgs;
+    LaunchPlan m_plan;
+    std::unique_ptr<InstanceCore> m_core;
+    QPointer<WindowFrame> m_frame; // owned by the facility
+    std::unique_ptr<NativeWindowManager> m_window;
+    QtDeferredRunner m_clock;
+    StateGlobal m_state;
+    std::unique_ptr<WindowGeometry> m_geometry;
+    std::unique_ptr<TavrixMultiWindowManager> m_manager;
+    std::unique_ptr<ConnectionRequests> m_requests;
+    std::function<QWidget*()> m_rootBuilder;
+    QString m_appTitle;
+    QMetaObject::Connection m_linkSubscription;
+    bool m_cmWindowReady = false;
+    bool m_mainServicesStarted = false;
+    // Last: its objects may use everything above while they end.
+    ObjectRegistry m_objects;
+};
