@@ -1,6 +1,7 @@
 // One window of the program with everything that is instance-wide for it.
 #pragma once
 
+#include "common/object_registry.h"
 #include "common/state_global.h"
 #include "common/widgets/hard_drive_icon.h"
 #include "common/widgets/overlay_dialog_manager.h"
@@ -20,6 +21,7 @@
 #include "utils/window_geometry.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 #include <memory>
@@ -73,9 +75,11 @@ public:
     ConnectionRequests& connectionRequests() override { return *m_requests; }
     NativeWindowManager& windowManager() override { return *m_window; }
     MultiWindowFacility& facility() override { return m_shared.facility; }
-    WindowFrame* frame() const { return m_frame; }
+    WindowFrame* frame() const;
     DeferredRunner& clock() { return m_clock; }
     QString appTitle() const override { return m_appTitle; }
+    const WindowPages& pages() const { return m_shared.pages; }
+    ObjectRegistry& objects() override { return m_objects; }
     // The global FFI's dialog manager; its dialogs go into the window's own overlay.
     OverlayDialogManager& dialogManager() override { return *m_dialogManager; }
     DialogServices& dialogServices() override { return *m_dialogServices; }
@@ -116,13 +120,13 @@ protected:
 private:
     void registerEventHandlers();
     void runApp(QString title, std::function<QWidget*()> home);
-    QCoro::Task<> closeWithoutTabFramework();
+    void buildRoot();
 
     Shared m_shared;
     QStringList m_bootArgs;
     LaunchPlan m_plan;
     std::unique_ptr<InstanceCore> m_core;
-    WindowFrame* m_frame = nullptr; // owned by the facility
+    QPointer<WindowFrame> m_frame; // owned by the facility
     std::unique_ptr<NativeWindowManager> m_window;
     QtDeferredRunner m_clock;
     StateGlobal m_state;
@@ -139,4 +143,6 @@ private:
     std::unique_ptr<InstanceDialogServices> m_dialogServices;
     QPointer<Overlay> m_rootOverlay; // owned by the frame
     std::unique_ptr<OverlayDialogManager> m_dialogManager;
+    // Last: its objects may use everything above while they end.
+    ObjectRegistry m_objects;
 };

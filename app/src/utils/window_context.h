@@ -19,6 +19,7 @@ class HardDriveIcon;
 class InstanceCore;
 class MultiWindowFacility;
 class NativeWindowManager;
+class ObjectRegistry;
 class Overlay;
 class OverlayDialogManager;
 class QObject;
@@ -49,6 +50,8 @@ public:
     virtual ConnectionRequests& connectionRequests() = 0;
     virtual NativeWindowManager& windowManager() = 0;
     virtual MultiWindowFacility& facility() = 0;
+    // The window's objects by type and tag (its tab controller, theme, tab services, …).
+    virtual ObjectRegistry& objects() = 0;
 
     // The global FFI's dialog manager (common/widgets/); its dialogs go into the window's own
     // overlay. The services are what the dialogs, menus and shared views use of the window.
