@@ -3,6 +3,7 @@
 
 #include "platform/files.h"
 #include "platform/security.h"
+#include "platform/test_hooks.h"
 #include "vesk_update_dacl.h"
 #include "vesk_update_file_chunks.h"
 #include "vesk_update_sha256.h"
@@ -93,6 +94,7 @@ Result<ExpectedTree> copy_candidate_tree(std::string_view staged_root, const Exp
             !copied) {
             return copied.error();
         }
+        platform::crash_point("candidate-after-file");
     }
     if (auto verified = verify_tree(candidate, *installed); !verified)
         return verified.error();
