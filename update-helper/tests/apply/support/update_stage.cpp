@@ -264,7 +264,8 @@ ProgramResult UpdateStage::update(const StagedFiles& package, const std::map<std
     return result;
 }
 
-void UpdateStage::boot(std::string_view crash_point) {
+std::vector<int> UpdateStage::boot(std::string_view crash_point) {
+    std::vector<int> codes;
     for (const int pid : processes_below(m_root.root()))
         ::kill(pid, SIGKILL);
     for (int i = 0; i < 200 && !processes_below(m_root.root()).empty(); ++i)
@@ -284,7 +285,7 @@ void UpdateStage::boot(std::string_view crash_point) {
     }
     const std::string tasks = m_root.native(R"(C:\Windows\Tasks)");
     if (!fs::exists(tasks))
-        return;
+        return codes;
     for (const auto& entry : fs::directory_iterator(tasks)) {
         if (entry.path().extension() != ".json")
             continue;
@@ -299,9 +300,11 @@ void UpdateStage::boot(std::string_view crash_point) {
                                                   {"PATH", "/usr/bin:/bin"}};
         if (!crash_point.empty())
             env[platform::test_crash_point_variable] = std::string(crash_point);
-        run_to_files(argv, m_root.root() + "/boot-out.txt", m_root.root() + "/boot-err.txt", env, true,
-                     windows_to_native(m_root, task.at("working_directory").get<std::string>()));
+        codes.push_back(
+            run_to_files(argv, m_root.root() + "/boot-out.txt", m_root.root() + "/boot-err.txt", env, true,
+                         windows_to_native(m_root, task.at("working_directory").get<std::string>())));
     }
+    return codes;
 }
 
 FileTree UpdateStage::installation() const {

@@ -61,7 +61,8 @@ public:
 
     // Ends every process of the stand-in machine, starts the automatic services and runs every
     // registered task as its account would, in a clean environment (plus a crash point when given).
-    void boot(std::string_view crash_point = {});
+    // The exit code of each task's run (-1: it did not end normally).
+    std::vector<int> boot(std::string_view crash_point = {});
 
     FileTree installation() const;
     const FileTree& old_tree() const { return m_old_tree; }
