@@ -29,6 +29,7 @@ if(VESKARA_BUILD_TESTS)
                                            veskara-update-helper-testing-1.5.7)
 
   add_executable(vesk_apply_tests
+    tests/apply/apply_run_test.cpp
     tests/apply/crash_matrix_test.cpp
     tests/apply/end_to_end_test.cpp
   )

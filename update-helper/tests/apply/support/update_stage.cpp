@@ -192,12 +192,16 @@ ProgramResult UpdateStage::update(const StagedFiles& package, const std::map<std
         ::_exit(0);
     }
     const auto start = platform::process_start_time(static_cast<std::uint32_t>(client));
-    const std::vector<std::string> args = {m_root.native(m_helper_path),
-                                           "--update",
-                                           package.envelope,
-                                           package.archive,
-                                           std::to_string(client),
-                                           std::to_string(start ? *start : 1)};
+    auto result = run_and_wait({"--update", package.envelope, package.archive, std::to_string(client),
+                                std::to_string(start ? *start : 1)},
+                               env);
+    ::waitpid(client, nullptr, 0);
+    return result;
+}
+
+ProgramResult UpdateStage::run_and_wait(std::vector<std::string> args,
+                                        const std::map<std::string, std::string>& env) {
+    args.insert(args.begin(), m_root.native(m_helper_path));
     const std::string out = m_root.root() + "/helper-out.txt", err = m_root.root() + "/helper-err.txt";
     const std::string status = m_root.root() + "/update-status.txt";
     for (const auto& file : {out, err, status})
@@ -247,7 +251,6 @@ ProgramResult UpdateStage::update(const StagedFiles& package, const std::map<std
         ::_exit(0);
     }
     ::waitpid(reaper, nullptr, 0);
-    ::waitpid(client, nullptr, 0);
     std::istringstream codes(fs::exists(status) ? read_file(status) : std::string("-2 -2"));
     int helper_code = -2, copy_code = -2;
     codes >> helper_code >> copy_code;
@@ -264,8 +267,15 @@ ProgramResult UpdateStage::update(const StagedFiles& package, const std::map<std
     return result;
 }
 
-std::vector<int> UpdateStage::boot(std::string_view crash_point) {
+std::string UpdateStage::boot_err() const {
+    const std::string path = m_root.root() + "/boot-err.txt";
+    return fs::exists(path) ? read_file(path) : std::string();
+}
+
+std::vector<int> UpdateStage::boot(std::string_view crash_point,
+                                   const std::map<std::string, std::string>& extra) {
     std::vector<int> codes;
+    fs::remove(m_root.root() + "/boot-err.txt");
     for (const int pid : processes_below(m_root.root()))
         ::kill(pid, SIGKILL);
     for (int i = 0; i < 200 && !processes_below(m_root.root()).empty(); ++i)
@@ -300,6 +310,7 @@ std::vector<int> UpdateStage::boot(std::string_view crash_point) {
                                                   {"PATH", "/usr/bin:/bin"}};
         if (!crash_point.empty())
             env[platform::test_crash_point_variable] = std::string(crash_point);
+        env.insert(extra.begin(), extra.end());
         codes.push_back(
             run_to_files(argv, m_root.root() + "/boot-out.txt", m_root.root() + "/boot-err.txt", env, true,
                          windows_to_native(m_root, task.at("working_directory").get<std::string>())));

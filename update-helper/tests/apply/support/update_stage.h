@@ -55,6 +55,9 @@ public:
     // "--update" with a short-lived client; returns once every helper copy has ended. Everything
     // the copy printed on its error output is in copy_err().
     ProgramResult update(const StagedFiles& package, const std::map<std::string, std::string>& env = {});
+    // Any run of the installed helper that may start a copy ("--launch"), awaited the same way.
+    ProgramResult run_and_wait(std::vector<std::string> args,
+                               const std::map<std::string, std::string>& env = {});
     const std::string& copy_err() const { return m_copy_err; }
     // The copy's exit code (-1: it did not end normally); nothing when no copy ran.
     std::optional<int> copy_exit() const { return m_copy_exit; }
@@ -62,7 +65,10 @@ public:
     // Ends every process of the stand-in machine, starts the automatic services and runs every
     // registered task as its account would, in a clean environment (plus a crash point when given).
     // The exit code of each task's run (-1: it did not end normally).
-    std::vector<int> boot(std::string_view crash_point = {});
+    std::vector<int> boot(std::string_view crash_point = {},
+                          const std::map<std::string, std::string>& env = {});
+    // What the last boot's task runs printed on their error output.
+    std::string boot_err() const;
 
     FileTree installation() const;
     const FileTree& old_tree() const { return m_old_tree; }
