@@ -30,6 +30,7 @@ if(VESKARA_BUILD_TESTS)
 
   add_executable(vesk_apply_tests
     tests/apply/apply_run_test.cpp
+    tests/apply/apply_steps_test.cpp
     tests/apply/crash_matrix_test.cpp
     tests/apply/end_to_end_test.cpp
   )
