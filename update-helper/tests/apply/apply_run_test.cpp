@@ -77,6 +77,26 @@ TEST_F(ApplyRun, ARollbackWhoseSwapBackFailsIsLeftForRecoveryWithItsTask) {
     expect_rolled_back();
 }
 
+TEST_F(ApplyRun, ARecoveryWhoseSwapBackFailsIsRecordedAndTheNextOneStartsFromActivatingAgain) {
+    stage_->update(healthy_, {{"VESKARA_TEST_CRASH_POINT", "journal-Activating-written"}});
+    ASSERT_EQ(stage_->copy_exit(), -1);
+    const std::string blocked = "open|*\\Tavrix\\libtavrix.dll|access-denied";
+    EXPECT_EQ(stage_->boot({}, {{"VESKARA_TEST_FAULTS", blocked}}), std::vector<int>{4});
+    const std::string line = stage_->boot_err();
+    EXPECT_TRUE(line.starts_with(
+        "Update recovery result: RecoveryRequired { cause: \"interrupted\", rollback: Some("))
+        << line;
+    EXPECT_TRUE(line.ends_with("), journal: false }\n")) << line;
+    const JournalRecord record = journal();
+    EXPECT_EQ(phase_word(record.phase), "RecoveryRequired");
+    ASSERT_TRUE(record.rollback_origin);
+    EXPECT_EQ(phase_word(*record.rollback_origin), "Activating");
+    EXPECT_EQ(stage_->tasks().size(), 1u);
+
+    EXPECT_EQ(stage_->boot(), std::vector<int>{0});
+    expect_rolled_back();
+}
+
 TEST_F(ApplyRun, WorkersThatCannotBeJoinedAreRecoveredOrLeftToTheBootTask) {
     const struct {
         const char* worker;
