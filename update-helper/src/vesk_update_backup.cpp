@@ -33,6 +33,7 @@ struct HeldSources {
     HeldDirectories top;
     std::vector<platform::FileHandle> directories;
     std::vector<platform::FileHandle> files;
+    std::vector<platform::FileHandle> copies; // written, flushed together before the index
 };
 
 Result<BackupEntry> copy_backup_file(const std::string& source_path, const std::string& target_path,
@@ -60,9 +61,11 @@ Result<BackupEntry> copy_backup_file(const std::string& source_path, const std::
         return ErrorWord("backup-read");
     if (copied.stop == ChunkStop::OverLimit || copied.count != size)
         return ErrorWord("backup-size");
-    if (copied.stop == ChunkStop::SinkFailed || !platform::flush(*target))
+    if (copied.stop == ChunkStop::SinkFailed)
         return ErrorWord("backup-write");
     held.files.push_back(std::move(source->handle));
+    platform::start_flush(*target);
+    held.copies.push_back(std::move(*target));
     return BackupEntry{std::move(relative), size, sha.hex()};
 }
 
@@ -217,6 +220,12 @@ Result<void> create_backup(std::string_view source, std::string_view backup, con
         }
     }
 
+    // Every copy reaches the disk before the index names it. Flushed together rather than one by
+    // one as they are written: the first flush then writes most of the others' data with it.
+    for (const platform::FileHandle& copy : held.copies) {
+        if (!platform::flush(copy))
+            return ErrorWord("backup-write");
+    }
     std::sort(index.directories.begin(), index.directories.end());
     std::sort(index.files.begin(), index.files.end(),
               [](const BackupEntry& a, const BackupEntry& b) { return a.path < b.path; });

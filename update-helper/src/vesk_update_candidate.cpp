@@ -19,8 +19,9 @@ std::size_t depth(std::string_view path) {
     return static_cast<std::size_t>(std::count(path.begin(), path.end(), '/')) + 1;
 }
 
-Result<void> copy_staged_file(const std::string& source_path, const std::string& target_path,
-                              const TreeFile& expected) {
+// The written copy, still open: the caller flushes every copy together once all are written.
+Result<platform::FileHandle> copy_staged_file(const std::string& source_path, const std::string& target_path,
+                                              const TreeFile& expected) {
     auto source = platform::open_file(
         source_path, {platform::Access::Read, platform::Share::Read, platform::Disposition::OpenExisting});
     if (!source)
@@ -48,9 +49,7 @@ Result<void> copy_staged_file(const std::string& source_path, const std::string&
     if (copied.count != expected.size || sha.hex() != expected.sha256) {
         return ErrorWord("candidate-hash");
     }
-    if (!platform::flush(*target))
-        return ErrorWord("candidate-write");
-    return {};
+    return std::move(*target);
 }
 
 } // namespace
@@ -76,6 +75,7 @@ Result<ExpectedTree> copy_candidate_tree(std::string_view staged_root, const Exp
         }
     }
 
+    std::vector<platform::FileHandle> copies;
     for (const auto& [path, file] : package_tree.files) {
         if (path == sums_file_name) {
             auto sums = platform::open_file(
@@ -89,12 +89,18 @@ Result<ExpectedTree> copy_candidate_tree(std::string_view staged_root, const Exp
             continue;
         }
         const std::string_view target = path == host_executable_name ? launcher_name : path;
-        if (auto copied =
-                copy_staged_file(join_tree_path(staged_root, path), join_tree_path(candidate, target), file);
-            !copied) {
+        auto copied =
+            copy_staged_file(join_tree_path(staged_root, path), join_tree_path(candidate, target), file);
+        if (!copied)
             return copied.error();
-        }
+        platform::start_flush(*copied);
+        copies.push_back(std::move(*copied));
         platform::crash_point("candidate-after-file");
+    }
+    // Flushed together rather than one by one: the first flush writes most of the others' data.
+    for (const platform::FileHandle& copy : copies) {
+        if (!platform::flush(copy))
+            return ErrorWord("candidate-write");
     }
     if (auto verified = verify_tree(candidate, *installed); !verified)
         return verified.error();

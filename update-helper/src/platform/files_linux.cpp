@@ -200,6 +200,10 @@ SysResult<void> flush(const FileHandle& handle) {
     return {};
 }
 
+void start_flush(const FileHandle& handle) {
+    ::sync_file_range(handle.native(), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 SysResult<void> move_file(std::string_view from, std::string_view to, MoveOptions options) {
     if (const auto fault = injected_fault("move", to))
         return *fault;

@@ -188,6 +188,18 @@ TEST_F(HelperLaunchTest, ACopyThatCannotStartRollsTheLaunchBack) {
     EXPECT_TRUE(fs::exists(transaction(id) + "/recovery-task.json"));
 }
 
+TEST_F(HelperLaunchTest, AMarkerThatCannotBeWrittenLeavesNoTaskBehind) {
+    const std::string id = prepare();
+    ::setenv("VESKARA_TEST_FAULTS", "open|*recovery-task.json|access-denied", 1);
+    const auto launched = helper({"--launch", id});
+    ::unsetenv("VESKARA_TEST_FAULTS");
+    EXPECT_EQ(launched.exit_code, 4);
+    EXPECT_EQ(launched.err, "Update helper handoff refused\n");
+    EXPECT_EQ(phase(id), "RolledBack");
+    EXPECT_FALSE(fs::exists(transaction(id) + "/recovery-task.json"));
+    EXPECT_FALSE(task_registered(id)) << "registered, then removed by the name its transaction id gives";
+}
+
 TEST_F(HelperLaunchTest, UpdatePreparesAndLaunchesSilentlyAndTheCopyWaitsForTheClient) {
     const pid_t client = ::fork();
     if (client == 0) {
