@@ -152,13 +152,15 @@ UpdateStage::~UpdateStage() {
 }
 
 StagedFiles UpdateStage::write_package(std::string_view name, std::string_view version,
-                                       std::string_view host_version, std::string_view helper) {
+                                       std::string_view host_version, std::string_view helper,
+                                       const FileTree& extra) {
     const std::string scratch = R"(C:\Scratch\)" + std::string(name) + ".exe";
     install_host_image(m_root, scratch, host_version);
     PackageContent content = {{"tavrix.exe", read_file(m_root.native(scratch))},
                               {"libtavrix.dll", "core library " + std::string(version)},
                               {"docs/readme.txt", "Read me."},
                               {"veskara-update-helper.exe", read_file(std::string(helper))}};
+    content.insert(extra.begin(), extra.end());
     const std::string zip = build_zip(package_entries(content, std::string(version)));
     StagedFiles files;
     files.archive = R"(C:\Incoming\)" + std::string(name) + ".zip";

@@ -48,7 +48,8 @@ public:
 
     // A signed package of `version` whose host states host_version and whose helper is `helper`.
     StagedFiles write_package(std::string_view name, std::string_view version, std::string_view host_version,
-                              std::string_view helper = VESKARA_HELPER_TESTING_BINARY);
+                              std::string_view helper = VESKARA_HELPER_TESTING_BINARY,
+                              const FileTree& extra = {});
 
     // Runs the installed helper with the environment added, its output collected.
     ProgramResult helper(std::vector<std::string> args, const std::map<std::string, std::string>& env = {});
