@@ -76,6 +76,15 @@ std::string quoted(const std::string& path)
     return "'" + path + "'";
 }
 
+void write_tree(const std::string& folder, const vesk::test::FileTree& tree)
+{
+    for (const auto& [path, bytes] : tree) {
+        const fs::path file = fs::path(folder) / path;
+        fs::create_directories(file.parent_path());
+        vesk::test::write_file(file, bytes);
+    }
+}
+
 double seconds_since(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -101,8 +110,7 @@ void BM_UnavoidableParts(benchmark::State& state)
 {
     vesk::test::TempWindowsRoot root;
     const std::string source = root.root() + "/tree";
-    for (const auto& [path, bytes] : bulk())
-        vesk::test::write_file(source + "/" + path, bytes);
+    write_tree(source, bulk());
     for (auto _ : state) {
         for (int i = 0; i < copy_passes; ++i) {
             const std::string copy = root.root() + "/copy" + std::to_string(i);
@@ -144,9 +152,8 @@ void BM_OpensslBothTreesPlusTwoMv(benchmark::State& state)
 {
     vesk::test::TempWindowsRoot root;
     const std::string fresh = root.root() + "/fresh", old = root.root() + "/old";
-    for (const auto& [path, bytes] : bulk())
-        vesk::test::write_file(fresh + "/" + path, bytes);
-    vesk::test::write_file(old + "/tavrix.exe", vesk::test::read_file(VESKARA_HELPER_TESTING_BINARY));
+    write_tree(fresh, bulk());
+    write_tree(old, {{"tavrix.exe", vesk::test::read_file(VESKARA_HELPER_TESTING_BINARY)}});
     for (auto _ : state) {
         run("find " + quoted(fresh) + " " + quoted(old) +
             " -type f -exec openssl dgst -sha256 {} + > /dev/null");
