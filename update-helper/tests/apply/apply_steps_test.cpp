@@ -148,5 +148,14 @@ TEST_F(ApplySteps, AServiceWhoseStateDiffersFromTheBindingIsRefusedBeforeActivat
     EXPECT_EQ(format_outcome(recover_worker(id_)), "RolledBack { cause: \"interrupted\" }");
 }
 
+TEST_F(ApplySteps, RecoveryRefusesAJournalItCannotStartFrom) {
+    // A rollback phase without its origin is refused by the journal's reader already; an unknown
+    // transaction by the opening of its directory.
+    craft_journal(Phase::RollingBack, true);
+    EXPECT_EQ(format_outcome(recover_worker(id_)), "Rejected(\"journal-rollback-origin\")");
+    EXPECT_EQ(format_outcome(recover_worker("0123456789abcdef0123456789abcdef")),
+              "Rejected(\"workspace-ancestor-open\")");
+}
+
 } // namespace
 } // namespace vesk
