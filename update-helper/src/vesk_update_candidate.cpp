@@ -3,6 +3,7 @@
 
 #include "platform/files.h"
 #include "platform/security.h"
+#include "platform/test_hooks.h"
 #include "vesk_update_dacl.h"
 #include "vesk_update_file_chunks.h"
 #include "vesk_update_sha256.h"
@@ -94,6 +95,7 @@ Result<ExpectedTree> copy_candidate_tree(std::string_view staged_root, const Exp
             return copied.error();
         platform::start_flush(*copied);
         copies.push_back(std::move(*copied));
+        platform::crash_point("candidate-after-file");
     }
     // Flushed together rather than one by one: the first flush writes most of the others' data.
     for (const platform::FileHandle& copy : copies) {

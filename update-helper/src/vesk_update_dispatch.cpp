@@ -2,6 +2,7 @@
 
 #include "platform/elevation.h"
 #include "platform/test_hooks.h"
+#include "vesk_update_apply_run.h"
 #include "vesk_update_build_values.h"
 #include "vesk_update_cli.h"
 #include "vesk_update_handoff.h"
@@ -29,13 +30,6 @@ int fail(Console console, std::string_view line, int code) {
     return code;
 }
 
-// The operations whose workers come with later parts of the helper. Each answers with a line
-// and a refusal, never with success.
-int not_implemented(Console console, std::string_view operation) {
-    console.err << "Update helper operation not implemented: " << operation << '\n' << std::flush;
-    return exit_code::refused;
-}
-
 bool initialize_cryptography() {
     if (platform::injected_fault("crypto-init", ""))
         return false;
@@ -43,18 +37,32 @@ bool initialize_cryptography() {
     return sodium_init() >= 0;
 }
 
-asio::awaitable<int> run_apply(const Command& command, Console console) {
+asio::awaitable<int> run_apply(Runtime& runtime, const Command& command, Console console) {
     const auto& args = command.arguments;
-    if (!parse_process_identity(args[2], args[3])) {
+    const auto parent = parse_process_identity(args[2], args[3]);
+    if (!parent) {
         co_return fail(console, "Invalid update parent identity", exit_code::usage);
     }
+    std::optional<ClientIdentity> client;
     if (args.size() == 6) {
-        const auto client = parse_process_identity(args[4], args[5]);
-        if (!client || client->process_id == 0 || client->process_start == 0) {
+        const auto parsed = parse_process_identity(args[4], args[5]);
+        if (!parsed || parsed->process_id == 0 || parsed->process_start == 0) {
             co_return fail(console, "Invalid update client identity", exit_code::usage);
         }
+        client = ClientIdentity{parsed->process_id, parsed->process_start};
     }
-    co_return not_implemented(console, args[0]);
+    const UpdateOutcome outcome = co_await apply_run(
+        runtime, args[1], ClientIdentity{parent->process_id, parent->process_start}, client);
+    console.err << "Update result: " << format_outcome(outcome) << '\n' << std::flush;
+    co_return apply_exit_code(outcome);
+}
+
+asio::awaitable<int> run_recover(Runtime& runtime, const Command& command, Console console) {
+    const auto outcome = co_await recover_run(runtime, command.arguments[1]);
+    if (!outcome)
+        co_return fail(console, "Recovery worker failed", exit_code::refused);
+    console.err << "Update recovery result: " << format_outcome(*outcome) << '\n' << std::flush;
+    co_return recovery_exit_code(*outcome);
 }
 
 asio::awaitable<int> run_launch(Runtime& runtime, const Command& command, Console console) {
@@ -178,11 +186,11 @@ asio::awaitable<int> main_flow(Runtime& runtime, std::span<const std::string> ar
     case Operation::Initialize:
         co_return co_await run_initialize(runtime, console);
     case Operation::Recover:
-        co_return not_implemented(console, command->arguments[0]);
+        co_return co_await run_recover(runtime, *command, console);
     case Operation::Launch:
         co_return co_await run_launch(runtime, *command, console);
     case Operation::Apply:
-        co_return co_await run_apply(*command, console);
+        co_return co_await run_apply(runtime, *command, console);
     case Operation::Prepare:
     case Operation::Update:
         co_return co_await run_prepare_or_update(runtime, *command, console);

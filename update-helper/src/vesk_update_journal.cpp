@@ -79,6 +79,7 @@ Result<void> journal_transition(const Transaction& transaction, Phase next) {
             return ErrorWord("journal-flush");
     }
     platform::crash_point("journal-before-replace");
+    platform::crash_point("journal-" + std::string(phase_word(next)) + "-before-replace");
     // The move and the flush of the one directory that holds both names: a write-through move.
     if (!platform::move_file(next_path, transaction.file(journal_file_name),
                              {.replace_existing = true, .write_through = false})) {
@@ -87,6 +88,7 @@ Result<void> journal_transition(const Transaction& transaction, Phase next) {
     platform::crash_point("journal-before-directory-flush");
     if (!platform::flush(transaction.directory()))
         return ErrorWord("journal-replace");
+    platform::crash_point("journal-" + std::string(phase_word(next)) + "-written");
     return {};
 }
 

@@ -1,5 +1,6 @@
 #include "vesk_update_launch.h"
 
+#include "platform/test_hooks.h"
 #include "vesk_update_barrier.h"
 #include "vesk_update_binding.h"
 #include "vesk_update_build_values.h"
@@ -19,6 +20,7 @@ Result<std::uint32_t> hand_over(const Transaction& transaction, const HelperBund
         return task.error();
     if (auto published = publish_receipt(transaction, false); !published)
         return published.error();
+    platform::crash_point("launch-after-receipt");
     auto copy = launch_helper_copy(bundle, client);
     if (!copy)
         return copy.error();

@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/test_hooks.h"
 #include "vesk_update_dacl.h"
 #include "vesk_update_hex.h"
 #include "vesk_update_journal.h"
@@ -126,6 +127,7 @@ Result<void> write_receipt(std::string_view temporary, std::string_view final_pa
     }
     if (auto readable = set_readable_acl(temporary); !readable)
         return readable.error();
+    platform::crash_point("receipt-" + std::string(phase_word(r.phase)) + "-before-move");
     // A reader holding the receipt open without delete sharing makes the move fail for a while.
     const auto first = std::chrono::steady_clock::now();
     for (;;) {

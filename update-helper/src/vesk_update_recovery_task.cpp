@@ -1,6 +1,7 @@
 #include "vesk_update_recovery_task.h"
 
 #include "platform/files.h"
+#include "platform/test_hooks.h"
 #include "vesk_update_dacl.h"
 #include "vesk_update_helper_bundle.h"
 #include "vesk_update_journal.h"
@@ -269,6 +270,7 @@ Result<void> ensure_recovery_task(const Transaction& transaction, const HelperBu
     if (read_back->exit_code != 0)
         return ErrorWord("recovery-task-verify");
 
+    platform::crash_point("recovery-task-before-marker");
     std::string marker;
     try {
         Json j;
@@ -283,6 +285,7 @@ Result<void> ensure_recovery_task(const Transaction& transaction, const HelperBu
 }
 
 void remove_recovery_task(const Transaction& transaction) {
+    platform::crash_point("recovery-task-before-removal");
     if (!remove_task(transaction))
         std::fputs(retained_line, stderr);
 }

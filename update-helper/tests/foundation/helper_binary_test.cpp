@@ -84,17 +84,22 @@ TEST(HelperProgram, ChecksIdentitiesOfApplyAndUpdateBeforeRunning) {
     EXPECT_NE(passed.err, "Invalid update parent identity\n");
 }
 
-TEST(HelperProgram, OperationsNotBuiltYetRefuseAndNeverSucceed) {
+TEST(HelperProgram, ApplyAndRecoverAnswerBadValuesWithTheirOutcomes) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs an elevated process";
-    for (const auto& args :
-         std::vector<std::vector<std::string>>{{"--recover", "x"}, {"--apply", "x", "1", "2"}}) {
-        SCOPED_TRACE(args[0]);
-        const auto result = helper(args);
+    for (const std::string id : {"0123456789ABCDEF0123456789abcdef", "0123456789abcdef0123456789abcde"}) {
+        const auto result = helper({"--recover", id});
         EXPECT_EQ(result.exit_code, 4);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "Update helper operation not implemented: " + args[0] + "\n");
+        EXPECT_EQ(result.err, "Update recovery result: Rejected(\"recovery-transaction-id\")\n");
     }
+    // A zero parent passes the command line; the wait refuses it and the recovery, finding no
+    // such transaction, leaves the outcome to an administrator.
+    const auto zero = helper({"--apply", "x", "0", "0"});
+    EXPECT_EQ(zero.exit_code, 4);
+    EXPECT_EQ(
+        zero.err,
+        "Update result: RecoveryRequired { cause: \"handoff-parent\", rollback: None, journal: true }\n");
 }
 
 TEST(HelperProgram, PrepareAndLaunchRefuseBadInputWithTheirLines) {
