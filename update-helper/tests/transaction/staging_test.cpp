@@ -107,6 +107,25 @@ TEST_F(Staging, FailedFileOperationsGiveTheirStepsWord) {
     }
 }
 
+TEST_F(Staging, AnEarlierFilesFailedFlushComesBeforeALaterFilesWord) {
+    // Flushes may be deferred, but never past a later file's failure: the earlier step's word wins.
+    PackageContent listed = content_;
+    listed["tavrix.exe"] = "something else";
+    content_["SHA256SUMS.txt"] = test::sums_text(listed);
+    const std::string envelope = stage_archive(test::package_entries(content_));
+    ::setenv("VESKARA_TEST_FAULTS", "flush|*\\staged\\docs\\readme.txt|io", 1);
+    const auto flush_failed = prepare(envelope);
+    ::unsetenv("VESKARA_TEST_FAULTS");
+    ASSERT_FALSE(flush_failed);
+    EXPECT_EQ(flush_failed.error(), "stage-write");
+
+    auto transaction = create_transaction_directory(*workspace_, std::string(32, 'd'));
+    ASSERT_TRUE(transaction) << transaction.error();
+    const auto without_fault = prepare_package(envelope, archive_path(), *transaction, "1.5.6");
+    ASSERT_FALSE(without_fault);
+    EXPECT_EQ(without_fault.error(), "package-hash");
+}
+
 struct EntryFault {
     const char* name;
     std::function<void(ZipEntryLayout&)> damage;
