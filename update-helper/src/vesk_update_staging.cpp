@@ -4,6 +4,7 @@
 #include "platform/security.h"
 #include "vesk_update_build_values.h"
 #include "vesk_update_dacl.h"
+#include "vesk_update_entry_prefetch.h"
 #include "vesk_update_envelope.h"
 #include "vesk_update_package.h"
 
@@ -68,6 +69,17 @@ Result<void> write_entry(const ZipReader& reader, const ArchiveFile& file, const
     return {};
 }
 
+// Writes bytes in steps of 1 MiB: one write of many megabytes is several times slower here, as
+// the kernel throttles a writer that dirties that much memory at once.
+bool write_in_steps(const platform::FileHandle& out, std::string_view bytes) {
+    constexpr std::size_t step = 1048576;
+    for (std::size_t at = 0; at < bytes.size(); at += step) {
+        if (!platform::write_all(out, bytes.substr(at, step)))
+            return false;
+    }
+    return true;
+}
+
 // Runs work on the calling thread and on up to extra more threads, every one joined before it
 // returns. A thread that cannot be started leaves its share to the others.
 void run_in_parallel(std::size_t extra, const std::function<void()>& work) {
@@ -128,7 +140,8 @@ private:
 // Every step for one package file but its flush, which joins pending.
 Result<void> stage_file(const PackageArchive& archive, const std::string& relative, const ArchiveFile& file,
                         const PrivateDirectory& staged, const platform::SecurityDescriptor& descriptor,
-                        std::set<std::string>& folders, std::vector<char>& buffer, PendingFlushes& pending) {
+                        std::set<std::string>& folders, std::vector<char>& buffer, EntryPrefetch& prefetch,
+                        PendingFlushes& pending) {
     const std::size_t last_slash = relative.rfind('/');
     if (relative.empty() || last_slash == relative.size() - 1)
         return ErrorWord("stage-path");
@@ -148,7 +161,10 @@ Result<void> stage_file(const PackageArchive& archive, const std::string& relati
             destination, {platform::Access::Write, platform::Share::None, platform::Disposition::CreateNew});
         if (!out)
             return ErrorWord("stage-file");
-        if (auto written = write_entry(archive.reader, file, *out, buffer); !written) {
+        if (const auto whole = prefetch.take(file.index)) {
+            if (!write_in_steps(*out, whole->bytes()))
+                return ErrorWord("stage-write");
+        } else if (auto written = write_entry(archive.reader, file, *out, buffer); !written) {
             return written.error();
         }
         platform::start_flush(*out);
@@ -189,9 +205,10 @@ Result<StagedPackage> prepare_package(std::string_view envelope_text, std::strin
     std::set<std::string> folders; // created below "staged" so far
     std::vector<char> buffer(hash_buffer_size);
     PendingFlushes pending;
+    EntryPrefetch prefetch(package->archive.file.native(), package->manifest.size, package->archive.files);
     for (const auto& [relative, file] : package->archive.files) {
-        if (auto written =
-                stage_file(package->archive, relative, file, *staged, *descriptor, folders, buffer, pending);
+        if (auto written = stage_file(package->archive, relative, file, *staged, *descriptor, folders, buffer,
+                                      prefetch, pending);
             !written) {
             if (auto flushed = pending.flush_all(); !flushed)
                 return flushed.error();
