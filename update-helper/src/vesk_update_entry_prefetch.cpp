@@ -57,10 +57,19 @@ EntryPrefetch::EntryPrefetch(int fd, std::uint64_t archive_size, const ArchiveFi
     const std::size_t threads = std::min<std::size_t>(
         {max_threads, m_slots.size(), std::thread::hardware_concurrency() > 1 ? max_threads : 0});
     for (std::size_t i = 0; i < threads; ++i) {
+        ++m_running; // before the thread can end
         try {
-            m_threads.emplace_back([this, fd, archive_size] { run(fd, archive_size); });
+            m_threads.emplace_back([this, fd, archive_size] {
+                run(fd, archive_size);
+                {
+                    const std::lock_guard lock(m_mutex);
+                    --m_running;
+                }
+                m_changed.notify_all();
+            });
         } catch (const std::system_error&) {
-            break; // the entries go to the threads already running, or to the caller
+            --m_running; // the entries go to the threads already running, or to the caller
+            break;
         }
     }
 }
@@ -125,11 +134,15 @@ std::optional<PrefetchedEntry> EntryPrefetch::take(std::uint64_t index) {
         return std::nullopt;
     Slot& slot = m_slots[found->second];
     std::unique_lock lock(m_mutex);
+    // The caller has taken every earlier slot, so nothing is reserved and a running thread takes
+    // the next slot at once; waiting for it keeps the work on the threads that read ahead.
+    m_changed.wait(lock, [&] {
+        return slot.state != State::Reading && (slot.state != State::Waiting || m_running == 0);
+    });
     if (slot.state == State::Waiting) {
-        slot.state = State::Left; // no thread takes it now
+        slot.state = State::Left; // no thread is left to take it
         return std::nullopt;
     }
-    m_changed.wait(lock, [&] { return slot.state != State::Reading; });
     if (slot.state != State::Ready)
         return std::nullopt;
     slot.state = State::Left;

@@ -40,8 +40,8 @@ private:
 // Each thread reads through a reader of its own over the archive's descriptor (a ZipReader is not
 // shared between threads), takes the entries in the files' order and keeps only an entry read
 // completely: its declared size exactly, the end reached and its CRC-32 checked. Anything else,
-// or an entry no thread has started when it is asked for, is left to the caller's own reading,
-// so that every failure's word comes from the same steps as without the prefetch.
+// or an entry left when no thread runs, is left to the caller's own reading, so that every
+// failure's word comes from the same steps as without the prefetch.
 class EntryPrefetch {
 public:
     // Starts the threads at once; fd must stay open until the prefetch is destroyed.
@@ -51,8 +51,9 @@ public:
     EntryPrefetch(const EntryPrefetch&) = delete;
     EntryPrefetch& operator=(const EntryPrefetch&) = delete;
 
-    // The entry's content when a thread read all of it, after waiting for a thread still reading
-    // it; nothing when the caller must read the entry itself.
+    // The entry's content when a thread read all of it, after waiting for the threads to read it;
+    // nothing when the caller must read the entry itself. Entries must be taken in the files'
+    // order.
     std::optional<PrefetchedEntry> take(std::uint64_t index);
 
     // Entries of at least this size are inflated ahead; smaller ones cost less than a hand-over.
@@ -81,6 +82,7 @@ private:
     std::map<std::uint64_t, std::size_t> m_index; // entry index to slot
     std::size_t m_next = 0;                       // the next slot a thread may take
     std::uint64_t m_reserved = 0;                 // bytes of slots being read, ready or held
+    std::size_t m_running = 0;                    // threads that may still take a slot
     std::atomic<bool> m_stopping = false;         // also read while inflating, unlocked
     std::vector<std::jthread> m_threads;          // last: joined before the rest is destroyed
 };
