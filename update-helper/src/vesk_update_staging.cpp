@@ -114,6 +114,7 @@ public:
             for (std::size_t i = next++; i < paths.size(); i = next++) {
                 try {
                     // Written and closed already, so that it could be opened again for hashing.
+                    // A flush through a new handle still reports a write that failed on the way.
                     const auto file =
                         platform::open_file(paths[i], {platform::Access::Write, platform::Share::None,
                                                        platform::Disposition::OpenExisting});
