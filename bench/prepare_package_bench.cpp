@@ -1,18 +1,22 @@
 // prepare_package on a 200 MB package (four large files and a thousand small ones) against the
 // plain tools over the same bytes: openssl dgst -sha256 of the archive plus cp -r of the
-// extracted tree.
+// extracted tree. A last row inflates every entry on one thread and writes nothing: the share of
+// the plain tools' time that decompression alone takes.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "ratio_reporter.h"
 #include "support/envelope_signer.h"
 #include "support/package_builder.h"
 #include "support/temp_windows_root.h"
+#include "vesk_update_package.h"
 #include "vesk_update_staging.h"
 #include "vesk_update_workspace.h"
 
@@ -56,9 +60,11 @@ struct Fixture {
         }
         const std::string zip = vesk::test::build_zip(vesk::test::package_entries(content));
         root.write_file(archive, zip);
+        archive_size = zip.size();
+        archive_sha256 = vesk::test::sha256_of(zip);
         const auto now = static_cast<std::uint64_t>(std::time(nullptr));
-        envelope = vesk::test::signed_manifest(
-            vesk::test::manifest_for(now - 60, zip.size(), vesk::test::sha256_of(zip)));
+        envelope =
+            vesk::test::signed_manifest(vesk::test::manifest_for(now - 60, archive_size, archive_sha256));
         auto ws = vesk::create_or_open_private_directory("C:\\bench\\Updates");
         if (!ws)
             throw std::runtime_error("workspace");
@@ -67,6 +73,8 @@ struct Fixture {
 
     vesk::test::TempWindowsRoot root;
     const std::string archive = "C:\\bench\\original.zip";
+    std::uint64_t archive_size = 0;
+    std::string archive_sha256;
     std::string envelope;
     std::optional<vesk::PrivateDirectory> workspace;
     int next_id = 0;
@@ -144,16 +152,54 @@ void BM_OpensslArchivePlusCopy(benchmark::State& state)
     run_plain_tools(state, false);
 }
 
+void BM_InflateArchiveToNull(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    vesk::Manifest manifest;
+    manifest.version = "1.5.7";
+    manifest.size = f.archive_size;
+    manifest.sha256 = f.archive_sha256;
+    auto archive = vesk::open_archive(f.archive, manifest);
+    if (!archive) {
+        state.SkipWithError(std::string(archive.error().text()).c_str());
+        return;
+    }
+    std::vector<char> buffer(vesk::hash_buffer_size);
+    for (auto _ : state) {
+        for (const auto& [path, file] : archive->files) {
+            auto entry = archive->reader.open_entry(file.index);
+            std::int64_t n = entry ? 1 : -1;
+            while (n > 0)
+                n = entry->read(buffer.data(), buffer.size());
+            if (n < 0) {
+                state.SkipWithError("inflate");
+                return;
+            }
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(manifest.size));
+}
+
 } // namespace
 
 BENCHMARK(BM_PreparePackage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_OpensslArchiveAndTreePlusCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_OpensslArchivePlusCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_InflateArchiveToNull)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 int main(int argc, char** argv)
 {
     const RatioReporter& results = run_benchmarks(argc, argv);
     results.print_ratio("BM_PreparePackage/iterations:5/real_time",
                         {"BM_OpensslArchiveAndTreePlusCopy/iterations:5/real_time"}, 2.0);
+    const double baseline = results.seconds("BM_OpensslArchiveAndTreePlusCopy/iterations:5/real_time");
+    const double inflating = results.seconds("BM_InflateArchiveToNull/iterations:5/real_time");
+    if (baseline > 0 && inflating > 0) {
+        std::printf(
+            "BM_InflateArchiveToNull / (BM_OpensslArchiveAndTreePlusCopy/iterations:5/real_time) = %.2f "
+            "(inflating alone, on one thread)\n",
+            inflating / baseline);
+    }
     return 0;
 }

@@ -5,6 +5,7 @@ vesk_update_sources(
   src/vesk_update_base64.cpp
   src/vesk_update_binding.cpp
   src/vesk_update_candidate.cpp
+  src/vesk_update_entry_prefetch.cpp
   src/vesk_update_envelope.cpp
   src/vesk_update_file_chunks.cpp
   src/vesk_update_journal.cpp

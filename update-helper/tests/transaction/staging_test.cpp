@@ -25,6 +25,17 @@ std::uint64_t unix_now() {
             .count());
 }
 
+// Bytes that differ from one position and one seed to the next, so no two files are alike.
+std::string varied_bytes(std::size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 131 + seed * 7 + (i >> 9)) & 0xff);
+    return bytes;
+}
+
+// Larger than the entries that staging inflates ahead on other threads start at.
+constexpr std::size_t large_size = 300000;
+
 class Staging : public test::TransactionTest {
 protected:
     void TearDown() override { ::unsetenv("VESKARA_TEST_CLOCK"); }
@@ -69,6 +80,20 @@ TEST_F(Staging, WritesEveryPackageFileAndVerifiesItAgainAtApply) {
     EXPECT_EQ(prepare(envelope).error(), "stage-directory");
 }
 
+TEST_F(Staging, WritesLargeFilesByteForByte) {
+    content_["libtavrix.dll"] = varied_bytes(large_size, 1);
+    content_["tavrix.exe"] = varied_bytes(large_size + 1, 2);
+    for (unsigned i = 0; i < 6; ++i)
+        content_["data/part" + std::to_string(i) + ".bin"] = varied_bytes(large_size + 7 * i, 3 + i);
+    const std::string envelope = stage_archive(test::package_entries(content_));
+    const auto staged_package = prepare(envelope);
+    ASSERT_TRUE(staged_package) << staged_package.error();
+    for (const auto& [path, bytes] : content_)
+        EXPECT_EQ(test::read_file(staged(path)), bytes) << path;
+    const auto verified = verify(envelope);
+    ASSERT_TRUE(verified) << verified.error();
+}
+
 TEST_F(Staging, StopsAtAFileWhoseDigestDiffersFromTheSums) {
     PackageContent listed = content_;
     listed["libtavrix.dll"] = "something else";
@@ -81,6 +106,21 @@ TEST_F(Staging, StopsAtAFileWhoseDigestDiffersFromTheSums) {
     EXPECT_TRUE(fs::exists(staged("docs/readme.txt")));
     EXPECT_TRUE(fs::exists(staged("libtavrix.dll")));
     EXPECT_FALSE(fs::exists(staged("tavrix.exe")));
+}
+
+TEST_F(Staging, StopsAtALargeFileWhoseDigestDiffersWhileLaterOnesAreInflatedAhead) {
+    for (unsigned i = 0; i < 8; ++i)
+        content_["data/part" + std::to_string(i) + ".bin"] = varied_bytes(large_size, 1 + i);
+    content_["tavrix.exe"] = varied_bytes(large_size, 20);
+    PackageContent listed = content_;
+    listed["data/part0.bin"] = "something else";
+    content_["SHA256SUMS.txt"] = test::sums_text(listed);
+    const auto result = prepare(stage_archive(test::package_entries(content_)));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "package-hash");
+    EXPECT_TRUE(fs::exists(staged("data/part0.bin")));
+    for (const char* later : {"data/part1.bin", "data/part7.bin", "libtavrix.dll", "tavrix.exe"})
+        EXPECT_FALSE(fs::exists(staged(later))) << later;
 }
 
 TEST_F(Staging, FailedFileOperationsGiveTheirStepsWord) {
@@ -107,10 +147,30 @@ TEST_F(Staging, FailedFileOperationsGiveTheirStepsWord) {
     }
 }
 
+TEST_F(Staging, AnEarlierFilesFailedFlushComesBeforeALaterFilesWord) {
+    // Flushes may be deferred, but never past a later file's failure: the earlier step's word wins.
+    PackageContent listed = content_;
+    listed["tavrix.exe"] = "something else";
+    content_["SHA256SUMS.txt"] = test::sums_text(listed);
+    const std::string envelope = stage_archive(test::package_entries(content_));
+    ::setenv("VESKARA_TEST_FAULTS", "flush|*\\staged\\docs\\readme.txt|io", 1);
+    const auto flush_failed = prepare(envelope);
+    ::unsetenv("VESKARA_TEST_FAULTS");
+    ASSERT_FALSE(flush_failed);
+    EXPECT_EQ(flush_failed.error(), "stage-write");
+
+    auto transaction = create_transaction_directory(*workspace_, std::string(32, 'd'));
+    ASSERT_TRUE(transaction) << transaction.error();
+    const auto without_fault = prepare_package(envelope, archive_path(), *transaction, "1.5.6");
+    ASSERT_FALSE(without_fault);
+    EXPECT_EQ(without_fault.error(), "package-hash");
+}
+
 struct EntryFault {
     const char* name;
     std::function<void(ZipEntryLayout&)> damage;
     const char* expected;
+    bool large = false; // the damaged entry is inflated ahead on another thread
 
     friend void PrintTo(const EntryFault& c, std::ostream* os) { *os << c.name; }
 };
@@ -118,6 +178,8 @@ struct EntryFault {
 class StagingEntryFaults : public Staging, public testing::WithParamInterface<EntryFault> {};
 
 TEST_P(StagingEntryFaults, RefusesADamagedEntryWhileCopyingIt) {
+    if (GetParam().large)
+        content_["libtavrix.dll"] = varied_bytes(large_size, 1);
     std::vector<ZipEntryLayout> entries = test::package_entries(content_);
     for (ZipEntryLayout& e : entries) {
         if (e.name.ends_with("/libtavrix.dll"))
@@ -134,26 +196,39 @@ TEST_P(StagingEntryFaults, RefusesADamagedEntryWhileCopyingIt) {
     EXPECT_EQ(fs::status(staged()).permissions() & fs::perms::others_all, fs::perms::none);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, StagingEntryFaults,
-    testing::Values(EntryFault{"bad_crc", [](ZipEntryLayout& e) { e.crc = 0xdeadbeef; }, "stage-write"},
-                    EntryFault{
-                        "damaged_deflate_stream",
-                        [](ZipEntryLayout& e) { e.compressed = std::string("\x04\x00\xff\xff\x13\x37", 6); },
-                        "stage-write"},
-                    EntryFault{"content_longer_than_declared",
-                               [](ZipEntryLayout& e) {
-                                   e.method = ZipEntryLayout::Method::Stored;
-                                   e.uncompressed_size = static_cast<std::uint32_t>(e.data.size() - 2);
-                               },
-                               "archive-size"},
-                    EntryFault{"content_shorter_than_declared",
-                               [](ZipEntryLayout& e) {
-                                   e.method = ZipEntryLayout::Method::Stored;
-                                   e.uncompressed_size = static_cast<std::uint32_t>(e.data.size() + 2);
-                               },
-                               "archive-size"}),
-    [](const testing::TestParamInfo<EntryFault>& info) { return std::string(info.param.name); });
+const std::vector<EntryFault> entry_fault_rows = {
+    EntryFault{"bad_crc", [](ZipEntryLayout& e) { e.crc = 0xdeadbeef; }, "stage-write"},
+    EntryFault{"damaged_deflate_stream",
+               [](ZipEntryLayout& e) { e.compressed = std::string("\x04\x00\xff\xff\x13\x37", 6); },
+               "stage-write"},
+    EntryFault{"content_longer_than_declared",
+               [](ZipEntryLayout& e) {
+                   e.method = ZipEntryLayout::Method::Stored;
+                   e.uncompressed_size = static_cast<std::uint32_t>(e.data.size() - 2);
+               },
+               "archive-size"},
+    EntryFault{"content_shorter_than_declared",
+               [](ZipEntryLayout& e) {
+                   e.method = ZipEntryLayout::Method::Stored;
+                   e.uncompressed_size = static_cast<std::uint32_t>(e.data.size() + 2);
+               },
+               "archive-size"}};
+
+std::vector<EntryFault> large_entry_fault_rows() {
+    std::vector<EntryFault> rows = entry_fault_rows;
+    for (EntryFault& row : rows)
+        row.large = true;
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StagingEntryFaults, testing::ValuesIn(entry_fault_rows),
+                         [](const testing::TestParamInfo<EntryFault>& info) {
+                             return std::string(info.param.name);
+                         });
+INSTANTIATE_TEST_SUITE_P(LargeEntry, StagingEntryFaults, testing::ValuesIn(large_entry_fault_rows()),
+                         [](const testing::TestParamInfo<EntryFault>& info) {
+                             return std::string(info.param.name);
+                         });
 
 struct StagedChange {
     const char* name;
