@@ -1,7 +1,10 @@
 // The host executable in small. "--service" runs the service process: it starts a worker (the same
 // image with "--worker"), holds its own image and "libtavrix.dll" beside it under a shared lock
 // while it runs, and serves the update-health pipe until SIGTERM. "--worker" waits until its
-// service process ends.
+// service process ends. "--tray" is a host process outside the service, as a user's session
+// runs one: it waits until SIGTERM; "--tray=ignore-term" ignores SIGTERM and ends only when
+// killed. The host never writes into its installation; it logs to the file the service manager
+// names.
 #include "health_server.h"
 #include "host_modes.h"
 
@@ -73,6 +76,17 @@ std::string own_version(const std::string& image) {
            std::to_string(least >> 16);
 }
 
+// One line to the log file the service manager names, else to the error output.
+void log_line(const char* line) {
+    const char* path = std::getenv(vesk::platform::service_log_variable);
+    const int fd = path ? ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600) : STDERR_FILENO;
+    if (fd < 0)
+        return;
+    (void)!::write(fd, line, std::strlen(line));
+    if (fd != STDERR_FILENO)
+        ::close(fd);
+}
+
 // Kept open for the life of the process; the lock goes with it.
 int hold_shared(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -113,6 +127,14 @@ int run_worker() {
         ::pause();
 }
 
+int run_tray(bool ignore_term) {
+    if (ignore_term)
+        ::signal(SIGTERM, SIG_IGN);
+    report_ready();
+    while (true)
+        ::pause();
+}
+
 int run_service(int argc, char** argv) {
     const std::string image = own_image();
     const int image_lock = hold_shared(image);
@@ -131,7 +153,7 @@ int run_service(int argc, char** argv) {
     const auto self_started = vesk::platform::process_start_time(vesk::platform::current_process_id());
     const auto worker_started = vesk::platform::process_start_time(static_cast<std::uint32_t>(worker));
     if (!executable || !self_started || !worker_started) {
-        std::fprintf(stderr, "tavrix: cannot read its own identity\n");
+        log_line("tavrix: cannot read its own identity\n");
         ::kill(worker, SIGKILL);
         return 1;
     }
@@ -145,7 +167,7 @@ int run_service(int argc, char** argv) {
     stop_signals.async_wait([&](const asio::error_code&, int) { io.stop(); });
     vesk::host::HealthServer server(io, vesk::host::health_modes(argc, argv), std::move(facts));
     if (!server.start(health_pipe)) {
-        std::fprintf(stderr, "tavrix: cannot open the health pipe\n");
+        log_line("tavrix: cannot open the health pipe\n");
         ::kill(worker, SIGKILL);
         return 1;
     }
@@ -169,6 +191,9 @@ int main(int argc, char** argv) {
         return run_service(argc, argv);
     if (mode == "--worker")
         return run_worker();
-    std::fprintf(stderr, "usage: tavrix.exe --service [--health=<modes>] | --worker\n");
+    if (mode == "--tray" || mode == "--tray=ignore-term")
+        return run_tray(mode == "--tray=ignore-term");
+    std::fprintf(stderr,
+                 "usage: tavrix.exe --service [--health=<modes>] | --worker | --tray[=ignore-term]\n");
     return 2;
 }

@@ -18,6 +18,14 @@ bool parse(const char* text, standin::Json& json) {
     return !json.is_discarded();
 }
 
+// A JSON text for the caller, freed with standin_free_text.
+char* copyOf(const standin::Json& json) {
+    const std::string text = json.dump(-1, ' ', false, standin::Json::error_handler_t::replace);
+    char* copy = new char[text.size() + 1];
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
 } // namespace
 
 STANDIN_EXPORT int standin_post_event(const char* stream_name, const char* event_text) {
@@ -55,11 +63,22 @@ STANDIN_EXPORT void standin_clear_answer(const char* op) {
 }
 
 STANDIN_EXPORT char* standin_call_log(void) {
-    const std::string text =
-        standin::core().control().callLog().dump(-1, ' ', false, standin::Json::error_handler_t::replace);
-    char* copy = new char[text.size() + 1];
-    std::memcpy(copy, text.c_str(), text.size() + 1);
-    return copy;
+    return copyOf(standin::core().control().callLog());
+}
+
+STANDIN_EXPORT int standin_post_session_item(const char* session_id, const char* item_json) {
+    standin::Json item;
+    if (!parse(item_json, item))
+        return -1;
+    return standin::core().sessions().postItem(textOf(session_id), item) ? 1 : 0;
+}
+
+STANDIN_EXPORT int standin_make_frame(const char* session_id, int display) {
+    return standin::core().sessions().makeFrame(textOf(session_id), display) ? 1 : 0;
+}
+
+STANDIN_EXPORT char* standin_frames_in_flight(const char* session_id) {
+    return copyOf(standin::core().sessions().framesInFlight(textOf(session_id)));
 }
 
 STANDIN_EXPORT void standin_free_text(char* text) {
@@ -67,6 +86,7 @@ STANDIN_EXPORT void standin_free_text(char* text) {
 }
 
 STANDIN_EXPORT void standin_drain(void) {
+    standin::core().sessions().settle();
     standin::core().poster().drain();
 }
 

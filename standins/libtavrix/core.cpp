@@ -49,9 +49,12 @@ Core::Core() : m_poster([this](int64_t port) { forgetPort(port); }) {
     addIdentityHandlers(m_handlers);
     addPeerHandlers(m_handlers);
     addHttpHandlers(m_handlers);
+    addSessionHandlers(m_handlers);
 }
 
-Core::~Core() = default;
+Core::~Core() {
+    m_sessions.stop();
+}
 
 Core& core() {
     static Core instance;
@@ -183,6 +186,7 @@ int Core::postGlobalEvent(const std::string& name, const std::string& text) {
 }
 
 void Core::forgetPort(int64_t port) {
+    m_sessions.forgetPort(port);
     std::lock_guard lock(m_mutex);
     for (auto& [name, ports] : m_globalStreams)
         std::erase(ports, port);
@@ -213,6 +217,7 @@ int32_t Core::nextTextureKey() {
 }
 
 void Core::reset() {
+    m_sessions.reset();
     m_poster.drain();
     m_control.reset();
     m_http.clear();

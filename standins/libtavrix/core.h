@@ -6,6 +6,7 @@
 #include "http_requests.h"
 #include "json_file_store.h"
 #include "poster.h"
+#include "session_table.h"
 #include "standin_config.h"
 #include "type_words.h"
 #include "wire_value.h"
@@ -65,6 +66,7 @@ public:
     Control& control() { return m_control; }
     Poster& poster() { return m_poster; }
     HttpRequests& http() { return m_http; }
+    SessionTable& sessions() { return m_sessions; }
 
     // $VESKARA_CORE_HOME, else the user's config folder + "/veskara-standin"; read at every use.
     std::filesystem::path home() const;
@@ -102,6 +104,7 @@ private:
     std::string m_temporaryPassword;
     int32_t m_textureKey = 0;
 
+    SessionTable m_sessions{m_poster}; // posts through m_poster; stopped first by the destructor
     Poster m_poster; // last member: its worker stops first, before what it calls back into goes away
 };
 
@@ -114,5 +117,6 @@ void addOptionHandlers(HandlerTable& table);
 void addIdentityHandlers(HandlerTable& table);
 void addPeerHandlers(HandlerTable& table);
 void addHttpHandlers(HandlerTable& table);
+void addSessionHandlers(HandlerTable& table);
 
 } // namespace standin

@@ -1,5 +1,5 @@
-// Operations of no session family: the global event stream, translation, build-independent answers of
-// the window and the local machine, and the session streams (which stay open until sessions exist).
+// Operations of no session family: the global event stream, translation and build-independent answers
+// of the window and the local machine.
 #include "core.h"
 #include "translations.h"
 
@@ -31,10 +31,6 @@ int64_t versionNumber(const std::string& version) {
     return number;
 }
 
-Json keepStreamOpen(CallContext&) {
-    return nullptr;
-}
-
 } // namespace
 
 void addGlobalHandlers(HandlerTable& table) {
@@ -42,8 +38,6 @@ void addGlobalHandlers(HandlerTable& table) {
         call.core.openGlobalStream(call.text("appType"), call.port);
         return nullptr;
     };
-    table["session_start"] = keepStreamOpen;
-    table["session_start_with_displays"] = keepStreamOpen;
     table["translate"] = [](CallContext& call) -> Json {
         const auto config = call.core.config();
         const auto extra = config.find("translations");

@@ -200,14 +200,6 @@ void addPeerHandlers(HandlerTable& table) {
     table["main_save_group"] = cacheSaver("group");
     table["main_load_group"] = cacheLoader("group");
     table["main_clear_group"] = cacheClearer("group");
-
-    // Connecting to a peer makes it a recent one.
-    table["session_add_sync"] = [](CallContext& call) -> Json {
-        const std::string id = call.text("id");
-        if (!id.empty())
-            peerStore(call.core).addRecent(id);
-        return "";
-    };
 }
 
 } // namespace standin

@@ -17,6 +17,7 @@
 //   "lan_peers": [peer objects]      the discovered peers
 //   "onlines": [ids]                 peers that callback_query_onlines lists as online
 //   "translations": {key: text}      added to (and over) the built-in English texts
+//   "remote_peers": {id or "*": {...}} the simulated peers (keys in remote_peer_fixture.h)
 #pragma once
 
 #include <nlohmann/json.hpp>

@@ -47,11 +47,33 @@ void standin_clear_answer(const char* op);
 char* standin_call_log(void);
 void standin_free_text(char* text);
 
-/* Waits until every answer and event queued so far has been handed to the posting function. */
+/* Waits until every frame asked for so far is painted, and every answer, event and frame queued so far
+ * has been handed to the posting function. */
 void standin_drain(void);
 
-/* Forgets answers, failures, the call log, open streams, HTTP states and the in-memory values (the
- * one-time password, texture keys). Files under the home folder are left alone. */
+/* Sessions with the simulated peer are named by their session id in its text form, as in the call log
+ * ("0011...-..."). The peer is described by the "remote_peers" section of the configuration (see
+ * remote_peer_fixture.h for its keys); without one it is a two-display peer at 30 frames/s. */
+
+/* Posts one item on the session's stream, as its JSON kind: "[0, \"{...}\"]" an event text,
+ * "[1, 0]" a frame-ready item for display 0 (outside the frame handshake), "[2, 0, false]" a texture
+ * item. Returns 1, 0 when the session has no open stream, or -1 when the item is not JSON. */
+int standin_post_session_item(const char* session_id, const char* item_json);
+
+/* Paints a frame of a shown display now and returns when it is painted: sent at once when the
+ * display has no frame in flight, else waiting as the spare until that frame is handed back. Returns
+ * 1, or 0 for an unknown session, a session not connected, or a display it does not show. */
+int standin_make_frame(const char* session_id, int display);
+
+/* The frames in flight (sent, not handed back with session_next_rgba), of one session or (NULL or
+ * "") of all, as a JSON text: [{"session", "display", "frame", "width", "height", "spare"}, ...];
+ * "frame" is the number painted into it, "spare" whether the next frame is painted and waiting. Free it
+ * with standin_free_text. */
+char* standin_frames_in_flight(const char* session_id);
+
+/* Forgets answers, failures, the call log, open streams, sessions (without a word to their streams),
+ * HTTP states and the in-memory values (the one-time password, texture keys). Files under the home folder are
+ * left alone. */
 void standin_reset(void);
 
 #ifdef __cplusplus

@@ -37,9 +37,6 @@ STANDIN_EXPORT void tavrix_set_post_function(bool (*post)(int64_t port, void* va
     ::standin::core().setPostFunction(post);
 }
 
-// No sessions yet, so no frame buffers.
 STANDIN_EXPORT const uint8_t* session_get_rgba(const char* sessionId, int32_t display) {
-    (void)sessionId;
-    (void)display;
-    return nullptr;
+    return sessionId ? ::standin::core().sessions().framePixels(sessionId, display) : nullptr;
 }

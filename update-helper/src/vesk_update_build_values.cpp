@@ -8,10 +8,6 @@ std::string_view trust_key_text() {
     return VESKARA_UPDATE_TRUST_KEY "\r\n";
 }
 
-std::string_view helper_version() {
-    return VESKARA_HELPER_VERSION;
-}
-
 std::string_view update_origin() {
     return VESKARA_UPDATE_ORIGIN;
 }

@@ -4,6 +4,7 @@
 #include "platform/test_hooks.h"
 #include "vesk_update_build_values.h"
 #include "vesk_update_cli.h"
+#include "vesk_update_host_start.h"
 #include "vesk_update_json.h"
 #include "vesk_update_runtime.h"
 
@@ -62,7 +63,25 @@ asio::awaitable<int> run_prepare_or_update(const Command& command, Console conso
     co_return not_implemented(console, args[0]);
 }
 
-asio::awaitable<int> main_flow(std::span<const std::string> arguments, Console console) {
+asio::awaitable<int> run_start_host(Runtime& runtime, Console console) {
+    const auto started = co_await start_host(runtime);
+    if (started.result)
+        co_return exit_code::success;
+    if (started.restore_failed)
+        console.err << "Initial host startup could not be restored\n";
+    console.err << "Installed host startup refused: " << started.result.error() << '\n' << std::flush;
+    co_return exit_code::refused;
+}
+
+asio::awaitable<int> run_initialize(Runtime& runtime, Console console) {
+    const auto initialized = co_await initialize(runtime);
+    if (!initialized || !*initialized)
+        co_return fail(console, "Update initialization refused", exit_code::refused);
+    console.out << "Update admission initialized\n" << std::flush;
+    co_return exit_code::success;
+}
+
+asio::awaitable<int> main_flow(Runtime& runtime, std::span<const std::string> arguments, Console console) {
     if (arguments.size() == 1 && arguments[0] == "--version") {
         console.out << "Veskara Update Helper " << helper_version() << '\n' << std::flush;
         co_return exit_code::success;
@@ -85,7 +104,9 @@ asio::awaitable<int> main_flow(std::span<const std::string> arguments, Console c
     }
     switch (command->operation) {
     case Operation::StartHost:
+        co_return co_await run_start_host(runtime, console);
     case Operation::Initialize:
+        co_return co_await run_initialize(runtime, console);
     case Operation::Launch:
     case Operation::Recover:
         co_return not_implemented(console, command->arguments[0]);
@@ -110,7 +131,7 @@ int run_update_helper(std::span<const std::string> arguments, Console console) {
     } catch (...) {
         return fail(console, "Failed building the Runtime", exit_code::runtime);
     }
-    return runtime->block_on(main_flow(arguments, console));
+    return runtime->block_on(main_flow(*runtime, arguments, console));
 }
 
 int apply_exit_code(const UpdateOutcome& outcome) {

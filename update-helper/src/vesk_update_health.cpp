@@ -110,13 +110,15 @@ asio::awaitable<std::optional<Result<ServiceProcess>>>
 query_service_until(Runtime& runtime, const SharedHostService& service, Clock::time_point deadline) {
     auto state = std::make_shared<BoundedQuery>(co_await asio::this_coro::executor);
     state->done.expires_at(deadline);
-    auto query = [state, service] {
+    auto query = [state, service = SharedHostService(service)]() mutable {
         std::optional<Result<ServiceProcess>> queried;
         try {
             queried.emplace(query_service_process(*service));
         } catch (...) {
             queried.emplace(ErrorWord("health-worker"));
         }
+        // Let go before the result is handed over: a finished query is no holder of the service.
+        service.reset();
         asio::post(state->done.get_executor(), [state, queried = std::move(queried)]() mutable {
             state->result = std::move(queried);
             state->done.cancel();

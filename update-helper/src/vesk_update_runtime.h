@@ -2,11 +2,16 @@
 // every worker runs as one task on the blocking pool, awaited before the next step starts.
 #pragma once
 
+#include "platform/test_hooks.h"
+
 #include <asio.hpp>
 
 #include <cstddef>
 #include <exception>
 #include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -70,6 +75,16 @@ auto run_blocking(Runtime& runtime, F work) -> asio::awaitable<std::optional<
     } catch (...) {
         co_return std::nullopt;
     }
+}
+
+// The same for a worker with a name. In test builds the worker that VESKARA_TEST_FAILING_WORKER
+// names throws on the pool instead of running, so its operation's join failure can be seen.
+template <class F> auto run_blocking(Runtime& runtime, std::string_view name, F work) {
+    return run_blocking(runtime, [name = std::string(name), work = std::move(work)]() mutable {
+        if (platform::injected_worker_failure(name))
+            throw std::runtime_error("injected worker failure");
+        return work();
+    });
 }
 
 } // namespace vesk

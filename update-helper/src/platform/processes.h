@@ -68,7 +68,9 @@ struct ProcessEntry {
     std::string exe_name; // the image's file name, as a snapshot entry names it
 };
 
-// Every process that can be seen, in no particular order.
+// Every process that can be seen, in no particular order. While a Windows root is set, it is the
+// machine: a process whose image lies outside its drives (the test program, another test's
+// root) runs elsewhere and is not listed.
 SysResult<std::vector<ProcessEntry>> process_snapshot();
 
 } // namespace vesk::platform

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -188,6 +189,8 @@ SysResult<std::vector<ProcessEntry>> process_snapshot() {
     DIR* proc = ::opendir("/proc");
     if (!proc)
         return sys_error_from_errno(errno);
+    const char* windows_root = std::getenv(windows_root_variable);
+    const bool one_machine = windows_root != nullptr && *windows_root != '\0';
     std::vector<ProcessEntry> entries;
     while (const dirent* item = ::readdir(proc)) {
         std::uint32_t id = 0;
@@ -199,9 +202,12 @@ SysResult<std::vector<ProcessEntry>> process_snapshot() {
         if (!parent)
             continue; // ended while the snapshot was taken
         std::string exe_name;
-        if (auto image = exe_link(id)) {
-            if (image->ends_with(deleted_suffix))
-                image->resize(image->size() - deleted_suffix.size());
+        auto image = exe_link(id);
+        if (image && image->ends_with(deleted_suffix))
+            image->resize(image->size() - deleted_suffix.size());
+        if (one_machine && (!image || !windows_path_of(*image)))
+            continue;
+        if (image) {
             exe_name = image->substr(image->rfind('/') + 1);
         } else if (auto comm = read_text("/proc/" + std::to_string(id) + "/comm")) {
             if (comm->ends_with('\n'))

@@ -50,6 +50,10 @@ std::string record_path(const std::string& store, std::string_view name) {
     return store + "/" + std::string(name) + ".json";
 }
 
+std::string log_path(const std::string& store, std::string_view name) {
+    return store + "/" + std::string(name) + ".log";
+}
+
 // A service name is a file name in the store: plain letters, digits, "-" and "_".
 bool valid_service_name(std::string_view name) {
     if (name.empty() || name.size() > 256)
@@ -282,7 +286,10 @@ std::optional<ServiceRecord> read_service_record(const std::string& store, std::
     StoreLock lock(store);
     if (!lock.held())
         return std::nullopt;
-    return load(record_path(store, name));
+    auto record = load(record_path(store, name));
+    if (record)
+        record->log_path = log_path(store, name);
+    return record;
 }
 
 bool update_service_record(const std::string& store, std::string_view name,
@@ -296,6 +303,7 @@ bool update_service_record(const std::string& store, std::string_view name,
     std::optional<ServiceRecord> record = load(path);
     if (!record)
         return false;
+    record->log_path = log_path(store, name);
     const ServiceRecord before = *record;
     const bool result = change(*record);
     // The state may have moved on while it was read, also when the call itself failed.
@@ -361,6 +369,8 @@ bool spawn_service_process(ServiceRecord& record) {
     for (const auto& [key, value] : record.switches.environment)
         environment.push_back(key + "=" + value);
     environment.push_back(std::string(service_ready_variable) + "=" + std::to_string(ready_fd_number));
+    if (!record.log_path.empty())
+        environment.push_back(std::string(service_log_variable) + "=" + record.log_path);
     std::vector<char*> envp;
     for (auto& entry : environment)
         envp.push_back(entry.data());
@@ -397,9 +407,12 @@ bool spawn_service_process(ServiceRecord& record) {
         ::setsid();
         const pid_t service = ::fork();
         if (service == 0) {
+            // A caller reading its own output through a pipe must not wait for the service.
             const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-            if (null_fd >= 0)
-                ::dup2(null_fd, STDIN_FILENO);
+            if (null_fd < 0)
+                ::_exit(127);
+            for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+                ::dup2(null_fd, stream);
             ::dup2(ready[1], ready_fd_number);
             ::execve(argv[0], argv.data(), envp.data());
             const int error = errno;

@@ -51,11 +51,16 @@ struct ServiceRecord {
     std::int64_t request_at_ms = 0;    // CLOCK_BOOTTIME of that request, shared by all processes
     std::uint32_t pid = 0;             // the service's process while one was started
     std::uint64_t pid_start_ticks = 0; // its start time in clock ticks, against pid reuse
+    std::string log_path;              // not stored: "<store>/<name>.log", set when it is read
 };
 
 // Names the descriptor on which a started service process writes one byte once it is ready, as
 // a Windows service reports "running" to its manager.
 inline constexpr char service_ready_variable[] = "VESKARA_SERVICE_READY_FD";
+
+// Names the file a started service process logs to. Like a Windows service, the process has its
+// standard input, output and error on the null device: it inherits nothing of whoever started it.
+inline constexpr char service_log_variable[] = "VESKARA_SERVICE_LOG";
 
 // The folder of the store, from the Windows root; nullopt while the root is unset.
 std::optional<std::string> service_store_folder();
@@ -71,7 +76,8 @@ std::optional<ServiceRecord> read_service_record(const std::string& store, std::
 ServiceStatus current_service_status(ServiceRecord& record);
 
 // Starts the record's executable with " --service" (the Windows path mapped to its drive folder)
-// as a new session, not as a child of the caller; false when it cannot be started.
+// as a new session, not as a child of the caller, its standard streams on the null device; false
+// when it cannot be started.
 bool spawn_service_process(ServiceRecord& record);
 // Ends the record's process and waits until it has gone (SIGTERM, then SIGKILL after a bound).
 void end_service_process(ServiceRecord& record);

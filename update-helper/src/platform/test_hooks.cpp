@@ -57,6 +57,11 @@ std::optional<std::chrono::system_clock::time_point> injected_clock() {
     return std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
 }
 
+bool injected_worker_failure(std::string_view worker) {
+    const char* value = std::getenv(test_failing_worker_variable);
+    return value != nullptr && worker == value;
+}
+
 } // namespace vesk::platform
 
 #endif

@@ -87,9 +87,7 @@ TEST(HelperProgram, ChecksIdentitiesOfApplyAndUpdateBeforeRunning) {
 TEST(HelperProgram, OperationsNotBuiltYetRefuseAndNeverSucceed) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs an elevated process";
-    for (const auto& args : std::vector<std::vector<std::string>>{{"--initialize"},
-                                                                  {"--start-host"},
-                                                                  {"--recover", "x"},
+    for (const auto& args : std::vector<std::vector<std::string>>{{"--recover", "x"},
                                                                   {"--launch", "x"},
                                                                   {"--prepare", "e", "a"},
                                                                   {"--update", "e", "a", "1", "2"},

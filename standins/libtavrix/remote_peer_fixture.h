@@ -1,0 +1,81 @@
+// What one simulated remote peer is and says: built-in defaults, overlaid by the "*" entry and then by
+// the entry of its ID in the "remote_peers" section of the stand-in's configuration.
+//
+// Keys of an entry (all optional; a value of the wrong type keeps the default):
+//   "refuse": text             sessionAddSync answers it instead of registering the session
+//   "password": text           asked for ("input-password") unless the session was added with it
+//   "2fa_code": text           asked for ("input-2fa") once the password is accepted
+//   "fps": number              frames per second per shown display (at most 1000), 0 for frames
+//                              only on demand (a refresh, or standin_make_frame)
+//   "version", "username", "hostname", "platform": texts; "sas_enabled": bool
+//   "current_display": number  the display the peer reports as current (and shows first)
+//   "displays": [{"x", "y", "width", "height", "cursor_embedded", "original_width",
+//                 "original_height", "scaled_width"}]   numbers; an entry without a width and height
+//                                                     of 1 to 8192 is left out
+//   "features", "platform_additions": objects; "resolutions": [{"width", "height"}]
+//   "permissions": {name: text}     over the default grants ("true" for each)
+//   "secure", "direct": bools       what "connection_ready" reports (a relayed session is never direct)
+//   "events": [object or text]      sent after the cursor, each object as its JSON text
+#pragma once
+
+#include "wire_value.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace standin {
+
+struct PeerDisplay {
+    int64_t x = 0;
+    int64_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    bool cursorEmbedded = false;
+    int32_t originalWidth = 0;
+    int32_t originalHeight = 0;
+    int32_t scaledWidth = 0;
+};
+
+class RemotePeerFixture {
+public:
+    static constexpr int32_t kDefaultFps = 30;
+    static constexpr int32_t kMaxFps = 1000;
+    static constexpr int32_t kMaxDisplaySide = 8192; // a larger display is skipped
+    static constexpr int32_t kDefaultDisplayWidth = 1920;
+    static constexpr int32_t kDefaultDisplayHeight = 1080;
+    static constexpr int32_t kCursorSide = 16;
+
+    // `config` is the stand-in's whole configuration.
+    RemotePeerFixture(const Json& config, const std::string& peerId);
+
+    std::string refusal() const;
+    std::string password() const;
+    std::string twoFactorCode() const;
+    int32_t fps() const;
+    int32_t currentDisplay() const;
+    const std::vector<PeerDisplay>& displays() const { return m_displays; }
+    bool hasDisplay(int64_t index) const;
+
+    // Events as JSON objects with their "name"; every value is a text, as the peer sends them.
+    Json connectionReady(bool relayed) const;
+    Json permission() const;
+    Json peerInfo(int32_t currentDisplay) const;
+    Json switchDisplay(int32_t display) const;
+    std::vector<Json> cursorEvents() const;
+    // The fixture's own events, each an object or a text.
+    Json extraEvents() const;
+
+    static Json msgbox(const std::string& type, const std::string& title, const std::string& text);
+
+private:
+    std::string text(const char* key, const char* fallback) const;
+    bool flag(const char* key, bool fallback) const;
+    Json object(const char* key, Json fallback) const;
+    Json resolutionsText() const;
+
+    Json m_settings = Json::object();
+    std::vector<PeerDisplay> m_displays;
+};
+
+} // namespace standin

@@ -1,0 +1,340 @@
+#include "session_table.h"
+
+#include "frame_painter.h"
+#include "wire_value.h"
+
+namespace standin {
+namespace {
+
+// Stream items: [0, [0, text]] an event, [0, [1, display]] a frame, [2] the end of the stream.
+WireValue* streamItem(WireValue* item) {
+    return makeArray({makeInt(0), item});
+}
+
+WireValue* eventItem(const std::string& text) {
+    return streamItem(makeArray({makeInt(0), makeText(text)}));
+}
+
+WireValue* endOfStream() {
+    return makeArray({makeInt(2)});
+}
+
+std::string textOf(const Json& event) {
+    return event.is_string() ? event.get<std::string>()
+                             : event.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+} // namespace
+
+SessionTable::SessionTable(Poster& poster) : m_poster(poster) {}
+
+SessionTable::~SessionTable() {
+    stop();
+}
+
+void SessionTable::stop() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    changed();
+    if (m_painter.joinable())
+        m_painter.join();
+}
+
+SimulatedSession* SessionTable::find(const std::string& sessionId) const {
+    const auto it = m_sessions.find(sessionId);
+    return it != m_sessions.end() ? it->second.get() : nullptr;
+}
+
+void SessionTable::postEvents(const SimulatedSession& session, const std::vector<Json>& events) {
+    if (session.port() == 0)
+        return;
+    for (const auto& event : events)
+        m_poster.post(session.port(), eventItem(textOf(event)));
+}
+
+void SessionTable::postFrame(const SimulatedSession& session, int32_t display) {
+    if (session.port() != 0)
+        m_poster.post(session.port(), streamItem(makeArray({makeInt(1), makeInt(display)})));
+}
+
+void SessionTable::changed() {
+    m_wake.notify_all();
+    m_painted.notify_all();
+}
+
+void SessionTable::ensurePainter() {
+    if (!m_painter.joinable() && !m_stopping)
+        m_painter = std::thread([this] { run(); });
+}
+
+// A started session may have a frame in flight that the application still reads: never replaced.
+std::string SessionTable::refuseStarted(const std::string& sessionId) const {
+    const SimulatedSession* session = find(sessionId);
+    return session && session->started() ? "Session " + sessionId + " is open already" : "";
+}
+
+std::string SessionTable::add(const NewSession& request, RemotePeerFixture fixture) {
+    if (auto refusal = fixture.refusal(); !refusal.empty())
+        return refusal;
+    using Phase = SimulatedSession::Phase;
+    const bool passwordKnown = fixture.password().empty() || request.password == fixture.password();
+    const Phase phase = !passwordKnown                     ? Phase::AwaitingPassword
+                        : !fixture.twoFactorCode().empty() ? Phase::AwaitingCode
+                                                           : Phase::Connected;
+    std::lock_guard lock(m_mutex);
+    if (auto refusal = refuseStarted(request.sessionId); !refusal.empty())
+        return refusal;
+    m_sessions[request.sessionId] =
+        std::make_unique<SimulatedSession>(m_nextSerial++, request.sessionId, request.peerId, request.type,
+                                           std::move(fixture), request.forceRelay, phase);
+    return "";
+}
+
+std::string SessionTable::addExisted(const std::string& peerId, const std::string& sessionId,
+                                     const std::vector<int32_t>& displays, bool viewCamera) {
+    const ConnType type = viewCamera ? ConnType::ViewCamera : ConnType::DefaultConn;
+    std::lock_guard lock(m_mutex);
+    const SimulatedSession* open = nullptr;
+    for (const auto& [id, session] : m_sessions)
+        if (id != sessionId && session->peerId() == peerId && session->type() == type)
+            open = session.get();
+    if (!open)
+        return "No open connection to " + peerId;
+    if (auto refusal = refuseStarted(sessionId); !refusal.empty())
+        return refusal;
+    auto session = std::make_unique<SimulatedSession>(m_nextSerial++, sessionId, peerId, type,
+                                                      open->fixture(), open->relayed(), open->phase());
+    session->bindDisplays(displays);
+    m_sessions[sessionId] = std::move(session);
+    return "";
+}
+
+void SessionTable::start(const std::string& sessionId, int64_t port,
+                         const std::optional<std::vector<int32_t>>& displays) {
+    std::lock_guard lock(m_mutex);
+    SimulatedSession* session = find(sessionId);
+    if (!session)
+        return;
+    if (session->started()) {
+        for (const int32_t display : session->moveTo(port))
+            postFrame(*session, display);
+    } else {
+        postEvents(*session, session->start(port, displays ? &*displays : nullptr, Clock::now()));
+    }
+    ensurePainter();
+    changed();
+}
+
+void SessionTable::close(const std::string& sessionId) {
+    std::unique_ptr<SimulatedSession> closed;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_sessions.find(sessionId);
+        if (it == m_sessions.end())
+            return;
+        closed = std::move(it->second);
+        m_sessions.erase(it);
+        if (closed->port() != 0) {
+            m_poster.post(closed->port(), eventItem("close"));
+            m_poster.post(closed->port(), endOfStream());
+        }
+    }
+    changed();
+}
+
+void SessionTable::reconnect(const std::string& sessionId, bool forceRelay) {
+    std::lock_guard lock(m_mutex);
+    if (SimulatedSession* session = find(sessionId))
+        postEvents(*session, session->reconnect(forceRelay, Clock::now()));
+    changed();
+}
+
+void SessionTable::switchDisplays(const std::string& sessionId, const std::vector<int32_t>& displays) {
+    std::lock_guard lock(m_mutex);
+    if (SimulatedSession* session = find(sessionId))
+        postEvents(*session, session->switchDisplays(displays, Clock::now()));
+    changed();
+}
+
+void SessionTable::refresh(const std::string& sessionId, int64_t display) {
+    std::lock_guard lock(m_mutex);
+    SimulatedSession* session = find(sessionId);
+    if (session && display >= 0 && display <= INT32_MAX && session->wantFrame(static_cast<int32_t>(display)))
+        changed();
+}
+
+void SessionTable::newDisplayInit(const std::string& sessionId, int64_t display) {
+    std::lock_guard lock(m_mutex);
+    SimulatedSession* session = find(sessionId);
+    if (session && display >= 0 && display <= INT32_MAX)
+        postEvents(*session, session->newDisplayInit(static_cast<int32_t>(display)));
+}
+
+void SessionTable::login(const std::string& sessionId, const std::string& password) {
+    std::lock_guard lock(m_mutex);
+    if (SimulatedSession* session = find(sessionId))
+        postEvents(*session, session->login(password, Clock::now()));
+    changed();
+}
+
+void SessionTable::sendCode(const std::string& sessionId, const std::string& code) {
+    std::lock_guard lock(m_mutex);
+    if (SimulatedSession* session = find(sessionId))
+        postEvents(*session, session->sendCode(code, Clock::now()));
+    changed();
+}
+
+size_t SessionTable::count(const std::string& peerId, int64_t type) const {
+    std::lock_guard lock(m_mutex);
+    size_t sessions = 0;
+    for (const auto& [id, session] : m_sessions)
+        if (session->peerId() == peerId && static_cast<int64_t>(session->type()) == type)
+            ++sessions;
+    return sessions;
+}
+
+uint64_t SessionTable::frameSize(const std::string& sessionId, int64_t display) const {
+    std::lock_guard lock(m_mutex);
+    const SimulatedSession* session = find(sessionId);
+    const DisplayStream* stream = session ? session->stream(display) : nullptr;
+    const FrameBuffer* frame = stream ? stream->frameInFlight() : nullptr;
+    return frame ? frame->bytes() : 0;
+}
+
+const uint8_t* SessionTable::framePixels(const std::string& sessionId, int64_t display) const {
+    std::lock_guard lock(m_mutex);
+    const SimulatedSession* session = find(sessionId);
+    const DisplayStream* stream = session ? session->stream(display) : nullptr;
+    const FrameBuffer* frame = stream ? stream->frameInFlight() : nullptr;
+    return frame ? reinterpret_cast<const uint8_t*>(frame->pixels.get()) : nullptr;
+}
+
+void SessionTable::next(const std::string& sessionId, int64_t display) {
+    std::lock_guard lock(m_mutex);
+    SimulatedSession* session = find(sessionId);
+    DisplayStream* stream = session ? session->stream(display) : nullptr;
+    if (!stream)
+        return;
+    const auto index = static_cast<int32_t>(display);
+    if (stream->release(session->streaming() && session->shows(index)))
+        postFrame(*session, index);
+    changed();
+}
+
+bool SessionTable::postItem(const std::string& sessionId, const Json& item) {
+    std::lock_guard lock(m_mutex);
+    const SimulatedSession* session = find(sessionId);
+    if (!session || session->port() == 0)
+        return false;
+    m_poster.post(session->port(), streamItem(encodeJson(item)));
+    return true;
+}
+
+bool SessionTable::makeFrame(const std::string& sessionId, int64_t display) {
+    std::unique_lock lock(m_mutex);
+    SimulatedSession* session = find(sessionId);
+    if (!session || !session->streaming() || display < 0 || display > INT32_MAX ||
+        !session->wantFrame(static_cast<int32_t>(display)))
+        return false;
+    const DisplayStream* stream = session->stream(display);
+    // A paint already running may have begun before this call; wait for the one after it then.
+    const uint64_t target = stream->framesPainted() + (stream->painting() ? 2 : 1);
+    const uint64_t serial = session->serial();
+    ensurePainter();
+    changed();
+    m_painted.wait(lock, [&] {
+        const SimulatedSession* current = find(sessionId);
+        return m_stopping || !current || current->serial() != serial ||
+               current->stream(display)->framesPainted() >= target;
+    });
+    const SimulatedSession* current = find(sessionId);
+    return current && current->serial() == serial && !m_stopping;
+}
+
+void SessionTable::settle() {
+    std::unique_lock lock(m_mutex);
+    m_painted.wait(lock, [&] {
+        if (m_stopping)
+            return true;
+        for (const auto& [id, session] : m_sessions)
+            if (session->paintPending())
+                return false;
+        return true;
+    });
+}
+
+Json SessionTable::framesInFlight(const std::string& sessionId) const {
+    std::lock_guard lock(m_mutex);
+    Json frames = Json::array();
+    for (const auto& [id, session] : m_sessions) {
+        if (!sessionId.empty() && id != sessionId)
+            continue;
+        for (const auto& [display, stream] : session->streams())
+            if (const FrameBuffer* frame = stream.frameInFlight())
+                frames.push_back(Json{{"session", id},
+                                      {"display", display},
+                                      {"frame", frame->frame},
+                                      {"width", frame->width},
+                                      {"height", frame->height},
+                                      {"spare", stream.spareWaiting()}});
+    }
+    return frames;
+}
+
+void SessionTable::forgetPort(int64_t port) {
+    std::lock_guard lock(m_mutex);
+    for (auto& [id, session] : m_sessions)
+        if (session->port() == port)
+            session->forgetPort();
+    changed();
+}
+
+void SessionTable::reset() {
+    Sessions forgotten;
+    {
+        std::lock_guard lock(m_mutex);
+        forgotten.swap(m_sessions);
+    }
+    m_painted.notify_all();
+}
+
+void SessionTable::run() {
+    std::vector<uint32_t> row; // the painter's scratch row
+    std::vector<SimulatedSession::PaintJob> jobs;
+    std::unique_lock lock(m_mutex);
+    while (!m_stopping) {
+        const auto now = Clock::now();
+        auto wake = Clock::time_point::max();
+        jobs.clear();
+        for (auto& [id, session] : m_sessions)
+            session->collectPaints(now, jobs, wake);
+        if (jobs.empty()) {
+            if (wake == Clock::time_point::max())
+                m_wake.wait(lock);
+            else
+                m_wake.wait_until(lock, wake);
+            continue;
+        }
+        lock.unlock();
+        for (const auto& job : jobs)
+            FramePainter::paint(job.buffer->pixels.get(), job.buffer->width, job.buffer->height, job.display,
+                                job.buffer->frame, row);
+        lock.lock();
+        for (const auto& job : jobs)
+            finishPaint(job);
+        m_painted.notify_all();
+    }
+}
+
+void SessionTable::finishPaint(const SimulatedSession::PaintJob& job) {
+    SimulatedSession* session = find(job.sessionId);
+    if (!session || session->serial() != job.serial)
+        return;
+    DisplayStream* stream = session->stream(job.display);
+    if (stream && stream->endPaint(job.buffer, session->streaming() && session->shows(job.display)))
+        postFrame(*session, job.display);
+}
+
+} // namespace standin

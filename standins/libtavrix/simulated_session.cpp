@@ -1,0 +1,196 @@
+#include "simulated_session.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace standin {
+namespace {
+
+const char* const kPasswordTitle = "Password Required";
+const char* const kCodeTitle = "2FA";
+
+} // namespace
+
+SimulatedSession::SimulatedSession(uint64_t serial, std::string sessionId, std::string peerId, ConnType type,
+                                   RemotePeerFixture fixture, bool relayed, Phase phase)
+    : m_serial(serial), m_sessionId(std::move(sessionId)), m_peerId(std::move(peerId)), m_type(type),
+      m_fixture(std::move(fixture)), m_relayed(relayed), m_phase(phase) {
+    const auto& displays = m_fixture.displays();
+    for (size_t i = 0; i < displays.size(); ++i)
+        m_streams.emplace(static_cast<int32_t>(i), DisplayStream(displays[i].width, displays[i].height));
+}
+
+std::vector<int32_t> SimulatedSession::validDisplays(const std::vector<int32_t>& displays) const {
+    std::vector<int32_t> valid;
+    for (const int32_t display : displays)
+        if (m_fixture.hasDisplay(display) && std::find(valid.begin(), valid.end(), display) == valid.end())
+            valid.push_back(display);
+    return valid;
+}
+
+std::vector<Json> SimulatedSession::start(int64_t port, const std::vector<int32_t>* displays,
+                                          Clock::time_point now) {
+    m_port = port;
+    m_started = true;
+    if (displays)
+        m_firstShown = validDisplays(*displays);
+    else if (!m_boundDisplays.empty())
+        m_firstShown = validDisplays(m_boundDisplays);
+    else
+        m_firstShown = validDisplays({m_fixture.currentDisplay()});
+    switch (m_phase) {
+    case Phase::AwaitingPassword:
+        return {RemotePeerFixture::msgbox("input-password", kPasswordTitle, "")};
+    case Phase::AwaitingCode:
+        return {RemotePeerFixture::msgbox("input-2fa", kCodeTitle, "")};
+    case Phase::Connected:
+        break;
+    }
+    return connected(now);
+}
+
+std::vector<int32_t> SimulatedSession::moveTo(int64_t port) {
+    m_port = port;
+    std::vector<int32_t> sent;
+    for (auto& [display, stream] : m_streams)
+        if (stream.dropInFlight(m_schedule.contains(display)))
+            sent.push_back(display);
+    return sent;
+}
+
+std::vector<Json> SimulatedSession::connected(Clock::time_point now) {
+    const int32_t current = m_firstShown.empty() ? m_fixture.currentDisplay() : m_firstShown.front();
+    std::vector<Json> events{m_fixture.connectionReady(m_relayed), m_fixture.permission(),
+                             m_fixture.peerInfo(current)};
+    for (auto& event : m_fixture.cursorEvents())
+        events.push_back(std::move(event));
+    for (const auto& event : m_fixture.extraEvents())
+        events.push_back(event);
+    show(m_firstShown, now);
+    return events;
+}
+
+void SimulatedSession::show(const std::vector<int32_t>& displays, Clock::time_point now) {
+    m_shown = displays;
+    std::map<int32_t, Schedule> schedule;
+    for (const int32_t display : displays) {
+        const auto kept = m_schedule.find(display);
+        schedule[display] = kept != m_schedule.end() ? kept->second : Schedule{false, now};
+    }
+    m_schedule = std::move(schedule);
+}
+
+std::vector<Json> SimulatedSession::login(const std::string& password, Clock::time_point now) {
+    if (m_phase != Phase::AwaitingPassword)
+        return {};
+    if (password != m_fixture.password())
+        return {RemotePeerFixture::msgbox("re-input-password", kPasswordTitle, "Wrong Password")};
+    if (!m_fixture.twoFactorCode().empty()) {
+        m_phase = Phase::AwaitingCode;
+        return {RemotePeerFixture::msgbox("input-2fa", kCodeTitle, "")};
+    }
+    m_phase = Phase::Connected;
+    return connected(now);
+}
+
+std::vector<Json> SimulatedSession::sendCode(const std::string& code, Clock::time_point now) {
+    if (m_phase != Phase::AwaitingCode)
+        return {};
+    if (code != m_fixture.twoFactorCode())
+        return {RemotePeerFixture::msgbox("input-2fa", kCodeTitle, "Wrong 2FA Code")};
+    m_phase = Phase::Connected;
+    return connected(now);
+}
+
+std::vector<Json> SimulatedSession::reconnect(bool forceRelay, Clock::time_point now) {
+    m_relayed = forceRelay;
+    if (!m_started)
+        return {};
+    if (m_phase == Phase::Connected)
+        return connected(now);
+    return start(m_port, &m_firstShown, now);
+}
+
+std::vector<Json> SimulatedSession::switchDisplays(const std::vector<int32_t>& displays,
+                                                   Clock::time_point now) {
+    const auto valid = validDisplays(displays);
+    if (m_phase != Phase::Connected || valid.empty())
+        return {};
+    std::vector<Json> events;
+    for (const int32_t display : valid)
+        events.push_back(m_fixture.switchDisplay(display));
+    show(valid, now);
+    return events;
+}
+
+std::vector<Json> SimulatedSession::newDisplayInit(int32_t display) const {
+    if (m_phase != Phase::Connected || !m_fixture.hasDisplay(display))
+        return {};
+    std::vector<Json> events{m_fixture.switchDisplay(display)};
+    for (auto& event : m_fixture.cursorEvents())
+        events.push_back(std::move(event));
+    return events;
+}
+
+bool SimulatedSession::wantFrame(int32_t display) {
+    const auto it = m_schedule.find(display);
+    if (it == m_schedule.end())
+        return false;
+    it->second.wanted = true;
+    return true;
+}
+
+const DisplayStream* SimulatedSession::stream(int64_t display) const {
+    if (display < 0 || display > INT32_MAX)
+        return nullptr;
+    const auto it = m_streams.find(static_cast<int32_t>(display));
+    return it != m_streams.end() ? &it->second : nullptr;
+}
+
+DisplayStream* SimulatedSession::stream(int64_t display) {
+    return const_cast<DisplayStream*>(std::as_const(*this).stream(display));
+}
+
+bool SimulatedSession::shows(int32_t display) const {
+    return m_schedule.contains(display);
+}
+
+bool SimulatedSession::paintPending() const {
+    for (const auto& [display, stream] : m_streams)
+        if (stream.painting())
+            return true;
+    if (streaming())
+        for (const auto& [display, schedule] : m_schedule)
+            if (schedule.wanted)
+                return true;
+    return false;
+}
+
+void SimulatedSession::collectPaints(Clock::time_point now, std::vector<PaintJob>& jobs,
+                                     Clock::time_point& wake) {
+    if (!streaming())
+        return;
+    const int32_t fps = m_fixture.fps();
+    const auto period = fps > 0 ? std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / fps
+                                : Clock::duration::zero();
+    for (auto& [display, schedule] : m_schedule) {
+        DisplayStream& stream = m_streams.at(display);
+        // At the peer's rate, but never ahead of the application: one frame in flight, one waiting.
+        const bool ticking = fps > 0 && !stream.spareWaiting() && !stream.painting();
+        const bool tick = ticking && now >= schedule.due;
+        if (!tick && !schedule.wanted) {
+            if (ticking)
+                wake = std::min(wake, schedule.due);
+            continue;
+        }
+        auto buffer = stream.beginPaint();
+        if (!buffer)
+            continue;
+        schedule.wanted = false;
+        if (tick)
+            schedule.due = schedule.due + period > now ? schedule.due + period : now + period;
+        jobs.push_back(PaintJob{m_serial, m_sessionId, display, std::move(buffer)});
+    }
+}
+
+} // namespace standin

@@ -1,0 +1,104 @@
+// One session with the simulated peer: its kind, how far the login got, its stream's port, which
+// displays it is shown, and the frame handshake of each display. Its reactions return the events the
+// peer sends, in order; the session table posts them.
+//
+// Not thread-safe: the session table guards every instance.
+#pragma once
+
+#include "display_stream.h"
+#include "remote_peer_fixture.h"
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace standin {
+
+// By the index the application counts sessions with.
+enum class ConnType : int32_t { DefaultConn, FileTransfer, PortForward, Rdp, Terminal, ViewCamera };
+
+class SimulatedSession {
+public:
+    using Clock = std::chrono::steady_clock;
+    enum class Phase { AwaitingPassword, AwaitingCode, Connected };
+
+    struct PaintJob {
+        uint64_t serial;
+        std::string sessionId;
+        int32_t display;
+        std::shared_ptr<FrameBuffer> buffer;
+    };
+
+    // `serial` tells this session from a later one under the same id.
+    SimulatedSession(uint64_t serial, std::string sessionId, std::string peerId, ConnType type,
+                     RemotePeerFixture fixture, bool relayed, Phase phase);
+
+    uint64_t serial() const { return m_serial; }
+    const std::string& peerId() const { return m_peerId; }
+    ConnType type() const { return m_type; }
+    Phase phase() const { return m_phase; }
+    bool relayed() const { return m_relayed; }
+    const RemotePeerFixture& fixture() const { return m_fixture; }
+
+    int64_t port() const { return m_port; }
+    bool started() const { return m_started; }
+    void forgetPort() { m_port = 0; }
+    // Frames are painted and sent only while this holds.
+    bool streaming() const { return m_phase == Phase::Connected && m_port != 0; }
+
+    // sessionStart: `displays` (sessionStartWithDisplays) or else the peer's current display is shown.
+    std::vector<Json> start(int64_t port, const std::vector<int32_t>* displays, Clock::time_point now);
+    // A second start: the stream moves to `port`; frames in flight are dropped. Returns the displays
+    // whose waiting spare is now in flight.
+    std::vector<int32_t> moveTo(int64_t port);
+    std::vector<Json> login(const std::string& password, Clock::time_point now);
+    std::vector<Json> sendCode(const std::string& code, Clock::time_point now);
+    std::vector<Json> reconnect(bool forceRelay, Clock::time_point now);
+    std::vector<Json> switchDisplays(const std::vector<int32_t>& displays, Clock::time_point now);
+    std::vector<Json> newDisplayInit(int32_t display) const;
+    // Asks for a frame of a shown display at once; false for any other display.
+    bool wantFrame(int32_t display);
+    // The peer's displays this session was bound to (sessionAddExistedSync); empty for all.
+    void bindDisplays(std::vector<int32_t> displays) { m_boundDisplays = std::move(displays); }
+
+    bool shows(int32_t display) const;
+    // The handshake of a display of the peer, or null.
+    DisplayStream* stream(int64_t display);
+    const DisplayStream* stream(int64_t display) const;
+    const std::map<int32_t, DisplayStream>& streams() const { return m_streams; }
+
+    // A frame was asked for and is not painted yet.
+    bool paintPending() const;
+    // Paints due now (requested, or at the peer's rate) go to `jobs`; `wake` is lowered to the next
+    // time one falls due.
+    void collectPaints(Clock::time_point now, std::vector<PaintJob>& jobs, Clock::time_point& wake);
+
+private:
+    std::vector<Json> connected(Clock::time_point now);
+    void show(const std::vector<int32_t>& displays, Clock::time_point now);
+    std::vector<int32_t> validDisplays(const std::vector<int32_t>& displays) const;
+
+    struct Schedule {
+        bool wanted = false;
+        Clock::time_point due;
+    };
+
+    uint64_t m_serial;
+    std::string m_sessionId;
+    std::string m_peerId;
+    ConnType m_type;
+    RemotePeerFixture m_fixture;
+    bool m_relayed;
+    Phase m_phase;
+    int64_t m_port = 0;
+    bool m_started = false;
+    std::vector<int32_t> m_boundDisplays;
+    std::vector<int32_t> m_firstShown; // what start showed; a reconnect shows it again
+    std::vector<int32_t> m_shown;
+    std::map<int32_t, DisplayStream> m_streams; // every display of the peer
+    std::map<int32_t, Schedule> m_schedule;     // the shown displays
+};
+
+} // namespace standin
