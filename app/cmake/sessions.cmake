@@ -33,3 +33,18 @@ if(VESKARA_BUILD_TESTS)
   gtest_discover_tests(sessions_tests DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
+
+if(VESKARA_BUILD_TESTS)
+  # Against the stand-in core's simulated peer.
+  add_executable(sessions_core_tests
+    tests/models/event_dispatch_test.cpp
+    tests/models/session_bundle_test.cpp
+    tests/support/test_main.cpp
+  )
+  veskara_warnings(sessions_core_tests)
+  target_include_directories(sessions_core_tests PRIVATE tests/models tests/frame_core tests/support)
+  target_compile_definitions(sessions_core_tests PRIVATE TAVRIX_LIBRARY_PATH="$<TARGET_FILE:tavrix>")
+  target_link_libraries(sessions_core_tests PRIVATE ${VESKARA_APP_UP_TO_models} tavrix Qt6::Test GTest::gtest GTest::gmock)
+  gtest_discover_tests(sessions_core_tests DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()
