@@ -125,7 +125,7 @@ void FFI::start(const QString& peerId, SessionStartOptions options)
         m_stream.emplace(core.sessionStartWithDisplays(m_sessionId, peerId, *options.displays));
     else
         m_stream.emplace(core.sessionStart(m_sessionId, peerId));
-    m_dispatcher = m_ffiModel->startEventListener(m_sessionId, peerId);
+    m_dispatchPeerId = peerId;
     m_imageModel->updateUserTextureRender();
     m_gpuSupport = core.mainHasGpuTextureRender();
     m_cachedDataRequested = false;
@@ -195,9 +195,13 @@ void FFI::onStreamItem(EventToUI item)
             QTimer::singleShot(0, fetch);
     }
     switch (item.kind()) {
-    case EventToUI::Kind::Event:
-        runDetached(handleEventItem(weak_from_this(), item.field0Text()), QStringLiteral("session event"));
+    case EventToUI::Kind::Event: {
+        // Most events are handled before this returns; only one that waits needs a task of its own.
+        auto task = handleEventItem(weak_from_this(), item.field0Text());
+        if (!task.isReady())
+            runDetached(std::move(task), QStringLiteral("session event"));
         break;
+    }
     case EventToUI::Kind::Rgba:
         runDetached(handleRgbaItem(weak_from_this(), item.field0()), QStringLiteral("session frame"));
         break;
@@ -228,10 +232,12 @@ QCoro::Task<> FFI::handleEventItem(std::weak_ptr<FFI> weak, QString text)
         qDebug().noquote() << "json.decode fail1(): " + QString::fromUtf8(error.what()) + ", " + text;
         co_return;
     }
-    const SessionEventDispatcher dispatcher = ffi->m_dispatcher;
+    // The dispatcher made at start, run on the event this task owns.
+    const QUuid sessionId = ffi->m_sessionId;
+    const QString peerId = ffi->m_dispatchPeerId;
     ffi.reset();
     try {
-        co_await dispatcher(event);
+        co_await FfiModel::dispatchEvent(weak, sessionId, peerId, std::move(event));
     } catch (const std::exception& error) {
         qDebug().noquote() << "session event failed: " + errorText(error);
     }

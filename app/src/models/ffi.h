@@ -181,6 +181,6 @@ private:
     std::optional<int> m_startDisplay;
     bool m_gpuSupport = false;
     bool m_cachedDataRequested = false;
-    // Dispatches the session's own events; made once per start.
-    std::function<QCoro::Task<void>(const Json&)> m_dispatcher;
+    // The peer id the session's events are dispatched with; bound once per start.
+    QString m_dispatchPeerId;
 };

@@ -25,6 +25,8 @@
 
 #include <array>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -415,32 +417,42 @@ const std::array<EventRow, 55>
              [](std::weak_ptr<FFI>, Json, QUuid, QString) -> QCoro::Task<> { co_return; }},
         }};
 
-const EventRow* findRow(const QString& name)
+const EventRow* findRow(std::string_view name)
 {
-    const QByteArray utf8 = name.toUtf8();
-    for (const EventRow& row : kEventTable) {
-        if (utf8 == row.name)
-            return &row;
-    }
-    return nullptr;
-}
-
-QCoro::Task<void> dispatch(std::weak_ptr<FFI> weak, QUuid sessionId, QString peerId, Json event)
-{
-    const QString name = json_fields::textOr(event, "name");
-    const EventRow* row = findRow(name);
-    if (!row) {
-        qDebug().noquote() << "Event is not handled in the fixed branch: " + name;
-        co_return;
-    }
-    auto task = row->handler(std::move(weak), std::move(event), sessionId, std::move(peerId));
-    if (row->awaited)
-        co_await std::move(task);
-    else
-        runDetached(std::move(task), QStringLiteral("session event ") + name);
+    static const std::unordered_map<std::string_view, const EventRow*> byName = [] {
+        std::unordered_map<std::string_view, const EventRow*> rows;
+        for (const EventRow& row : kEventTable)
+            rows.emplace(row.name, &row);
+        return rows;
+    }();
+    const auto it = byName.find(name);
+    return it == byName.end() ? nullptr : it->second;
 }
 
 } // namespace
+
+QCoro::Task<void> FfiModel::dispatchEvent(std::weak_ptr<FFI> weak, QUuid sessionId, QString peerId,
+                                          Json event)
+{
+    std::string name;
+    if (event.contains("name")) {
+        const Json& value = event.at("name");
+        if (!value.is_string())
+            throw std::invalid_argument("\"name\" is not a text");
+        name = value.get<std::string>();
+    }
+    const EventRow* row = findRow(name);
+    if (!row) {
+        qDebug().noquote() << "Event is not handled in the fixed branch: " + QString::fromStdString(name);
+        co_return;
+    }
+    auto task = row->handler(std::move(weak), std::move(event), sessionId, std::move(peerId));
+    // A handler that finished at once needs no task of its own; a failure still reaches the caller.
+    if (row->awaited || task.isReady())
+        co_await std::move(task);
+    else
+        runDetached(std::move(task), QStringLiteral("session event ") + QString::fromStdString(name));
+}
 
 int FfiModel::knownEventCount()
 {
@@ -449,7 +461,7 @@ int FfiModel::knownEventCount()
 
 bool FfiModel::isKnownEvent(const QString& name)
 {
-    return findRow(name) != nullptr;
+    return findRow(name.toStdString()) != nullptr;
 }
 
 FfiModel::FfiModel(std::weak_ptr<FFI> parent) : m_parent(std::move(parent))
@@ -482,7 +494,7 @@ void FfiModel::clear()
 SessionEventDispatcher FfiModel::startEventListener(const QUuid& sessionId, const QString& peerId)
 {
     return [weak = m_parent, sessionId, peerId](const Json& event) -> QCoro::Task<void> {
-        return dispatch(weak, sessionId, peerId, event);
+        return dispatchEvent(weak, sessionId, peerId, event);
     };
 }
 

@@ -75,6 +75,9 @@ public:
 
     void clear();
     SessionEventDispatcher startEventListener(const QUuid& sessionId, const QString& peerId);
+    // What a dispatcher made by startEventListener runs, for a caller that owns the event.
+    static QCoro::Task<void> dispatchEvent(std::weak_ptr<FFI> parent, QUuid sessionId, QString peerId,
+                                           Json event);
     // Makes this model the window's receiver of unclaimed global events.
     void updateEventListener(const QUuid& sessionId, const QString& peerId);
 

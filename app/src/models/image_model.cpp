@@ -74,18 +74,26 @@ QCoro::Task<> ImageModel::decodeAndUpdate(int display, std::span<const uint8_t> 
         }
     }
     ffi.reset();
-    std::optional<QImage> image = decodeFramePixels(buffer, width, height);
+    const bool wasEmpty = !m_image;
+    // The image being replaced lends its memory when nobody else holds it.
+    std::optional<QImage> image = decodeFramePixels(buffer, width, height, &m_image);
     ffi = weak.lock();
     if (!ffi || ffi->id() != peerId)
         co_return; // closed or reused meanwhile
     ffi.reset();
-    co_await update(std::move(image));
+    co_await replaceImage(std::move(image), wasEmpty);
 }
 
 QCoro::Task<> ImageModel::update(std::optional<QImage> image)
 {
+    const bool wasEmpty = !m_image;
+    co_await replaceImage(std::move(image), wasEmpty);
+}
+
+QCoro::Task<> ImageModel::replaceImage(std::optional<QImage> image, bool wasEmpty)
+{
     const std::weak_ptr<FFI> weak = m_parent;
-    if (!m_image && image) {
+    if (wasEmpty && image) {
         if (auto ffi = weak.lock()) {
             CanvasModel& canvas = ffi->canvasModel();
             ffi.reset();

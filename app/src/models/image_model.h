@@ -53,6 +53,9 @@ public:
     void disposeImage() { m_image.reset(); }
 
 private:
+    // The first-image steps run when the model was empty before this frame.
+    QCoro::Task<> replaceImage(std::optional<QImage> image, bool wasEmpty);
+
     std::weak_ptr<FFI> m_parent;
     std::optional<QImage> m_image;
     QUuid m_sessionId;
