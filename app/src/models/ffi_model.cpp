@@ -447,11 +447,20 @@ QCoro::Task<void> FfiModel::dispatchEvent(std::weak_ptr<FFI> weak, QUuid session
         co_return;
     }
     auto task = row->handler(std::move(weak), std::move(event), sessionId, std::move(peerId));
-    // A handler that finished at once needs no task of its own; a failure still reaches the caller.
-    if (row->awaited || task.isReady())
+    if (row->awaited) {
         co_await std::move(task);
-    else
+    } else if (task.isReady()) {
+        // Finished at once: no task of its own is needed, and its failure is only logged, as a
+        // started handler's is.
+        try {
+            co_await std::move(task);
+        } catch (const std::exception& error) {
+            qWarning().noquote() << "session event " + QString::fromStdString(name) +
+                                        " failed: " + error.what();
+        }
+    } else {
         runDetached(std::move(task), QStringLiteral("session event ") + QString::fromStdString(name));
+    }
 }
 
 int FfiModel::knownEventCount()

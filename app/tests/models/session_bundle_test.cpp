@@ -370,3 +370,39 @@ TEST_F(SessionBundleTest, PendingMonitorRestoreOpensOnlyAValidDisplay)
     settle();
     EXPECT_EQ(callsFor("session_switch_display", *session), switches) << "a closed session restores nothing";
 }
+
+TEST_F(SessionBundleTest, AFailingFirstFrameStepStillAppliesThePendingRestore)
+{
+    startCore();
+    auto session = makeSession();
+    session->start("peer1");
+    ASSERT_TRUE(waitForPeerInfo(*session));
+    standin_set_answer("session_get_scroll_style", "\"sideways\"");
+    session->ffiModel().pendingMonitorRestoreDisplay = 1;
+    LogCapture log;
+    ASSERT_EQ(standin_make_frame(sessionText(*session).c_str(), 0), 1);
+    ASSERT_TRUE(runUntil([&] { return callsFor("session_switch_display", *session) == 1; }));
+    EXPECT_FALSE(session->ffiModel().waitForFirstImage.value());
+    EXPECT_TRUE(log.contains("Unknown ScrollStyle string value: 'sideways'"));
+    ASSERT_TRUE(runUntil([&] { return callsFor("session_next_rgba", *session) == 1; }));
+    EXPECT_FALSE(session->imageModel().image()) << "the image's own set-up failed too";
+    standin_clear_answer("session_get_scroll_style");
+    await(session->close());
+}
+
+TEST_F(SessionBundleTest, TextureChoiceNotifiesAsItShould)
+{
+    startCore();
+    auto session = makeSession();
+    int notified = 0;
+    session->imageModel().addObserver([&] { ++notified; });
+    session->imageModel().updateUserTextureRender();
+    EXPECT_EQ(notified, 0) << "unchanged";
+    session->imageModel().setUseTextureRender(false);
+    EXPECT_EQ(notified, 1) << "set, even unchanged";
+    standin_set_answer("main_get_use_texture_render", "true");
+    session->imageModel().updateUserTextureRender();
+    EXPECT_EQ(notified, 2);
+    EXPECT_TRUE(session->imageModel().useTextureRender());
+    standin_clear_answer("main_get_use_texture_render");
+}
