@@ -121,6 +121,8 @@ public:
                         bool remember);
     QCoro::Task<> send2FA(QUuid sessionId, QString code, bool trustThisDevice);
     QCoro::Task<bool> invokeMethod() { co_return false; }
+    // The stored canvas is not read back on the desktop.
+    QCoro::Task<> getCanvasConfig(QUuid /*sessionId*/) { co_return; }
     // The "canvas" UI option: {"xCursor","yCursor","xCanvas","yCanvas","scale"} as reals, then
     // "currentDisplay" as an integer.
     QCoro::Task<> setCanvasConfig(QUuid sessionId, int currentDisplay, double xCursor, double yCursor,

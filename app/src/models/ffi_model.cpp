@@ -74,23 +74,36 @@ const std::array<EventRow, 55>
              }},
             {"sync_peer_info", false,
              [](std::weak_ptr<FFI> weak, Json event, QUuid sessionId, QString peerId) -> QCoro::Task<> {
-                 if (auto ffi = weak.lock())
-                     co_await ffi->ffiModel().handleSyncPeerInfo(std::move(event), sessionId, peerId);
+                 if (auto ffi = weak.lock()) {
+                     auto task = ffi->ffiModel().handleSyncPeerInfo(std::move(event), sessionId, peerId);
+                     ffi.reset();
+                     co_await std::move(task);
+                 }
              }},
             {"sync_platform_additions", false,
              [](std::weak_ptr<FFI> weak, Json event, QUuid, QString) -> QCoro::Task<> {
-                 if (auto ffi = weak.lock())
-                     co_await ffi->ffiModel().handlePlatformAdditions(std::move(event));
+                 if (auto ffi = weak.lock()) {
+                     auto task = ffi->ffiModel().handlePlatformAdditions(std::move(event));
+                     ffi.reset();
+                     co_await std::move(task);
+                 }
              }},
             {"switch_display", false,
              [](std::weak_ptr<FFI> weak, Json event, QUuid sessionId, QString peerId) -> QCoro::Task<> {
-                 if (auto ffi = weak.lock())
-                     co_await ffi->ffiModel().handleSwitchDisplay(std::move(event), sessionId, peerId);
+                 if (auto ffi = weak.lock()) {
+                     auto task = ffi->ffiModel().handleSwitchDisplay(std::move(event), sessionId, peerId);
+                     ffi.reset();
+                     co_await std::move(task);
+                 }
              }},
             {"follow_current_display", false,
              [](std::weak_ptr<FFI> weak, Json event, QUuid sessionId, QString peerId) -> QCoro::Task<> {
-                 if (auto ffi = weak.lock())
-                     co_await ffi->ffiModel().handleFollowCurrentDisplay(std::move(event), sessionId, peerId);
+                 if (auto ffi = weak.lock()) {
+                     auto task =
+                         ffi->ffiModel().handleFollowCurrentDisplay(std::move(event), sessionId, peerId);
+                     ffi.reset();
+                     co_await std::move(task);
+                 }
              }},
             {"connection_ready", false,
              [](std::weak_ptr<FFI> weak, Json event, QUuid, QString peerId) -> QCoro::Task<> {
@@ -115,8 +128,11 @@ const std::array<EventRow, 55>
              }},
             {"update_privacy_mode", false,
              [](std::weak_ptr<FFI> weak, Json, QUuid sessionId, QString peerId) -> QCoro::Task<> {
-                 if (auto ffi = weak.lock())
-                     co_await ffi->ffiModel().updatePrivacyMode(sessionId, peerId);
+                 if (auto ffi = weak.lock()) {
+                     auto task = ffi->ffiModel().updatePrivacyMode(sessionId, peerId);
+                     ffi.reset();
+                     co_await std::move(task);
+                 }
              }},
             {"sync_peer_option", false,
              [](std::weak_ptr<FFI> weak, Json event, QUuid, QString peerId) -> QCoro::Task<> {
