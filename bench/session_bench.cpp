@@ -201,24 +201,65 @@ void BM_TwoDisplaysStreaming1080p(benchmark::State& state)
 }
 BENCHMARK(BM_TwoDisplaysStreaming1080p)->UseRealTime();
 
+// Session-stream items carrying "fingerprint" events, built once: two sets used in turn, so every
+// event changes the value.
+const std::vector<std::string>& fingerprintItems(int set)
+{
+    static const std::vector<std::string> sets[2] = {
+        [] {
+            std::vector<std::string> items;
+            for (int i = 0; i < kEventBatch; ++i) {
+                const Json event = {{"name", "fingerprint"}, {"fingerprint", "a" + std::to_string(i)}};
+                items.push_back(Json::array({0, event.dump()}).dump());
+            }
+            return items;
+        }(),
+        [] {
+            std::vector<std::string> items;
+            for (int i = 0; i < kEventBatch; ++i) {
+                const Json event = {{"name", "fingerprint"}, {"fingerprint", "b" + std::to_string(i)}};
+                items.push_back(Json::array({0, event.dump()}).dump());
+            }
+            return items;
+        }()};
+    return sets[set];
+}
+
+void postBatch(const std::string& sessionId, int set)
+{
+    for (const std::string& item : fingerprintItems(set))
+        standin_post_session_item(sessionId.c_str(), item.c_str());
+}
+
+// The same items on a session stream listened to directly, each text parsed and nothing more.
 void BM_Baseline_BareStreamItemPlusParse(benchmark::State& state)
 {
-    auto stream = bench().platform->ffiBind().startGlobalEventStream(QStringLiteral("bench"));
+    TavrixImpl& core = bench().platform->ffiBind();
+    const QUuid sessionId = QUuid::createUuid();
+    core.sessionAddSync(sessionId, kEventsPeer, false, false, false, false, false, QString(), false,
+                        QString(), false, std::nullopt);
+    auto stream = core.sessionStart(sessionId, kEventsPeer);
     int parsed = 0;
-    auto subscription = stream.listen([&](QString text) {
-        const Json event = Json::parse(text.toStdString());
+    auto subscription = stream.listen([&](EventToUI item) {
+        if (item.kind() != EventToUI::Kind::Event)
+            return;
+        const Json event = Json::parse(item.field0Text().toStdString());
         benchmark::DoNotOptimize(event);
         ++parsed;
     });
-    const std::string text = R"({"name":"fingerprint","fingerprint":"12:34:56:78"})";
+    const std::string sid = sessionId.toString(QUuid::WithoutBraces).toStdString();
+    standin_drain();
+    spinUntil([] { return true; });
+    int set = 0;
     for (auto _ : state) {
         const int target = parsed + kEventBatch;
-        for (int i = 0; i < kEventBatch; ++i)
-            standin_post_event("bench", text.c_str());
+        postBatch(sid, set);
+        set ^= 1;
         spinUntil([&] { return parsed >= target; });
     }
-    subscription.cancel();
     state.SetItemsProcessed(int64_t(state.iterations()) * kEventBatch);
+    awaitTask(core.sessionClose(sessionId));
+    subscription.cancel();
 }
 BENCHMARK(BM_Baseline_BareStreamItemPlusParse)->UseRealTime();
 
@@ -230,14 +271,11 @@ void BM_SmallEventDispatch(benchmark::State& state)
     int handled = 0;
     fingerprint.listen([&](const QString&) { ++handled; });
     const std::string sid = idText(*ffi);
-    int serial = 0;
+    int set = 0;
     for (auto _ : state) {
         const int target = handled + kEventBatch;
-        for (int i = 0; i < kEventBatch; ++i) {
-            const Json event = {{"name", "fingerprint"}, {"fingerprint", std::to_string(++serial)}};
-            const Json item = Json::array({0, event.dump()});
-            standin_post_session_item(sid.c_str(), item.dump().c_str());
-        }
+        postBatch(sid, set);
+        set ^= 1;
         spinUntil([&] { return handled >= target; });
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kEventBatch);
