@@ -138,6 +138,15 @@ TEST_F(SessionBundleTest, AFrameOfTheWrongSizeClearsTheImageAndIsStillHandedBack
     ASSERT_TRUE(runUntil([&] { return callsFor("session_next_rgba", *session) == before + 1; }));
     EXPECT_FALSE(session->imageModel().image());
     EXPECT_TRUE(log.contains("ImageDescriptor.raw failed: "));
+
+    // Now the peer lists no display at all: a frame has no rectangle and decodes at 0 by 0.
+    info["displays"] = "[]";
+    post(*session, Json::array({0, info.dump()}));
+    ASSERT_TRUE(runUntil([&] { return session->ffiModel().pi->displays.value().isEmpty(); }));
+    ASSERT_EQ(standin_make_frame(sid.c_str(), 0), 1);
+    ASSERT_TRUE(runUntil([&] { return callsFor("session_next_rgba", *session) == before + 2; }));
+    EXPECT_FALSE(session->imageModel().image());
+    EXPECT_TRUE(log.contains("0 x 0 pixels"));
     await(session->close());
 }
 
