@@ -1,7 +1,5 @@
 # The session bundle and its models: event dispatch, frames, per-peer states and the records that
 # travel between windows.
-target_sources(veskara_common PRIVATE
-  src/common/object_registry.cpp)
 target_sources(veskara_models PRIVATE
   src/models/cached_peer_data.cpp
   src/models/canvas_coords.cpp

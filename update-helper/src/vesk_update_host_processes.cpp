@@ -1,5 +1,6 @@
 #include "vesk_update_host_processes.h"
 
+#include "platform/test_hooks.h"
 #include "vesk_update_paths.h"
 #include "vesk_update_process_identity.h"
 #include "vesk_update_unicode.h"
@@ -116,6 +117,7 @@ Result<void> close_host_processes(std::string_view image_path, std::string_view 
             return ErrorWord("process-close-register");
         if (!session->shutdown())
             return ErrorWord("process-close-refused");
+        platform::crash_point("closing-after-shutdown");
         return wait_for_host_processes(*kept);
     }();
     end_restart_session(*session);

@@ -2,6 +2,7 @@
 
 #include "common/links.h"
 #include "instance/launch_dispatch.h"
+#include "instance/tab_framework.h"
 #include "instance/window_process.h"
 #include "native/platform_services.h"
 #include "platform/link_channel.h"
@@ -45,6 +46,7 @@ int runVeskaraApp(int argc, char** argv)
 
     NativePlatformServices services;
     WindowPages pages;
+    installTabFramework(pages);
     WindowProcess process(
         pages,
         [&services](QObject* context, const LaunchPlan& instancePlan) -> std::unique_ptr<InstanceCore> {

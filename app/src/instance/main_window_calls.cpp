@@ -158,8 +158,10 @@ QCoro::Task<WindowCallValue> handleMainWindowCall(WindowInstance& main, const Wi
                                                               map.value("forceRelay").toBool(), request);
     } else if (method == QLatin1String("bump_mouse")) {
         const QVariantMap map = argumentMap(argument);
-        const bool moved = pages.bumpMouse && pages.bumpMouse(main, mapInt(map, "dx").value_or(0),
-                                                              mapInt(map, "dy").value_or(0));
+        if (!pages.bumpMouse)
+            co_return false;
+        const bool moved =
+            co_await pages.bumpMouse(main, mapInt(map, "dx").value_or(0), mapInt(map, "dy").value_or(0));
         co_return moved;
     } else if (method == QLatin1String("move_tab_to_new_window")) {
         co_return co_await moveTab(main, text);

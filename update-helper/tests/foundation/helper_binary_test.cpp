@@ -84,19 +84,40 @@ TEST(HelperProgram, ChecksIdentitiesOfApplyAndUpdateBeforeRunning) {
     EXPECT_NE(passed.err, "Invalid update parent identity\n");
 }
 
-TEST(HelperProgram, OperationsNotBuiltYetRefuseAndNeverSucceed) {
+TEST(HelperProgram, ApplyAndRecoverAnswerBadValuesWithTheirOutcomes) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs an elevated process";
-    for (const auto& args : std::vector<std::vector<std::string>>{{"--recover", "x"},
-                                                                  {"--launch", "x"},
-                                                                  {"--prepare", "e", "a"},
-                                                                  {"--update", "e", "a", "1", "2"},
-                                                                  {"--apply", "x", "1", "2"}}) {
-        SCOPED_TRACE(args[0]);
-        const auto result = helper(args);
+    for (const std::string id : {"0123456789ABCDEF0123456789abcdef", "0123456789abcdef0123456789abcde"}) {
+        const auto result = helper({"--recover", id});
         EXPECT_EQ(result.exit_code, 4);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "Update helper operation not implemented: " + args[0] + "\n");
+        EXPECT_EQ(result.err, "Update recovery result: Rejected(\"recovery-transaction-id\")\n");
+    }
+    // A zero parent passes the command line; the wait refuses it and the recovery, finding no
+    // such transaction, leaves the outcome to an administrator.
+    const auto zero = helper({"--apply", "x", "0", "0"});
+    EXPECT_EQ(zero.exit_code, 4);
+    EXPECT_EQ(
+        zero.err,
+        "Update result: RecoveryRequired { cause: \"handoff-parent\", rollback: None, journal: true }\n");
+}
+
+TEST(HelperProgram, PrepareAndLaunchRefuseBadInputWithTheirLines) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs an elevated process";
+    struct Case {
+        std::vector<std::string> args;
+        const char* err;
+    };
+    for (const Case& c :
+         {Case{{"--launch", "x"}, "Update helper handoff refused\n"},
+          Case{{"--prepare", "e", "a"}, "Update preparation refused: handoff-local-source\n"},
+          Case{{"--update", "e", "a", "1", "2"}, "Update preparation refused: handoff-local-source\n"}}) {
+        SCOPED_TRACE(c.args[0]);
+        const auto result = helper(c.args);
+        EXPECT_EQ(result.exit_code, 4);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.err);
     }
 }
 
