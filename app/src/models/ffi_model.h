@@ -1,0 +1,129 @@
+// The session state of one FFI and the dispatcher of its core events by name.
+#pragma once
+
+#include "common/observable.h"
+#include "models/cached_peer_data.h"
+#include "models/change_notifier.h"
+#include "models/json_fields.h"
+#include "models/peer_info.h"
+
+#include <QDateTime>
+#include <QRectF>
+#include <QString>
+#include <QTimer>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class FFI;
+class FfiModel;
+
+// The dispatcher: handles one decoded event with the session id and peer id bound into it.
+using SessionEventDispatcher = std::function<QCoro::Task<void>(const Json&)>;
+
+// Touch use's virtual mouse; nothing on the desktop reads or changes it after construction.
+struct VirtualMouseMode {
+    explicit VirtualMouseMode(FfiModel* owner) : owner(owner) {}
+    bool showVirtualMouse = false;
+    bool showVirtualJoystick = false;
+    double virtualMouseScale = 1;
+    FfiModel* owner; // not owned
+};
+
+// Owned by its FFI, which it holds weakly; UI thread only. Observers are told after changes.
+class FfiModel : public ChangeNotifier {
+public:
+    // The number of event names the dispatcher knows.
+    static int knownEventCount();
+    // Whether the dispatcher has a row for exactly this name.
+    static bool isKnownEvent(const QString& name);
+
+    // Takes the session id from the parent, which must be alive.
+    explicit FfiModel(std::weak_ptr<FFI> parent);
+    ~FfiModel();
+
+    CachedPeerData cachedPeerData;
+    // Replaced by a fresh record on clear; a holder of the old one keeps a record that no longer changes.
+    std::shared_ptr<PeerInfo> pi = std::make_shared<PeerInfo>();
+    std::optional<int> lastSelectedDisplay;
+    std::optional<int> pendingMonitorRestoreDisplay;
+    std::unique_ptr<QTimer> pendingMonitorRestoreTimer;
+    std::optional<QRectF> rect;
+    std::shared_ptr<PermissionMap> permissions; // the very map of cachedPeerData
+    std::optional<bool> secure;
+    std::optional<bool> direct;
+    bool touchMode = false;
+    VirtualMouseMode virtualMouseMode{this};
+    std::unique_ptr<QTimer> reconnectTimer;
+    std::unique_ptr<QTimer> restartTimer;
+    int reconnectTimeout = 1;
+    std::optional<QDateTime> offlineSince;
+    bool viewOnly = false;
+    bool showMyCursor = false;
+    Observable<bool> waitForImageDialogShow{true};
+    std::unique_ptr<QTimer> waitForImageTimer;
+    Observable<bool> waitForFirstImage{true};
+    bool textureRenderSwitched = false;
+    std::unique_ptr<QTimer> screenshotTimer;
+
+    std::shared_ptr<FFI> parent() const { return m_parent.lock(); }
+    QUuid sessionId() const { return m_sessionId; }
+
+    void clear();
+    SessionEventDispatcher startEventListener(const QUuid& sessionId, const QString& peerId);
+    // What a dispatcher made by startEventListener runs, for a caller that owns the event.
+    static QCoro::Task<void> dispatchEvent(std::weak_ptr<FFI> parent, QUuid sessionId, QString peerId,
+                                           Json event);
+    // Makes this model the window's receiver of unclaimed global events.
+    void updateEventListener(const QUuid& sessionId, const QString& peerId);
+
+    void updateLastCursorId(const Json& event);
+    void handleCursorId(const Json& event);
+    QCoro::Task<> handleCursorData(Json event);
+    void _handleUseTextureRender(const Json& event,
+                                 const QUuid& sessionId); // NOLINT: the name the callers use
+
+    // Applies "peer_info": the peer's texts, its displays and the start of the wait for an image.
+    QCoro::Task<> handlePeerInfo(Json event, QString peerId, bool fromCache);
+    QCoro::Task<> handleCachedPeerData(CachedPeerData data, QString peerId);
+    void setConnectionType(const QString& peerId, bool secure, bool direct, const QString& streamType);
+    // Empties the map and copies `map` into it; the map object stays the same.
+    void setPermissions(const PermissionMap& map);
+    void clearPermissions() { permissions->clear(); }
+    void cancelPendingMonitorRestore();
+    std::optional<int> takePendingMonitorRestore();
+
+    bool isPeerAndroid() const { return pi->platform == QLatin1String("Android"); }
+    bool isPeerLinux() const { return pi->platform == QLatin1String("Linux"); }
+
+    // Handlers that later work fills in; each logs at debug level until then.
+    QCoro::Task<> handleSyncPeerInfo(Json event, QUuid sessionId, QString peerId);
+    QCoro::Task<> handlePlatformAdditions(Json event);
+    QCoro::Task<> handleSwitchDisplay(Json event, QUuid sessionId, QString peerId);
+    QCoro::Task<> handleFollowCurrentDisplay(Json event, QUuid sessionId, QString peerId);
+    void updatePermission(const Json& event, const QString& peerId);
+    void updateBlockInputState(const Json& event, const QString& peerId);
+    QCoro::Task<> updatePrivacyMode(QUuid sessionId, QString peerId);
+    void _handleSyncPeerOption(const Json& event, const QString& peerId); // NOLINT
+    void handleMsgBox(const Json& event, const QUuid& sessionId);
+    void cancelMsgBox(const Json& event, const QUuid& sessionId);
+    void handleToast(const Json& event);
+    void handleMultipleWindowsSession(const Json& event, const QUuid& sessionId);
+    void _handlePortableServiceRunning(const Json& event); // NOLINT
+    void onUrlSchemeReceived(const Json& event);
+    void _handlePrinterRequest(const Json& event, const QUuid& sessionId); // NOLINT
+    void _handleScreenshot(const Json& event, const QUuid& sessionId);     // NOLINT
+    void handlePluginManager(const Json& event);
+    void handlePluginEvent(const Json& event, const QUuid& sessionId);
+    void handlePluginReload(const Json& event);
+    void handlePluginOption(const Json& event);
+    void switchToNewDisplay(int display, const QUuid& sessionId, const QString& peerId, bool updateCursorPos);
+
+private:
+    std::weak_ptr<FFI> m_parent;
+    QUuid m_sessionId;
+};

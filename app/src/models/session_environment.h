@@ -1,0 +1,23 @@
+// What a session bundle is handed of its window instance. Nothing here is owned by the bundle; the
+// window instance outlives every bundle it makes.
+#pragma once
+
+#include "common/window_types.h"
+
+class MultiWindowFacility;
+class ObjectRegistry;
+class PlatformFFI;
+class QObject;
+class SessionUiServices;
+class StateGlobal;
+
+struct SessionEnvironment {
+    PlatformFFI* platformFfi = nullptr;      // the window's core; required for every core call
+    ObjectRegistry* registry = nullptr;      // the window's object registry; per-peer states live there
+    MultiWindowFacility* facility = nullptr; // calls to other windows (a moved tab's cached data)
+    int windowId = 0;                        // this window's id towards the facility
+    DesktopType desktopType = DesktopType::remote;
+    StateGlobal* stateGlobal = nullptr;
+    SessionUiServices* ui = nullptr;  // null: a bundle without dialogs or tabs (the dialog calls do nothing)
+    QObject* lifetimeOwner = nullptr; // the instance's context: guards waits on anything but the core
+};

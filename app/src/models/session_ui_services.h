@@ -1,0 +1,30 @@
+// What a session needs of its window's dialogs, tabs and frame services, supplied by the page or window
+// that owns the bundle. The session models sit below those layers and reach them only through this.
+#pragma once
+
+#include <QString>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+// The session's dialog manager as the models use it.
+class SessionDialogs {
+public:
+    virtual ~SessionDialogs() = default;
+    virtual void dismissAll() = 0;
+    virtual void dismissByTag(const QString& tag) = 0;
+};
+
+class SessionUiServices {
+public:
+    virtual ~SessionUiServices() = default;
+
+    // A new dialog manager for one session; called once, at the bundle's first use of it.
+    virtual SessionDialogs& dialogManager(const QUuid& sessionId) = 0;
+    // Closes the tab of that peer, or the selected tab without an id.
+    virtual void closeConnection(const std::optional<QString>& peerId) = 0;
+    // A refresh of every display (currentDisplay -1) or of the current one.
+    virtual QCoro::Task<> sessionRefreshVideo(QUuid sessionId, int currentDisplay, int displayCount) = 0;
+};

@@ -1,0 +1,125 @@
+// A session bundle on the stand-in core's simulated peer, in a fresh home folder.
+#pragma once
+
+#include "core_fixture.h"
+#include "log_capture.h"
+
+#include "common/object_registry.h"
+#include "models/ffi.h"
+#include "models/ffi_model.h"
+#include "models/image_model.h"
+#include "models/session_ui_services.h"
+#include "platform/multi_window_facility.h"
+
+#include <QStringList>
+
+#include <memory>
+
+// Dialogs and tabs as the models see them, recorded.
+class RecordingUi final : public SessionUiServices, public SessionDialogs {
+public:
+    SessionDialogs& dialogManager(const QUuid&) override { return *this; }
+    void closeConnection(const std::optional<QString>& peerId) override
+    {
+        calls.append("closeConnection " + peerId.value_or("-"));
+    }
+    QCoro::Task<> sessionRefreshVideo(QUuid, int currentDisplay, int displayCount) override
+    {
+        calls.append(QStringLiteral("sessionRefreshVideo %1 %2").arg(currentDisplay).arg(displayCount));
+        co_return;
+    }
+    void dismissAll() override { calls.append("dismissAll"); }
+    void dismissByTag(const QString& tag) override { calls.append("dismissByTag " + tag); }
+
+    QStringList calls;
+};
+
+class SessionFixture : public CoreFixture {
+protected:
+    // Two small displays, frames on demand only.
+    static Json smallPeer()
+    {
+        return Json::parse(R"({"remote_peers": {"*": {"fps": 0, "displays": [
+            {"x": 0, "y": 0, "width": 64, "height": 32},
+            {"x": 64, "y": 0, "width": 32, "height": 16}]}}})");
+    }
+
+    void startCore(const Json& config = smallPeer())
+    {
+        writeConfig(config);
+        start(QStringLiteral("remote"));
+        facility.frame(MultiWindowFacility::kMainWindowId); // the window a moved tab comes from
+    }
+
+    SessionEnvironment environment(DesktopType kind = DesktopType::remote)
+    {
+        SessionEnvironment env;
+        env.platformFfi = ffi.get();
+        env.registry = &registry;
+        env.facility = &facility;
+        env.windowId = 1;
+        env.desktopType = kind;
+        env.ui = &ui;
+        env.lifetimeOwner = context.get();
+        return env;
+    }
+
+    std::shared_ptr<FFI> makeSession(DesktopType kind = DesktopType::remote)
+    {
+        return FFI::create(environment(kind));
+    }
+
+    static std::string sessionText(const FFI& session)
+    {
+        return session.sessionId().toString(QUuid::WithoutBraces).toStdString();
+    }
+
+    static int callsFor(const std::string& op, const FFI& session)
+    {
+        int count = 0;
+        for (const Json& args : callsOf(op)) {
+            if (args.value("sessionId", std::string()) == sessionText(session))
+                ++count;
+        }
+        return count;
+    }
+
+    static int post(const FFI& session, const Json& item)
+    {
+        return standin_post_session_item(sessionText(session).c_str(), item.dump().c_str());
+    }
+
+    static Json framesInFlight(const FFI& session)
+    {
+        char* text = standin_frames_in_flight(sessionText(session).c_str());
+        Json frames = Json::parse(text);
+        standin_free_text(text);
+        return frames;
+    }
+
+    // Lets everything the core has queued so far reach the application.
+    static void settle()
+    {
+        for (int round = 0; round < 3; ++round) {
+            standin_drain();
+            testing_support::drainEvents();
+        }
+    }
+
+    // Runs the loop until the peer information with its displays is applied.
+    static bool waitForPeerInfo(const FFI& session)
+    {
+        return testing_support::runUntil([&] { return session.ffiModel().pi->displaysCount.value() > 0; });
+    }
+
+    void TearDown() override
+    {
+        sessions.clear();
+        CoreFixture::TearDown();
+    }
+
+    ObjectRegistry registry;
+    MultiWindowFacility facility;
+    RecordingUi ui;
+    std::vector<std::shared_ptr<FFI>> sessions;
+};
