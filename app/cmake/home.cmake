@@ -1,0 +1,27 @@
+# Peer records and lists, ID formatting, the home page and its left pane.
+target_sources(veskara_models PRIVATE
+  src/models/global_peer_lists.cpp
+  src/models/peer.cpp
+  src/models/peer_match.cpp
+  src/models/peer_model.cpp)
+
+target_sources(veskara_common PRIVATE
+  src/common/formatter/id_formatter.cpp
+  src/common/formatter/id_text_editing_controller.cpp
+  src/common/formatter/id_text_input_formatter.cpp
+  src/common/formatter/text_editing_controller.cpp)
+target_sources(veskara_common_widgets PRIVATE
+  src/common/widgets/text_field_binding.cpp)
+
+if(VESKARA_BUILD_TESTS)
+  add_executable(home_tests
+    tests/support/test_main.cpp
+    tests/home/peer_model_test.cpp
+    tests/home/id_formatter_test.cpp
+  )
+  veskara_warnings(home_tests)
+  target_include_directories(home_tests PRIVATE tests/support)
+  target_link_libraries(home_tests PRIVATE ${VESKARA_APP_UP_TO_instance} Qt6::Test GTest::gtest GTest::gmock)
+  gtest_discover_tests(home_tests TEST_PREFIX "home." DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()
