@@ -3,7 +3,11 @@ target_sources(veskara_models PRIVATE
   src/models/global_peer_lists.cpp
   src/models/peer.cpp
   src/models/peer_match.cpp
-  src/models/peer_model.cpp)
+  src/models/peer_model.cpp
+  src/models/server_model.cpp
+  src/models/tavrix_home_core_calls.cpp)
+target_sources(veskara_desktop PRIVATE
+  src/desktop/pages/main_window_call_handler.cpp)
 
 target_sources(veskara_common PRIVATE
   src/common/formatter/id_formatter.cpp
