@@ -19,7 +19,10 @@ struct WindowPages {
     using AsyncStep = std::function<QCoro::Task<>(WindowContext&)>;
 
     // Root pages.
-    Page mainTabPage;    // DesktopTabPage
+    Page mainTabPage; // DesktopTabPage
+    // DesktopHomePage, the page of the main window's Home tab; the tab page makes it through this.
+    // Without a tab page the main window shows it as its content.
+    Page homePage;
     Screen remoteScreen; // DesktopRemoteScreen
     Screen fileTransferScreen;
     Screen viewCameraScreen;

@@ -2,6 +2,7 @@
 
 #include "common/links.h"
 #include "instance/launch_dispatch.h"
+#include "instance/main_home_page.h"
 #include "instance/window_process.h"
 #include "native/platform_services.h"
 #include "platform/link_channel.h"
@@ -45,6 +46,7 @@ int runVeskaraApp(int argc, char** argv)
 
     NativePlatformServices services;
     WindowPages pages;
+    pages.homePage = makeMainHomePage;
     WindowProcess process(
         pages,
         [&services](QObject* context, const LaunchPlan& instancePlan) -> std::unique_ptr<InstanceCore> {

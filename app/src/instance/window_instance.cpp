@@ -245,7 +245,9 @@ QCoro::Task<> WindowInstance::runMainApp()
 
     runApp(core.appName(), [this]() -> QWidget* {
         const WindowPages& pages = m_shared.pages;
-        QWidget* page = pages.mainTabPage ? pages.mainTabPage(*this) : nullptr;
+        QWidget* page = pages.mainTabPage ? pages.mainTabPage(*this)
+                        : pages.homePage  ? pages.homePage(*this)
+                                          : nullptr;
         return workaroundWindowBorder(isWin10(), pages.isDarkTheme && pages.isDarkTheme(*this), m_state,
                                       page ? page : new QWidget);
     });

@@ -50,6 +50,7 @@ public:
     QCoro::Task<> start();
 
     const QStringList& bootArgs() const { return m_bootArgs; }
+    const WindowPages& pages() const { return m_shared.pages; }
     const LaunchPlan& launchPlan() const { return m_plan; }
     std::optional<int> currentWindowId() const { return m_plan.windowId; }
     std::optional<WindowType> currentWindowType() const override { return m_plan.windowType; }

@@ -1,0 +1,10 @@
+// Makes the main window's home page over the window's core, clock and server model.
+#pragma once
+
+class QWidget;
+class WindowContext;
+
+// For WindowPages::homePage. The window's ServerModel and the home page's core calls are kept
+// for the window's life (until the global bundle holds them); null where the window has no
+// loaded core.
+QWidget* makeMainHomePage(WindowContext& window);
