@@ -172,7 +172,7 @@ void HomeLeftPane::buildTip(QVBoxLayout* column)
 {
     const bool outgoingOnly = m_page.services().core.isOutgoingOnly();
     if (!outgoingOnly)
-        column->addWidget(label(tr2("Your Desktop"), 19, m_column ? m_column : column->parentWidget(), true));
+        column->addWidget(label(tr2("Your Desktop"), 16, column->parentWidget(), true));
     auto* tip = label(tr2(outgoingOnly ? "outgoing_only_desk_tip" : "desk_tip"), 12, column->parentWidget());
     tip->setObjectName(QStringLiteral("tip"));
     column->addWidget(tip);
@@ -301,6 +301,8 @@ QWidget* HomeLeftPane::buildButton(const char* name, const QString& text, const 
     auto* button = new QPushButton(QIcon::fromTheme(icon), text);
     button->setObjectName(QLatin1String(name));
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // The pane's width rules; a long label is cut rather than widening the pane.
+    button->setMinimumWidth(1);
     return button;
 }
 

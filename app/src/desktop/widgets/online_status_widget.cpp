@@ -52,7 +52,9 @@ OnlineStatusWidget::OnlineStatusWidget(Services services, std::function<void()> 
     m_message->setFont(font);
     if (m_services.incomingOnly)
         m_message->setFixedWidth(kIncomingOnlyMessageWidth);
+    row->setSpacing(0);
     row->addWidget(m_dot);
+    row->addSpacing(kDotSize);
     row->addWidget(m_message);
     if (!m_services.incomingOnly) {
         m_hint = new QLabel(this);
@@ -154,9 +156,9 @@ void OnlineStatusWidget::build()
     if (m_hint) {
         m_hint->setVisible(setupHintShown());
         m_hint->setText(
-            QStringLiteral(
-                ", <a href=\"#\" style=\"text-decoration: underline; color: palette(text);\">%1</a>")
-                .arg(m_services.core.translate(QStringLiteral("setup_server_tip")).toHtmlEscaped()));
+            QStringLiteral(", <a href=\"#\" style=\"text-decoration: underline; color: %1;\">%2</a>")
+                .arg(palette().color(QPalette::WindowText).name(),
+                     m_services.core.translate(QStringLiteral("setup_server_tip")).toHtmlEscaped()));
     }
 }
 
