@@ -44,3 +44,20 @@ if(VESKARA_BUILD_TESTS)
   gtest_discover_tests(home_tests TEST_PREFIX "home." DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
+
+if(VESKARA_BUILD_TESTS)
+  # The home page over the stand-in core.
+  add_executable(home_core_tests
+    tests/support/test_main.cpp
+    tests/home/home_page_core_test.cpp
+  )
+  veskara_warnings(home_core_tests)
+  target_include_directories(home_core_tests PRIVATE tests/support)
+  target_compile_definitions(home_core_tests PRIVATE
+    TAVRIX_LIBRARY_PATH="$<TARGET_FILE:tavrix>"
+    VESKARA_DEMO_CONFIG="${PROJECT_SOURCE_DIR}/scripts/data/demo-standin-config.json")
+  add_dependencies(home_core_tests tavrix)
+  target_link_libraries(home_core_tests PRIVATE ${VESKARA_APP_UP_TO_instance} GTest::gtest)
+  gtest_discover_tests(home_core_tests TEST_PREFIX "home." DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()

@@ -27,7 +27,8 @@ constexpr auto kBarDuration = std::chrono::seconds(4);
 } // namespace
 
 DesktopHomePage::DesktopHomePage(HomePageServices services, QWidget* parent)
-    : QWidget(parent), m_services(std::move(services)), m_incomingOnly(m_services.core.isIncomingOnly())
+    : QWidget(parent), m_services(std::move(services)), m_windowOwner(m_services.window.lifetimeOwner()),
+      m_incomingOnly(m_services.core.isIncomingOnly())
 {
     m_tray = new TrayHandOver(
         m_services.clock,
@@ -61,10 +62,10 @@ DesktopHomePage::DesktopHomePage(HomePageServices services, QWidget* parent)
         right->setAutoFillBackground(true);
         auto* column = new QVBoxLayout(right);
         column->addStretch(1);
-        m_statusLine =
-            new OnlineStatusWidget({m_services.core, m_services.clock, m_services.window.stateGlobal(),
-                                    m_serviceStopped, false, m_services.pricingUrl},
-                                   {}, right);
+        m_statusLine = new OnlineStatusWidget(
+            {m_services.core, m_services.clock, m_services.window.lifetimeOwner(),
+             m_services.window.stateGlobal(), m_serviceStopped, false, m_services.pricingUrl},
+            {}, right);
         column->addWidget(m_statusLine);
         row->addWidget(right, 1);
     }
@@ -79,6 +80,8 @@ DesktopHomePage::DesktopHomePage(HomePageServices services, QWidget* parent)
 
 DesktopHomePage::~DesktopHomePage()
 {
+    if (!m_windowOwner)
+        return;
     if (m_services.unregisterObject)
         m_services.unregisterObject(QString::fromLatin1(kStopServiceTag));
     m_services.clock.cancel(m_refreshTimer);

@@ -53,6 +53,8 @@ private:
     bool isInHomePage() const;
 
     HomePageServices m_services;
+    // The window's lifetime owner: the frame holding this page may outlive the window's services.
+    QPointer<QObject> m_windowOwner;
     QString m_startupErrorText;
     Observable<bool> m_serviceStopped{false};
     DeferredRunner::Handle m_refreshTimer = 0;

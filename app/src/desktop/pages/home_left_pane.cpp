@@ -35,6 +35,8 @@ QLabel* label(const QString& text, int pointSize, QWidget* parent, bool bold = f
     font.setBold(bold);
     item->setFont(font);
     item->setWordWrap(true);
+    // The pane's width rules, with or without its scroll bar.
+    item->setMinimumWidth(1);
     return item;
 }
 
@@ -146,8 +148,8 @@ void HomeLeftPane::rebuild()
         layout->addWidget(divider);
         const QPointer<DesktopHomePage> page(&m_page);
         auto* status = new OnlineStatusWidget(
-            {core, services.clock, services.window.stateGlobal(), m_page.serviceStopped(), true,
-             services.pricingUrl},
+            {core, services.clock, services.window.lifetimeOwner(), services.window.stateGlobal(),
+             m_page.serviceStopped(), true, services.pricingUrl},
             [page] {
                 if (page)
                     page->scheduleWindowSize();

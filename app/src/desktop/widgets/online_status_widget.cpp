@@ -40,7 +40,8 @@ SvcStatus statusOf(int statusNum)
 
 OnlineStatusWidget::OnlineStatusWidget(Services services, std::function<void()> onStatusShown,
                                        QWidget* parent)
-    : QWidget(parent), m_services(std::move(services)), m_onStatusShown(std::move(onStatusShown))
+    : QWidget(parent), m_services(std::move(services)), m_onStatusShown(std::move(onStatusShown)),
+      m_clockOwner(m_services.clockOwner)
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, m_services.incomingOnly ? kIncomingOnlyRightGap : 0, 0);
@@ -83,7 +84,9 @@ OnlineStatusWidget::OnlineStatusWidget(Services services, std::function<void()> 
 
 OnlineStatusWidget::~OnlineStatusWidget()
 {
-    m_services.clock.cancel(m_pollTimer);
+    // The frame that holds this widget may outlive its window.
+    if (m_clockOwner)
+        m_services.clock.cancel(m_pollTimer);
 }
 
 void OnlineStatusWidget::schedulePoll(std::chrono::milliseconds delay)

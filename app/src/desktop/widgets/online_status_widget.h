@@ -23,7 +23,8 @@ class OnlineStatusWidget : public QWidget {
 public:
     struct Services {
         HomeCoreCalls& core;   // not owned
-        DeferredRunner& clock; // not owned
+        DeferredRunner& clock; // not owned; lives as long as `clockOwner`
+        QObject* clockOwner;   // the window's lifetime owner, which may end before this widget
         StateGlobal& state;    // not owned
         Observable<bool>& serviceStopped;
         bool incomingOnly = false;
@@ -53,6 +54,7 @@ private:
     Services m_services;
     std::function<void()> m_onStatusShown;
     Observable<bool> m_usingPublicServer{true};
+    QPointer<QObject> m_clockOwner;
     DeferredRunner::Handle m_pollTimer = 0;
     QLabel* m_dot = nullptr;
     QLabel* m_message = nullptr;
