@@ -4,6 +4,7 @@ target_sources(veskara_models PRIVATE
   src/models/peer.cpp
   src/models/peer_match.cpp
   src/models/peer_model.cpp
+  src/models/peers_text_decoder.cpp
   src/models/server_model.cpp
   src/models/tavrix_home_core_calls.cpp)
 target_sources(veskara_desktop PRIVATE

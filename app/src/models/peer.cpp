@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -10,16 +12,6 @@ using Json = Peer::Json;
 std::string kindOf(const Json& value)
 {
     return value.type_name();
-}
-
-QString textOf(const Json& object, const char* key)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return {};
-    if (!it->is_string())
-        throw std::invalid_argument(std::string("\"") + key + "\" must be a text, not " + kindOf(*it));
-    return QString::fromStdString(it->get_ref<const std::string&>());
 }
 
 Json text(const QString& value)
@@ -33,32 +25,45 @@ Peer Peer::fromJson(const Json& object)
 {
     if (!object.is_object())
         throw std::invalid_argument("a peer must be an object, not " + kindOf(object));
+    // One pass over the members; each key's rule is applied where it is met.
+    static const std::unordered_map<std::string_view, QString Peer::*> kTexts{
+        {"id", &Peer::id},
+        {"hash", &Peer::hash},
+        {"password", &Peer::password},
+        {"username", &Peer::username},
+        {"hostname", &Peer::hostname},
+        {"platform", &Peer::platform},
+        {"alias", &Peer::alias},
+        {"rdpPort", &Peer::rdpPort},
+        {"rdpUsername", &Peer::rdpUsername},
+        {"loginName", &Peer::loginName},
+        {"device_group_name", &Peer::device_group_name},
+    };
     Peer peer;
-    peer.id = textOf(object, "id");
-    peer.hash = textOf(object, "hash");
-    peer.password = textOf(object, "password");
-    peer.username = textOf(object, "username");
-    peer.hostname = textOf(object, "hostname");
-    peer.platform = textOf(object, "platform");
-    peer.alias = textOf(object, "alias");
-    peer.rdpPort = textOf(object, "rdpPort");
-    peer.rdpUsername = textOf(object, "rdpUsername");
-    peer.loginName = textOf(object, "loginName");
-    peer.device_group_name = textOf(object, "device_group_name");
-
-    if (const auto tags = object.find("tags"); tags != object.end() && !tags->is_null()) {
-        if (!tags->is_array())
-            throw std::invalid_argument("\"tags\" must be a list, not " + kindOf(*tags));
-        peer.tags = *tags;
-    }
-    if (const auto relay = object.find("forceAlwaysRelay"); relay != object.end())
-        peer.forceAlwaysRelay = relay->is_string() && relay->get_ref<const std::string&>() == "true";
-    if (const auto note = object.find("note"); note != object.end() && note->is_string())
-        peer.note = QString::fromStdString(note->get_ref<const std::string&>());
-    if (const auto same = object.find("same_server"); same != object.end() && !same->is_null()) {
-        if (!same->is_boolean())
-            throw std::invalid_argument("\"same_server\" must be a boolean, not " + kindOf(*same));
-        peer.same_server = same->get<bool>();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const std::string& key = it.key();
+        const Json& value = it.value();
+        if (const auto text = kTexts.find(key); text != kTexts.end()) {
+            if (value.is_string())
+                peer.*(text->second) = QString::fromStdString(value.get_ref<const std::string&>());
+            else if (!value.is_null())
+                throw std::invalid_argument("\"" + key + "\" must be a text, not " + kindOf(value));
+        } else if (key == "tags") {
+            if (value.is_array())
+                peer.tags = value;
+            else if (!value.is_null())
+                throw std::invalid_argument("\"tags\" must be a list, not " + kindOf(value));
+        } else if (key == "forceAlwaysRelay") {
+            peer.forceAlwaysRelay = value.is_string() && value.get_ref<const std::string&>() == "true";
+        } else if (key == "note") {
+            if (value.is_string())
+                peer.note = QString::fromStdString(value.get_ref<const std::string&>());
+        } else if (key == "same_server") {
+            if (value.is_boolean())
+                peer.same_server = value.get<bool>();
+            else if (!value.is_null())
+                throw std::invalid_argument("\"same_server\" must be a boolean, not " + kindOf(value));
+        }
     }
     return peer;
 }

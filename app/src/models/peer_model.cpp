@@ -1,5 +1,7 @@
 #include "models/peer_model.h"
 
+#include "models/peers_text_decoder.h"
+
 #include <QDebug>
 
 #include <stdexcept>
@@ -18,31 +20,6 @@ QString jsonText(const Json& event, const char* key)
 }
 
 } // namespace
-
-PeerList decodePeers(const QString& text)
-{
-    PeerList peers;
-    if (text.isEmpty())
-        return peers;
-    Json array;
-    try {
-        array = Json::parse(text.toStdString());
-    } catch (const Json::exception& error) {
-        throw std::invalid_argument(error.what());
-    }
-    if (!array.is_array())
-        throw std::invalid_argument(std::string("peers must be a list, not ") + array.type_name());
-    peers.reserve(array.size());
-    for (const Json& element : array) {
-        try {
-            peers.push_back(Peer::fromJson(element));
-        } catch (const std::exception& error) {
-            // One bad record drops only itself.
-            qDebug().noquote() << "peers(): " << error.what();
-        }
-    }
-    return peers;
-}
 
 Peers::Peers(QString name, QString loadEvent, const Registrar& registrar, InitPeers getInitPeers)
     : m_name(std::move(name)), m_loadEvent(std::move(loadEvent)), m_getInitPeers(std::move(getInitPeers))
@@ -86,9 +63,12 @@ void Peers::updatePeers(const GlobalEvent& event)
             next = std::make_shared<PeerList>();
     } else {
         PeerList decoded;
-        const QString text = jsonText(event, "peers");
+        const auto peersText = event.find("peers");
+        if (peersText == event.end() || !peersText->is_string())
+            throw std::invalid_argument("\"peers\" is not a text");
+        const std::string& text = peersText->get_ref<const std::string&>();
         try {
-            decoded = decodePeers(text);
+            decoded = decodePeersText(text);
         } catch (const std::exception& error) {
             qDebug().noquote() << "peers(): " << error.what();
         }

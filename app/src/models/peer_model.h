@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 // What a list's last notification was about.
@@ -64,8 +65,3 @@ private:
     // The registry keeps the handlers for the window's life; they do nothing once this list is gone.
     std::shared_ptr<Peers*> m_self = std::make_shared<Peers*>(this);
 };
-
-// Decodes a "peers" text: "" gives an empty list; invalid JSON or a non-array throws
-// std::invalid_argument; an element that fails decoding is logged ("peers(): " and the error)
-// and skipped.
-PeerList decodePeers(const QString& text);

@@ -4,6 +4,7 @@
 #include "models/global_peer_lists.h"
 #include "models/peer_match.h"
 #include "models/peer_model.h"
+#include "models/peers_text_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -77,17 +78,32 @@ TEST(PeerRecord, DecodesEachKeyByItsOwnRule)
         {"same_server null", R"({"same_server":null})", false, [](const Peer& p) { return !p.same_server; }},
         {"same_server text", R"({"same_server":"true"})", true, {}},
         {"not an object", R"(["id"])", true, {}},
+        {"object alias", R"({"alias":{"a":1}})", true, {}},
+        {"nested tags and other keys",
+         R"({"id":"9","tags":[["x",{"y":[1]}],null],"extra":{"z":[1,2]},"note":[1]})", false,
+         [](const Peer& p) { return p.id == "9" && p.tags == Json::parse(R"([["x",{"y":[1]}],null])"); }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const Json json = Json::parse(row.json);
+        // A load event's text is read by the same rules, straight from the text.
+        LogCapture log;
+        const std::vector<Peer> read = decodePeersText(std::string("[") + row.json + "]");
         if (row.fails) {
             EXPECT_THROW(Peer::fromJson(json), std::invalid_argument);
+            EXPECT_TRUE(read.empty());
+            EXPECT_TRUE(log.contains("peers(): "));
             continue;
         }
         const Peer peer = Peer::fromJson(json);
         EXPECT_FALSE(peer.online);
         EXPECT_TRUE(row.check(peer));
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].toJson(), peer.toJson());
+    }
+    for (const char* text : {"[", "{}", "\"x\"", "1", "[1,", "[]x"}) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(decodePeersText(text), std::invalid_argument);
     }
 }
 
