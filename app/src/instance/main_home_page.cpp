@@ -3,6 +3,7 @@
 #include "desktop/pages/desktop_home_page.h"
 #include "instance/window_instance.h"
 #include "models/core/platform_ffi.h"
+#include "models/global_peer_lists.h"
 #include "models/server_model.h"
 #include "models/tavrix_home_core_calls.h"
 
@@ -16,16 +17,30 @@ namespace {
 constexpr const char* kHostExecutableVariable = "VESKARA_HOST_EXECUTABLE";
 constexpr const char* kPricingUrl = VESKARA_PRICING_URL;
 
-// The window's share of the home page's models, a child of the window instance.
+// The window's share of the global bundle's models, a child of the window instance.
 class HomeModels : public QObject {
 public:
-    HomeModels(PlatformFFI& ffi, DeferredRunner& clock, QObject* parent)
-        : QObject(parent), core(ffi), serverModel(core, clock, this)
+    HomeModels(InstanceCore& instanceCore, PlatformFFI& ffi, DeferredRunner& clock, QObject* parent)
+        : QObject(parent), core(ffi), serverModel(core, clock, this),
+          peerLists([&instanceCore](const QString& name, const QString& tag, GlobalEventHandler handler) {
+              return instanceCore.registerEventHandler(name, tag, std::move(handler));
+          })
     {
     }
     TavrixHomeCoreCalls core;
     ServerModel serverModel;
+    GlobalPeerLists peerLists;
 };
+
+HomeModels* homeModels(WindowContext& context)
+{
+    auto* window = dynamic_cast<WindowInstance*>(&context);
+    PlatformFFI* ffi = window ? window->core().platformFFI() : nullptr;
+    if (!window || !ffi || !ffi->hasBindings())
+        return nullptr;
+    auto* models = window->findChild<HomeModels*>(QString(), Qt::FindDirectChildrenOnly);
+    return models ? models : new HomeModels(window->core(), *ffi, window->clock(), window);
+}
 
 QString hostExecutable()
 {
@@ -39,13 +54,10 @@ QString hostExecutable()
 
 QWidget* makeMainHomePage(WindowContext& context)
 {
-    auto* window = dynamic_cast<WindowInstance*>(&context);
-    PlatformFFI* ffi = window ? window->core().platformFFI() : nullptr;
-    if (!window || !ffi || !ffi->hasBindings())
-        return nullptr;
-    auto* models = window->findChild<HomeModels*>(QString(), Qt::FindDirectChildrenOnly);
+    HomeModels* models = homeModels(context);
     if (!models)
-        models = new HomeModels(*ffi, window->clock(), window);
+        return nullptr;
+    auto* window = static_cast<WindowInstance*>(&context);
 
     HomePageServices services{*window, models->core, window->clock(), models->serverModel, {}};
     const WindowPages& pages = window->pages();
@@ -59,4 +71,10 @@ QWidget* makeMainHomePage(WindowContext& context)
     services.hostExecutable = hostExecutable();
     services.pricingUrl = QString::fromLatin1(kPricingUrl);
     return new DesktopHomePage(std::move(services));
+}
+
+GlobalPeerLists* mainPeerLists(WindowContext& window)
+{
+    HomeModels* models = homeModels(window);
+    return models ? &models->peerLists : nullptr;
 }

@@ -1,6 +1,7 @@
 // Makes the main window's home page over the window's core, clock and server model.
 #pragma once
 
+class GlobalPeerLists;
 class QWidget;
 class WindowContext;
 
@@ -8,3 +9,6 @@ class WindowContext;
 // for the window's life (until the global bundle holds them); null where the window has no
 // loaded core.
 QWidget* makeMainHomePage(WindowContext& window);
+
+// The window's core-fed peer lists, made with the page's models; null without a loaded core.
+GlobalPeerLists* mainPeerLists(WindowContext& window);

@@ -7,6 +7,7 @@
 #include "instance/main_home_page.h"
 #include "instance/window_process.h"
 #include "models/core/platform_ffi.h"
+#include "models/global_peer_lists.h"
 #include "native/platform_services.h"
 #include "platform/window_frame.h"
 #include "utils/platform_instance_core.h"
@@ -63,6 +64,23 @@ TEST(HomePageOverTheCore, ShowsTheOwnIdReadyAndThePausedService)
     EXPECT_TRUE(
         runUntil([&] { return status() == "Fernzugriff pausiert"; }, std::chrono::milliseconds(2500)));
     EXPECT_TRUE(runUntil([&] { return fieldText("passwordField") == "-"; }));
+    // The core-fed peer lists follow the core's events.
+    GlobalPeerLists* lists = mainPeerLists(*main);
+    ASSERT_NE(lists, nullptr);
+    TavrixImpl& core = main->core().platformFFI()->ffiBind();
+    await(core.mainLoadRecentPeers());
+    await(core.mainLoadFavPeers());
+    await(core.mainDiscover());
+    EXPECT_TRUE(runUntil([&] {
+        return lists->recentPeersModel.peers().size() == 4 && lists->favoritePeersModel.peers().size() == 2 &&
+               lists->lanPeersModel.peers().size() == 2;
+    }));
+    EXPECT_EQ(lists->recentPeersModel.ids().value(0), "234567891");
+    await(core.queryOnlines({"234567891", "345678912", "678912345"}));
+    EXPECT_TRUE(runUntil(
+        [&] { return lists->recentPeersModel.peers()[0].online && lists->lanPeersModel.peers()[0].online; }));
+    EXPECT_FALSE(lists->recentPeersModel.peers()[1].online);
+
     if (const QString dir = qEnvironmentVariable("VESKARA_SCREENSHOT_DIR"); !dir.isEmpty())
         EXPECT_TRUE(main->frame()->grab().save(QDir(dir).filePath("home-stand-in-core.png")));
 }
