@@ -311,6 +311,20 @@ TEST_F(HomePage, OneTimeActionsOnlyWhileThePasswordIsUsable)
     EXPECT_EQ(settingsOpened.size(), 2) << "no keys, nothing to open";
 }
 
+TEST_F(HomePage, AnOutgoingOnlyPaneHasNoBoardsButItsSettingsIcon)
+{
+    home.outgoingOnly = true;
+    makePage();
+    EXPECT_EQ(find("idBoard"), nullptr);
+    EXPECT_EQ(find("passwordBoard"), nullptr);
+    EXPECT_EQ(find<QLabel>("tip")->text(), "outgoing_only_desk_tip");
+    find<QToolButton>("settingsIcon")->click();
+    EXPECT_EQ(settingsOpened, QStringList{"general"});
+    settingsKeys.clear();
+    find<QToolButton>("settingsIcon")->click();
+    EXPECT_EQ(settingsOpened.size(), 1);
+}
+
 TEST_F(HomePage, UpdateCallbacksJoinKeyAndArgument)
 {
     for (const bool installed : {true, false}) {

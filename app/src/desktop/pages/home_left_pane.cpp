@@ -119,12 +119,8 @@ void HomeLeftPane::rebuild()
 
     auto* settings =
         buildButton("settingsButton", QStringLiteral("Einstellungen"), QStringLiteral("preferences-system"));
-    connect(static_cast<QPushButton*>(settings), &QPushButton::clicked, this, [this] {
-        HomePageServices& s = m_page.services();
-        const QStringList keys = s.settingsTabKeys ? s.settingsTabKeys() : QStringList();
-        if (!keys.isEmpty() && s.switchSettingsPage)
-            s.switchSettingsPage(keys.first());
-    });
+    connect(static_cast<QPushButton*>(settings), &QPushButton::clicked, this,
+            [this] { openFirstSettingsPage(); });
     layout->addWidget(settings);
 
     auto* portal = buildButton("portalButton", QStringLiteral("Mein Portal / Adressbuch"),
@@ -142,6 +138,18 @@ void HomeLeftPane::rebuild()
     buildPluginEntries(layout);
 
     layout->addStretch(1);
+    if (outgoingOnly) {
+        // The settings icon over the pane's lower left corner.
+        auto* icon = new QToolButton(column);
+        icon->setObjectName(QStringLiteral("settingsIcon"));
+        icon->setText(QStringLiteral("⚙"));
+        icon->setAutoRaise(true);
+        icon->setFixedSize(22, 22);
+        icon->setStyleSheet(QStringLiteral("#settingsIcon { color: rgba(128,128,128,128); } "
+                                           "#settingsIcon:hover { color: palette(window-text); }"));
+        connect(icon, &QToolButton::clicked, this, [this] { openFirstSettingsPage(); });
+        layout->addWidget(icon, 0, Qt::AlignLeft);
+    }
     if (incomingOnly) {
         auto* divider = new QFrame(column);
         divider->setFrameShape(QFrame::HLine);
@@ -168,6 +176,14 @@ void HomeLeftPane::rebuild()
     m_column = column;
     if (incomingOnly)
         m_page.scheduleWindowSize();
+}
+
+void HomeLeftPane::openFirstSettingsPage()
+{
+    HomePageServices& services = m_page.services();
+    const QStringList keys = services.settingsTabKeys ? services.settingsTabKeys() : QStringList();
+    if (!keys.isEmpty() && services.switchSettingsPage)
+        services.switchSettingsPage(keys.first());
 }
 
 void HomeLeftPane::buildTip(QVBoxLayout* column)

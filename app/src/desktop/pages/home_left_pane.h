@@ -38,6 +38,8 @@ private:
     QWidget* buildInstallCard(const QString& title, const QString& content, const QString& button,
                               std::function<void()> action);
     void buildPluginEntries(QVBoxLayout* column);
+    // DesktopSettingPage.switch2page with the first of its keys; nothing without keys.
+    void openFirstSettingsPage();
     void openPortal();
     void openUpdatePage();
     QCoro::Task<> closeSubWindowsThen(std::function<void()> action);
