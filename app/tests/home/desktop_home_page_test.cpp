@@ -122,6 +122,9 @@ TEST_F(HomePage, RefreshesIdErrorAndPausedServiceEverySecond)
     advance(0ms);
     EXPECT_EQ(find<QLineEdit>("idField")->text(), "123 456 789");
     EXPECT_EQ(home.calls.count("mainGetError"), 1) << "the first tick runs at once";
+    QTest::mouseDClick(find<QLineEdit>("idField"), Qt::LeftButton);
+    EXPECT_EQ(QApplication::clipboard()->text(), "123 456 789");
+    EXPECT_EQ(dialogs.shown, QStringList{"toast Copied"});
     advance(3000ms);
     EXPECT_EQ(home.calls.count("mainGetError"), 4);
 
@@ -416,6 +419,7 @@ TEST_F(Tray, EachHostModeEndsInItsOutcome)
     } rows[] = {
         {"", true, "", 0ms},
         {"second-line", true, "", 0ms},
+        {"late=300", true, "", 0ms},
         {"late=60000", false, "Infobereich nicht bereit", 5000ms},
         {"exit", false, "Infobereich nicht bereit", 0ms},
         {"bad-utf8", false, "bar Infobereich konnte nicht gestartet werden. Das Fenster bleibt offen. 4000",
