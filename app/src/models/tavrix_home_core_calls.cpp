@@ -107,3 +107,10 @@ QString TavrixHomeCoreCalls::translate(const QString& name)
 {
     return m_options.translate(name);
 }
+
+QCoro::Task<> TavrixHomeCoreCalls::shouldBeBlocked(Observable<bool>& block, QObject* context)
+{
+    OptionHelpers* options = &m_options;
+    std::function<QCoro::Task<bool>()> test = [options] { return options->canBeBlocked(); };
+    co_await m_options.shouldBeBlocked(block, context, std::move(test));
+}

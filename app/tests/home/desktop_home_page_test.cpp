@@ -3,6 +3,7 @@
 #include "manual_clock.h"
 #include "window_test_fixture.h"
 
+#include "common/widgets/remote_block.h"
 #include "desktop/pages/desktop_home_page.h"
 #include "desktop/pages/home_left_pane.h"
 #include "desktop/pages/home_page_dialogs.h"
@@ -312,6 +313,23 @@ TEST_F(HomePage, OneTimeActionsOnlyWhileThePasswordIsUsable)
     settingsKeys.clear();
     find<QPushButton>("settingsButton")->click();
     EXPECT_EQ(settingsOpened.size(), 2) << "no keys, nothing to open";
+}
+
+TEST_F(HomePage, ThePointerEnteringRechecksTheRemoteBlock)
+{
+    makePage();
+    auto* block = page->findChild<RemoteBlock*>();
+    ASSERT_NE(block, nullptr);
+    home.blocked = true;
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(block, &enter);
+    drainEvents();
+    EXPECT_TRUE(page->remoteBlocked().value());
+    EXPECT_FALSE(page->leftPane()->isEnabled());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(block, &leave);
+    EXPECT_FALSE(page->remoteBlocked().value());
+    EXPECT_TRUE(page->leftPane()->isEnabled());
 }
 
 TEST_F(HomePage, AnOutgoingOnlyPaneHasNoBoardsButItsSettingsIcon)

@@ -24,6 +24,7 @@ public:
     bool installed = true;
     bool lowerVersion = false;
     QMap<QString, QString> buildinOptions;
+    bool blocked = false;   // what shouldBeBlocked decides
     int failErrorCalls = 0; // that many mainGetError calls fail
     QStringList calls;
 
@@ -56,6 +57,12 @@ public:
         co_return QStringLiteral("{\"answer\":true}");
     }
     QCoro::Task<bool> optionSynced() override { co_return true; }
+    QCoro::Task<> shouldBeBlocked(Observable<bool>& block, QObject*) override
+    {
+        calls << QStringLiteral("shouldBeBlocked");
+        block.set(bool(blocked));
+        co_return;
+    }
     bool isIncomingOnly() override { return incomingOnly; }
     bool isOutgoingOnly() override { return outgoingOnly; }
     bool isCustomClient() override { return false; }

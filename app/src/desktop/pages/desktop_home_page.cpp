@@ -2,6 +2,7 @@
 
 #include "common/lifetime_guard.h"
 #include "common/state_global.h"
+#include "common/widgets/remote_block.h"
 #include "desktop/pages/home_left_pane.h"
 #include "desktop/pages/home_page_dialogs.h"
 #include "desktop/pages/tray_hand_over.h"
@@ -14,6 +15,7 @@
 
 #include <QDebug>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QTimer>
 
@@ -47,18 +49,19 @@ DesktopHomePage::DesktopHomePage(HomePageServices services, QWidget* parent)
         return handler->handle(std::move(method), std::move(argument), from);
     });
 
-    auto* row = new QHBoxLayout(this);
+    auto* content = new QWidget;
+    auto* row = new QHBoxLayout(content);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    m_leftPane = new HomeLeftPane(*this, this);
+    m_leftPane = new HomeLeftPane(*this, content);
     row->addWidget(m_leftPane);
     if (!m_incomingOnly) {
-        auto* divider = new QFrame(this);
+        auto* divider = new QFrame(content);
         divider->setFrameShape(QFrame::VLine);
         divider->setFixedWidth(1);
         row->addWidget(divider);
         // Until the connection page lands the right pane holds only the status line.
-        auto* right = new QWidget(this);
+        auto* right = new QWidget(content);
         right->setAutoFillBackground(true);
         auto* column = new QVBoxLayout(right);
         column->addStretch(1);
@@ -69,6 +72,16 @@ DesktopHomePage::DesktopHomePage(HomePageServices services, QWidget* parent)
         column->addWidget(m_statusLine);
         row->addWidget(right, 1);
     }
+    // _buildBlock: shaded and without local input while the computer is controlled.
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->addWidget(new RemoteBlock(
+        content, m_remoteBlocked, true, [this] { recheckRemoteBlock(); }, this));
+    // didChangeAppLifecycleState: resumed.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            recheckRemoteBlock();
+    });
     connect(&m_services.serverModel, &ServerModel::changed, this,
             [this] { m_leftPane->rebuildPasswordBoard(); });
     rebuild();
@@ -116,6 +129,12 @@ QCoro::Task<> DesktopHomePage::refreshTick()
         m_serviceStopped.set(stopped);
         rebuild();
     }
+}
+
+void DesktopHomePage::recheckRemoteBlock()
+{
+    runDetached(m_services.core.shouldBeBlocked(m_remoteBlocked, this),
+                QStringLiteral("shouldBeBlocked failed:"));
 }
 
 void DesktopHomePage::rebuild()

@@ -38,9 +38,12 @@ public:
     void scheduleWindowSize();
     // Rebuilds the left pane.
     void rebuild();
+    // shouldBeBlocked with canBeBlocked as the test, not awaited.
+    void recheckRemoteBlock();
 
     const QString& startupErrorText() const { return m_startupErrorText; }
     Observable<bool>& serviceStopped() { return m_serviceStopped; }
+    Observable<bool>& remoteBlocked() { return m_remoteBlocked; }
     bool trayStarting() const { return m_trayStarting; }
     bool trayReady() const { return m_trayReady; }
     HomeLeftPane* leftPane() const { return m_leftPane; }
@@ -57,6 +60,7 @@ private:
     QPointer<QObject> m_windowOwner;
     QString m_startupErrorText;
     Observable<bool> m_serviceStopped{false};
+    Observable<bool> m_remoteBlocked{false};
     DeferredRunner::Handle m_refreshTimer = 0;
     DeferredRunner::Handle m_resizeTimer = 0;
     bool m_trayStarting = false;
