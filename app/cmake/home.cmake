@@ -37,6 +37,7 @@ if(VESKARA_BUILD_TESTS)
     tests/home/peer_model_test.cpp
     tests/home/id_formatter_test.cpp
     tests/home/desktop_home_page_test.cpp
+    tests/home/server_model_test.cpp
   )
   veskara_warnings(home_tests)
   target_include_directories(home_tests PRIVATE tests/support tests/frame_windows tests/home)
