@@ -1,5 +1,6 @@
 // prepare_package on a 200 MB package (four large files and a thousand small ones) against the
-// plain tools over the same bytes: sha256sum of the archive plus cp -r of the extracted tree.
+// plain tools over the same bytes: openssl dgst -sha256 of the archive plus cp -r of the
+// extracted tree.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "ratio_reporter.h"
 #include "support/envelope_signer.h"
 #include "support/package_builder.h"
 #include "support/temp_windows_root.h"
@@ -103,7 +105,7 @@ void BM_PreparePackage(benchmark::State& state)
                             static_cast<std::int64_t>(fs::file_size(f.root.native(f.archive))));
 }
 
-// The plain tools' share of the same job. With hash_tree, sha256sum reads every byte that
+// The plain tools' share of the same job. With hash_tree, openssl dgst reads every byte that
 // prepare_package hashes (the archive and each extracted file); without it, the archive only.
 void run_plain_tools(benchmark::State& state, bool hash_tree)
 {
@@ -115,9 +117,9 @@ void run_plain_tools(benchmark::State& state, bool hash_tree)
         return;
     }
     const std::string tree = f.root.native(txn->path() + "\\staged");
-    std::string hash = "sha256sum '" + f.root.native(f.archive) + "' > /dev/null";
+    std::string hash = "openssl dgst -sha256 '" + f.root.native(f.archive) + "' > /dev/null";
     if (hash_tree) {
-        hash += " && find '" + tree + "' -type f -print0 | xargs -0 sha256sum > /dev/null";
+        hash += " && find '" + tree + "' -type f -print0 | xargs -0 openssl dgst -sha256 > /dev/null";
     }
     for (auto _ : state) {
         // Each copy goes to a new folder, as each staging goes to a new transaction: nothing
@@ -125,7 +127,7 @@ void run_plain_tools(benchmark::State& state, bool hash_tree)
         const std::string copy = f.root.native("C:\\bench\\copy" + std::to_string(++f.next_id));
         const std::string command = hash + " && cp -r '" + tree + "' '" + copy + "'";
         if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("sha256sum or cp failed");
+            state.SkipWithError("openssl or cp failed");
             break;
         }
     }
@@ -133,11 +135,11 @@ void run_plain_tools(benchmark::State& state, bool hash_tree)
                             static_cast<std::int64_t>(fs::file_size(f.root.native(f.archive))));
 }
 
-void BM_Sha256sumArchiveAndTreePlusCopy(benchmark::State& state)
+void BM_OpensslArchiveAndTreePlusCopy(benchmark::State& state)
 {
     run_plain_tools(state, true);
 }
-void BM_Sha256sumArchivePlusCopy(benchmark::State& state)
+void BM_OpensslArchivePlusCopy(benchmark::State& state)
 {
     run_plain_tools(state, false);
 }
@@ -145,7 +147,13 @@ void BM_Sha256sumArchivePlusCopy(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_PreparePackage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_Sha256sumArchiveAndTreePlusCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_Sha256sumArchivePlusCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_OpensslArchiveAndTreePlusCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_OpensslArchivePlusCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    const RatioReporter& results = run_benchmarks(argc, argv);
+    results.print_ratio("BM_PreparePackage/iterations:5/real_time",
+                        {"BM_OpensslArchiveAndTreePlusCopy/iterations:5/real_time"}, 2.0);
+    return 0;
+}

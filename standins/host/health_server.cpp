@@ -89,7 +89,7 @@ asio::awaitable<void> HealthServer::serve(platform::PipeSocket pipe) {
     }
     const std::string body = answer_body(*message->payload);
     if (m_modes.has("oversize-frame")) {
-        const std::uint32_t value = (transport::kMaxFrameBody + 1) * 4 + 2;
+        const std::uint32_t value = (transport::max_frame_body + 1) * 4 + 2;
         const char header[] = {static_cast<char>(value), static_cast<char>(value >> 8),
                                static_cast<char>(value >> 16)};
         co_await send_raw(pipe, std::string(header, sizeof header) + body);

@@ -27,7 +27,9 @@ vesk_update_sources(
   src/platform/file_handle_linux.cpp
   src/platform/file_version_linux.cpp
   src/platform/files_linux.cpp
+  src/platform/plain_file_linux.cpp
   src/platform/locks_linux.cpp
+  src/platform/process_start_linux.cpp
   src/platform/processes_linux.cpp
   src/platform/security_linux.cpp
   src/platform/sys_error.cpp
@@ -61,6 +63,7 @@ if(VESKARA_BUILD_TESTS)
     tests/foundation/json_test.cpp
     tests/foundation/outcome_test.cpp
     tests/foundation/platform_test.cpp
+    tests/foundation/process_start_test.cpp
     tests/foundation/rules_test.cpp
     tests/foundation/unicode_test.cpp
     tests/foundation/workspace_test.cpp)

@@ -8,6 +8,7 @@ vesk_update_sources(
   src/vesk_update_envelope.cpp
   src/vesk_update_file_chunks.cpp
   src/vesk_update_journal.cpp
+  src/vesk_update_journal_record.cpp
   src/vesk_update_package.cpp
   src/vesk_update_phase.cpp
   src/vesk_update_sha256.cpp

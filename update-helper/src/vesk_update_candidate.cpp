@@ -18,8 +18,9 @@ std::size_t depth(std::string_view path) {
     return static_cast<std::size_t>(std::count(path.begin(), path.end(), '/')) + 1;
 }
 
-Result<void> copy_staged_file(const std::string& source_path, const std::string& target_path,
-                              const TreeFile& expected) {
+// The written copy, still open: the caller flushes every copy together once all are written.
+Result<platform::FileHandle> copy_staged_file(const std::string& source_path, const std::string& target_path,
+                                              const TreeFile& expected) {
     auto source = platform::open_file(
         source_path, {platform::Access::Read, platform::Share::Read, platform::Disposition::OpenExisting});
     if (!source)
@@ -47,9 +48,7 @@ Result<void> copy_staged_file(const std::string& source_path, const std::string&
     if (copied.count != expected.size || sha.hex() != expected.sha256) {
         return ErrorWord("candidate-hash");
     }
-    if (!platform::flush(*target))
-        return ErrorWord("candidate-write");
-    return {};
+    return std::move(*target);
 }
 
 } // namespace
@@ -66,7 +65,7 @@ Result<ExpectedTree> copy_candidate_tree(std::string_view staged_root, const Exp
     std::vector<std::string> directories(installed->directories.begin(), installed->directories.end());
     std::stable_sort(directories.begin(), directories.end(),
                      [](const std::string& a, const std::string& b) { return depth(a) < depth(b); });
-    const auto descriptor = security_descriptor_from_sddl(PRIVATE_SDDL);
+    const auto descriptor = security_descriptor_from_sddl(private_sddl);
     if (!descriptor)
         return ErrorWord("candidate-directory");
     for (const std::string& directory : directories) {
@@ -75,6 +74,7 @@ Result<ExpectedTree> copy_candidate_tree(std::string_view staged_root, const Exp
         }
     }
 
+    std::vector<platform::FileHandle> copies;
     for (const auto& [path, file] : package_tree.files) {
         if (path == sums_file_name) {
             auto sums = platform::open_file(
@@ -88,11 +88,17 @@ Result<ExpectedTree> copy_candidate_tree(std::string_view staged_root, const Exp
             continue;
         }
         const std::string_view target = path == host_executable_name ? launcher_name : path;
-        if (auto copied =
-                copy_staged_file(join_tree_path(staged_root, path), join_tree_path(candidate, target), file);
-            !copied) {
+        auto copied =
+            copy_staged_file(join_tree_path(staged_root, path), join_tree_path(candidate, target), file);
+        if (!copied)
             return copied.error();
-        }
+        platform::start_flush(*copied);
+        copies.push_back(std::move(*copied));
+    }
+    // Flushed together rather than one by one: the first flush writes most of the others' data.
+    for (const platform::FileHandle& copy : copies) {
+        if (!platform::flush(copy))
+            return ErrorWord("candidate-write");
     }
     if (auto verified = verify_tree(candidate, *installed); !verified)
         return verified.error();
@@ -103,7 +109,7 @@ Result<std::string> make_tree_readable(PrivateDirectory directory, const Expecte
     const std::string root = directory.path();
     if (auto verified = verify_tree(root, expected); !verified)
         return verified.error();
-    const auto readable = security_descriptor_from_sddl(READABLE_SDDL);
+    const auto readable = security_descriptor_from_sddl(readable_sddl);
     if (!readable || !readable->has_dacl())
         return ErrorWord("candidate-acl");
     for (const auto& [path, file] : expected.files) {

@@ -9,9 +9,9 @@ namespace vesk {
 
 // Every directory the helper creates: owner and group Administrators; protected DACL with full
 // access for SYSTEM and Administrators, inherited by files and subdirectories.
-inline constexpr std::string_view PRIVATE_SDDL = "O:BAG:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+inline constexpr std::string_view private_sddl = "O:BAG:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 // Only its DACL is applied: the private one plus read and execute for the built-in Users.
-inline constexpr std::string_view READABLE_SDDL =
+inline constexpr std::string_view readable_sddl =
     "O:BAG:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;GRGX;;;BU)";
 
 // Rights that let a holder change an object or its children.

@@ -1,7 +1,7 @@
 // The failure value of every step of the helper, and the result type that carries it.
 #pragma once
 
-#include "vesk_update_expected.h"
+#include "platform/expected.h"
 
 #include <concepts>
 #include <cstddef>

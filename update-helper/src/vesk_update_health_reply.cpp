@@ -40,7 +40,7 @@ Result<void> check_reply(std::string_view reply_text, std::string_view nonce, st
 Result<WorkerStatement> check_host_reply(std::string_view payload, std::string_view nonce,
                                          const ProcessIdentity& host, std::string_view service_name,
                                          std::string_view expected_version) {
-    if (payload.size() > transport::kMaxFrameBody)
+    if (payload.size() > transport::max_frame_body)
         return ErrorWord("health-reply");
     const auto reply = transport::read_host_reply(payload);
     if (!reply)

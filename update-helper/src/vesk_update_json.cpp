@@ -1,8 +1,6 @@
 #include "vesk_update_json.h"
 
-#include "vesk_update_hex.h"
-
-#include <sodium.h>
+#include "vesk_update_sha256.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -132,9 +130,7 @@ std::string record_checksum(std::span<const Json> values) {
     for (const Json& value : values)
         array.push_back(value);
     const std::string text = write_json(array);
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    return hex_string(digest);
+    return sha256_hex(text);
 }
 
 std::optional<std::string> json_string(const Json& value) {

@@ -3,6 +3,7 @@
 #include "platform/file_position.h"
 #include "platform/files.h"
 #include "vesk_update_file_chunks.h"
+#include "vesk_update_plain_file.h"
 #include "vesk_update_rules.h"
 #include "vesk_update_sha256.h"
 #include "vesk_update_unicode.h"
@@ -79,26 +80,22 @@ Result<HashedBytes> hash_file_bounded(const platform::FileHandle& file, std::uin
 }
 
 Result<PackageArchive> open_archive(std::string_view path, const Manifest& manifest) {
-    auto file = platform::open_file(
-        path, {platform::Access::Read, platform::Share::Read, platform::Disposition::OpenExisting});
-    if (!file)
-        return ErrorWord("archive-open");
-    const auto attrs = platform::attributes(*file);
-    if (!attrs)
-        return ErrorWord("archive-stat");
-    if (attrs->reparse_point || attrs->directory)
-        return ErrorWord("archive-file");
-    if (attrs->size != manifest.size)
+    auto plain =
+        open_plain_file(path, std::nullopt, {"archive-open", "archive-stat", "archive-file", "archive-size"});
+    if (!plain)
+        return plain.error();
+    if (plain->size != manifest.size)
         return ErrorWord("archive-size");
-    const auto hashed = hash_file_bounded(*file, manifest.size);
+    platform::FileHandle file = std::move(plain->handle);
+    const auto hashed = hash_file_bounded(file, manifest.size);
     if (!hashed)
         return hashed.error();
     if (hashed->count != manifest.size || hashed->sha256 != manifest.sha256) {
         return ErrorWord("archive-hash");
     }
-    if (!platform::seek_to_start(*file))
+    if (!platform::seek_to_start(file))
         return ErrorWord("archive-seek");
-    auto reader = ZipReader::open(file->native(), manifest.size);
+    auto reader = ZipReader::open(file.native(), manifest.size);
     if (!reader)
         return ErrorWord("archive-zip");
     const std::string root = "Veskara-" + manifest.version + "/";
@@ -108,7 +105,7 @@ Result<PackageArchive> open_archive(std::string_view path, const Manifest& manif
     auto sums = verify_package_sums(*reader, *files);
     if (!sums)
         return sums.error();
-    return PackageArchive{std::move(*file), std::move(*reader), std::move(*files), std::move(*sums)};
+    return PackageArchive{std::move(file), std::move(*reader), std::move(*files), std::move(*sums)};
 }
 
 Result<ArchiveFiles> validate_archive_entries(const ZipReader& reader, std::string_view root) {

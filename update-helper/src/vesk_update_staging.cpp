@@ -75,7 +75,7 @@ Result<StagedPackage> prepare_package(std::string_view envelope_text, std::strin
     auto staged = create_private_subdirectory(join_path(transaction.path(), staged_directory_name));
     if (!staged)
         return staged.error();
-    const auto descriptor = security_descriptor_from_sddl(PRIVATE_SDDL);
+    const auto descriptor = security_descriptor_from_sddl(private_sddl);
     if (!descriptor)
         return ErrorWord("stage-directory");
 

@@ -2,7 +2,7 @@
 
 #include "platform/canonical_path.h"
 #include "platform/files.h"
-#include "vesk_update_journal.h"
+#include "vesk_update_journal_record.h"
 #include "vesk_update_workspace.h"
 
 #include <algorithm>
@@ -56,7 +56,7 @@ Result<Transaction> lock_transaction(std::string_view path, const Binding& bindi
 
     Transaction transaction(std::move(*canonical), std::move(*directory), std::move(*ancestors),
                             std::move(*lock), binding);
-    if (const auto journal = read_journal(transaction); !journal)
+    if (const auto journal = read_journal_at(transaction.path(), transaction.binding()); !journal)
         return journal.error();
     return transaction;
 }
@@ -79,7 +79,7 @@ Result<void> check_transaction_directory(const Transaction& transaction, std::st
 }
 
 Result<JournalRecord> require_journal_phase(const Transaction& transaction, std::span<const Phase> phases) {
-    auto journal = read_journal(transaction);
+    auto journal = read_journal_at(transaction.path(), transaction.binding());
     if (!journal)
         return journal.error();
     if (!*journal)

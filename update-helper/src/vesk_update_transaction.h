@@ -4,6 +4,7 @@
 #include "platform/file_handle.h"
 #include "vesk_update_binding.h"
 #include "vesk_update_error.h"
+#include "vesk_update_journal_record.h"
 #include "vesk_update_phase.h"
 
 #include <span>
@@ -14,7 +15,6 @@
 namespace vesk {
 
 class PrivateDirectory;
-struct JournalRecord;
 
 inline constexpr char transaction_lock_file_name[] = "update.lock";
 

@@ -1,4 +1,5 @@
 // The "package-tree.json" cache of a transaction: written once in Activating, then only read.
+#include "vesk_update_plain_file.h"
 #include "vesk_update_tree.h"
 
 #include "platform/files.h"
@@ -69,19 +70,12 @@ Result<ExpectedTree> read_package_tree(const Transaction& transaction) {
     const auto record = require_journal_phase(transaction, JournalStep::ReadPackageTreeCache);
     if (!record)
         return record.error();
-    auto file = platform::open_file(
-        transaction.file(package_tree_file_name),
-        {platform::Access::Read, platform::Share::Read, platform::Disposition::OpenExisting});
+    const auto file =
+        open_plain_file(transaction.file(package_tree_file_name), max_inventory_record_size,
+                        {"tree-cache-open", "tree-cache-stat", "tree-cache-file", "tree-cache-size"});
     if (!file)
-        return ErrorWord("tree-cache-open");
-    const auto attrs = platform::attributes(*file);
-    if (!attrs)
-        return ErrorWord("tree-cache-stat");
-    if (attrs->directory || attrs->reparse_point)
-        return ErrorWord("tree-cache-file");
-    if (attrs->size > max_inventory_record_size)
-        return ErrorWord("tree-cache-size");
-    const auto text = platform::read_up_to(*file, max_inventory_record_size + 1);
+        return file.error();
+    const auto text = platform::read_up_to(file->handle, max_inventory_record_size + 1);
     if (!text)
         return ErrorWord("tree-cache-read");
     if (text->size() > max_inventory_record_size)

@@ -1,4 +1,5 @@
 // The walk that proves a directory on disk is exactly an ExpectedTree.
+#include "vesk_update_plain_file.h"
 #include "vesk_update_tree.h"
 
 #include "platform/directory_listing.h"
@@ -20,21 +21,16 @@ struct HeldWalk {
 };
 
 Result<void> check_walked_file(const std::string& path, const TreeFile& expected, HeldWalk& held) {
-    auto file = platform::open_file(
-        path, {platform::Access::Read, platform::Share::Read, platform::Disposition::OpenExisting});
-    if (!file)
-        return ErrorWord("tree-file");
-    const auto attrs = platform::attributes(*file);
-    if (!attrs)
-        return ErrorWord("tree-stat");
-    if (attrs->directory || attrs->reparse_point)
-        return ErrorWord("tree-link");
-    if (auto permitted = check_tree_permissions(*file); !permitted)
+    auto plain = open_plain_file(path, std::nullopt, {"tree-file", "tree-stat", "tree-link", "tree-size"});
+    if (!plain)
+        return plain.error();
+    platform::FileHandle file = std::move(plain->handle);
+    if (auto permitted = check_tree_permissions(file); !permitted)
         return permitted.error();
-    if (attrs->size != expected.size)
+    if (plain->size != expected.size)
         return ErrorWord("tree-size");
     Sha256 sha;
-    const ChunkResult read = read_chunks(*file, expected.size, [&](std::string_view chunk) {
+    const ChunkResult read = read_chunks(file, expected.size, [&](std::string_view chunk) {
         sha.update(chunk.data(), chunk.size());
         return true;
     });
@@ -44,7 +40,7 @@ Result<void> check_walked_file(const std::string& path, const TreeFile& expected
         return ErrorWord("tree-size");
     if (read.count != expected.size || sha.hex() != expected.sha256)
         return ErrorWord("tree-hash");
-    held.handles.push_back(std::move(*file));
+    held.handles.push_back(std::move(file));
     return {};
 }
 

@@ -15,14 +15,6 @@ constexpr std::size_t max_sddl_units = 4096;  // with the terminating NUL
 constexpr std::size_t transaction_id_digits = 32;
 constexpr std::string_view verbatim_prefix = "\\\\?\\";
 
-// The path without its last component; nothing for a drive root.
-std::optional<std::string> parent_path(std::string_view path) {
-    auto components = check_local_path(path);
-    if (!components || components->size() < 2)
-        return std::nullopt;
-    return (*components)[components->size() - 2];
-}
-
 bool is_transaction_id(std::string_view id) {
     if (id.size() != transaction_id_digits)
         return false;
@@ -35,10 +27,10 @@ bool is_transaction_id(std::string_view id) {
 
 enum class Existing { Open, Refuse };
 
-// Creates path with PRIVATE_SDDL and opens it; what an existing directory means, and the word of
+// Creates path with private_sddl and opens it; what an existing directory means, and the word of
 // a failed creation, differ between the callers.
 Result<PrivateDirectory> create_private(std::string_view path, Existing existing, ErrorWord create_failed) {
-    auto descriptor = security_descriptor_from_sddl(PRIVATE_SDDL);
+    auto descriptor = security_descriptor_from_sddl(private_sddl);
     if (!descriptor)
         return descriptor.error();
     const auto created = platform::create_directory(path, *descriptor);
@@ -49,6 +41,18 @@ Result<PrivateDirectory> create_private(std::string_view path, Existing existing
 }
 
 } // namespace
+
+std::optional<std::string> parent_path(std::string_view path) {
+    auto components = check_local_path(path);
+    if (!components || components->size() < 2)
+        return std::nullopt;
+    return (*components)[components->size() - 2];
+}
+
+std::string_view last_component(std::string_view path) {
+    const std::size_t separator = path.rfind('\\');
+    return separator == std::string_view::npos ? path : path.substr(separator + 1);
+}
 
 std::string join_path(std::string_view directory, std::string_view name) {
     std::string path(directory);
@@ -285,7 +289,7 @@ Result<platform::SecurityDescriptor> security_descriptor_from_sddl(std::string_v
 }
 
 Result<void> set_readable_acl(std::string_view path) {
-    const auto descriptor = platform::SecurityDescriptor::from_sddl(READABLE_SDDL);
+    const auto descriptor = platform::SecurityDescriptor::from_sddl(readable_sddl);
     if (!descriptor || !descriptor->has_dacl() || descriptor->dacl().empty()) {
         return ErrorWord("receipt-acl");
     }

@@ -12,6 +12,7 @@
 #include "platform/security.h"
 #include "vesk_update_error.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,12 @@ private:
     HeldDirectories m_ancestors;
     std::string m_path;
 };
+
+// The path without its last component; nothing for a drive root or a path that is not a plain
+// drive-letter path.
+std::optional<std::string> parent_path(std::string_view path);
+// The text after the last "\"; the whole text when it has none.
+std::string_view last_component(std::string_view path);
 
 // dir \ name, with exactly one separator between them.
 std::string join_path(std::string_view directory, std::string_view name);
@@ -86,7 +93,7 @@ Result<HeldDirectories> check_installation_parent(std::string_view path);
 // Word: "workspace-security-descriptor".
 Result<platform::SecurityDescriptor> security_descriptor_from_sddl(std::string_view text);
 
-// The protected DACL of READABLE_SDDL on one file or directory; owner and group stay.
+// The protected DACL of readable_sddl on one file or directory; owner and group stay.
 // Word: "receipt-acl".
 Result<void> set_readable_acl(std::string_view path);
 

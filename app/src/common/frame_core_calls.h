@@ -45,4 +45,17 @@ public:
     // Input source.
     virtual QString getInputSource() = 0;
     virtual QCoro::Task<> setInputSource(const QUuid& sessionId, const QString& value) = 0;
+
+    // Tab frame, themes and platform services.
+    virtual QString getPeer(const QString& peerId) = 0; // the stored peer record, a JSON text
+    virtual QString getPeerOption(const QString& peerId, const QString& key) = 0;
+    virtual QCoro::Task<> setLocalOption(const QString& key, const QString& value) = 0;
+    virtual QCoro::Task<> setOption(const QString& key, const QString& value) = 0;
+    virtual QCoro::Task<> changeTheme(const QString& dark) = 0;
+    virtual int getDoubleClickTime() = 0;
+    virtual bool isDisableSettings() = 0;
+    virtual bool isCustomClient() = 0;
+    virtual QCoro::Task<> sessionRefresh(const QUuid& sessionId, int display) = 0;
+    virtual QString getPrinterNames() = 0; // a JSON list of texts
+    virtual QString translate(const QString& text) = 0;
 };

@@ -1,7 +1,8 @@
 // A task that waits on anything but a core reply (a timer, a call to another window, a dialog's
 // answer) may resume after the object that started it is gone. It takes a guard of that object
 // before the wait and checks it after every wait; a gone owner ends the task with TaskCancelled,
-// which `runDetached` and the test helpers take quietly.
+// which `runDetached` takes quietly (the test helper hands it on, so a test can expect it). A task
+// waiting on a core reply needs no guard: the window's ports resume it with TaskCancelled.
 //
 //     LifetimeGuard guard(this);
 //     co_await QCoro::sleepFor(100ms);

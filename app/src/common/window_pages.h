@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class ConnectionCloser;
 class WindowContext;
 
 struct WindowPages {
@@ -19,10 +20,7 @@ struct WindowPages {
     using AsyncStep = std::function<QCoro::Task<>(WindowContext&)>;
 
     // Root pages.
-    Page mainTabPage; // DesktopTabPage
-    // DesktopHomePage, the page of the main window's Home tab; the tab page makes it through this.
-    // Without a tab page the main window shows it as its content.
-    Page homePage;
+    Page mainTabPage;    // DesktopTabPage
     Screen remoteScreen; // DesktopRemoteScreen
     Screen fileTransferScreen;
     Screen viewCameraScreen;
@@ -42,14 +40,22 @@ struct WindowPages {
     AsyncStep loadAddressBookCaches; // AbModel.loadCache and GroupModel.loadCache, both awaited
     Step refreshCurrentUser;         // UserModel.refreshCurrentUser, not awaited
     std::function<void(WindowContext&, bool hide, bool backgroundTerminal)> setCmServiceFlags;
-    // The tab framework's close handler; without it the frame hides the window and reports it.
-    Step closeRequested;
     // DesktopTab.tablabelGetter: the tab label of a peer.
     std::function<QString(WindowContext&, const QString& peerId)> tabLabel;
     // Whether the current theme is dark (themes); light without it.
     std::function<bool(WindowContext&)> isDarkTheme;
     // PeerTabModel.setShiftDown of the global FFI, for the main window's left Shift key.
     std::function<void(WindowContext&, bool down)> setShiftDown;
+    // The window's DesktopTabController from its object registry, as closeConnection sees it.
+    std::function<ConnectionCloser*(WindowContext&)> tabController;
     // The host's "bumpMouse"; false without it.
-    std::function<bool(WindowContext&, int dx, int dy)> bumpMouse;
+    std::function<QCoro::Task<bool>(WindowContext&, int dx, int dy)> bumpMouse;
+
+    // The main window's tab pages: the home page, the settings page opening a settings tab key, the
+    // settings draft's confirmClose (true: nothing unsaved, or saved or discarded), and
+    // RemoteCountState.init.
+    Page homePage;                                                                    // DesktopHomePage
+    std::function<QWidget*(WindowContext&, const QString& initialPage)> settingsPage; // DesktopSettingPage
+    std::function<QCoro::Task<bool>(WindowContext&)> settingsConfirmClose;
+    Step remoteCountInit;
 };

@@ -3,8 +3,7 @@
 #pragma once
 
 // Deliberately not a std::exception: a handler that catches failures to log them and go on must
-// not catch this one and go on with an owner that no longer exists. `runDetached` and the test
-// helpers take it quietly.
+// not catch this one and go on with an owner that no longer exists. `runDetached` takes it quietly.
 struct TaskCancelled {
     const char* what() const noexcept { return "task cancelled: its owner is gone"; }
 };

@@ -7,7 +7,7 @@
 #include "generated_bridge/tavrix_types.h"
 #include "generated_bridge/tavrix_wire.h"
 
-#include <QCoro/QCoroTask>
+#include <qcoro/qcorotask.h>
 
 #include <memory>
 

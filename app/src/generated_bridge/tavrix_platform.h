@@ -10,11 +10,11 @@
 #include "generated_bridge/wire_value.h"
 
 #include <QByteArray>
-#include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <qcoro/qcorotask.h>
 
 #include <coroutine>
 #include <memory>

@@ -1,6 +1,8 @@
 #include "instance/main_home_page.h"
 
 #include "desktop/pages/desktop_home_page.h"
+#include "desktop/pages/desktop_tab_page.h"
+#include "instance/tab_framework.h"
 #include "instance/window_instance.h"
 #include "models/core/platform_ffi.h"
 #include "models/global_peer_lists.h"
@@ -67,6 +69,7 @@ QWidget* makeMainHomePage(WindowContext& context)
         services.callHooks.bumpMouse = [window, &pages](int dx, int dy) {
             return pages.bumpMouse(*window, dx, dy);
         };
+    services.addSettingTab = [window] { DesktopTabPage::onAddSetting(tabServices(*window)); };
     services.exitProcess = [](int code) { QCoreApplication::exit(code); };
     services.hostExecutable = hostExecutable();
     services.pricingUrl = QString::fromLatin1(kPricingUrl);

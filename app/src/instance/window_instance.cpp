@@ -4,6 +4,7 @@
 #include "common/secret_masking.h"
 #include "common/window_option_keys.h"
 #include "desktop/pages/main_window_call_handler.h"
+#include "instance/tab_framework.h"
 #include "platform/link_channel.h"
 #include "platform/multi_window_facility.h"
 #include "platform/shift_key_listener.h"
@@ -11,9 +12,11 @@
 #include "platform/window_frame.h"
 #include "utils/detached_task.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
 
@@ -72,11 +75,50 @@ WindowInstance::WindowInstance(Shared shared, QStringList bootArgs, const CoreFa
             if (frame)
                 frame->setResizeEdgeSize(size);
         });
-    } else if (m_plan.kind == LaunchPlan::Kind::SubWindow)
+    } else if (m_plan.kind == LaunchPlan::Kind::SubWindow) {
         m_plan.kind = LaunchPlan::Kind::NoWindow; // an id the facility never gave has no window
+        m_plan.error = QStringLiteral("window id %1 was not made by this process").arg(id);
+    }
+
+    m_dialogServices = std::make_unique<InstanceDialogServices>(InstanceDialogServices::Collaborators{
+        *m_core, [this] { return m_shared.pages.isDarkTheme && m_shared.pages.isDarkTheme(*this); },
+        [this] { return m_plan.windowType == WindowType::PortForward; },
+        [this]() -> ConnectionCloser* {
+            return m_shared.pages.tabController ? m_shared.pages.tabController(*this) : nullptr;
+        }});
+    m_dialogManager = std::make_unique<OverlayDialogManager>(OverlayDialogManager::Environment{
+        m_dialogServices.get(), [this] { return m_rootOverlay.data(); }, &m_backInterceptors});
+    if (m_frame)
+        qApp->installEventFilter(this);
 }
 
-WindowInstance::~WindowInstance() = default;
+WindowInstance::~WindowInstance()
+{
+    // Open dialogs complete while the services they use still exist.
+    m_dialogManager.reset();
+    // The pages and dialogs in the frame read this instance's state and objects: they end first, also
+    // where the frame outlives the instance (and also a replaced page still waiting to be deleted).
+    if (m_frame) {
+        for (QWidget* child : m_frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            delete child;
+    }
+}
+
+WindowFrame* WindowInstance::frame() const
+{
+    return m_frame.data();
+}
+
+bool WindowInstance::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::MouseButtonPress || !m_frame)
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != m_frame ||
+        static_cast<QMouseEvent*>(event)->button() != Qt::BackButton)
+        return false;
+    return m_backInterceptors.dispatch();
+}
 
 int WindowInstance::windowId() const
 {
@@ -103,7 +145,7 @@ QCoro::Task<> WindowInstance::start()
         break;
     case LaunchPlan::Kind::NoWindow:
         if (!m_plan.error.isEmpty())
-            qWarning().noquote() << "Failed to parse multi_window arguments:" << maskSecrets(m_plan.error);
+            qWarning().noquote() << "multi_window start without a window:" << maskSecrets(m_plan.error);
         break;
     case LaunchPlan::Kind::ConnectionManager:
         qInfo().noquote() << "--cm started";
@@ -216,16 +258,35 @@ void WindowInstance::runApp(QString title, std::function<QWidget*()> home)
     // The application title; the native title is set by the start functions and the manager.
     m_appTitle = std::move(title);
     m_rootBuilder = std::move(home);
-    reloadCurrentWindow();
+    if (m_frame)
+        buildRoot();
+}
+
+void WindowInstance::buildRoot()
+{
+    QWidget* page = m_rootBuilder ? m_rootBuilder() : nullptr;
+    // The page lies at the bottom of the window's overlay, below dialogs and toasts; until the
+    // kind's page exists the window shows only its frame.
+    if (!m_rootOverlay) {
+        m_rootOverlay = new Overlay;
+        m_rootOverlay->setObjectName(QStringLiteral("rootOverlay"));
+        m_frame->setContent(m_rootOverlay);
+    }
+    m_rootOverlay->setBase(page ? page : new QWidget);
 }
 
 void WindowInstance::reloadCurrentWindow()
 {
-    if (!m_frame)
+    if (!m_frame) {
+        qInfo().noquote() << "reloadCurrentWindow: this window has no navigator context";
         return;
-    QWidget* page = m_rootBuilder ? m_rootBuilder() : nullptr;
-    // Until the kind's page exists the window shows only its frame.
-    m_frame->setContent(page ? page : new QWidget);
+    }
+    qInfo().noquote() << QStringLiteral("=====Global State Rebuild (win-%1)=====")
+                             .arg(m_plan.windowId ? QString::number(*m_plan.windowId)
+                                                  : QStringLiteral("main"));
+    if (m_shared.pages.updateSystemWindowTheme)
+        m_shared.pages.updateSystemWindowTheme(*this);
+    buildRoot();
 }
 
 QCoro::Task<> WindowInstance::runMainApp()
@@ -446,32 +507,5 @@ WindowContext::MethodHandler WindowInstance::defaultMainWindowHandler()
 
 void WindowInstance::onCloseRequested()
 {
-    if (m_shared.pages.closeRequested) {
-        m_shared.pages.closeRequested(*this);
-        return;
-    }
-    runDetached(closeWithoutTabFramework(), QStringLiteral("Failed to close the window:"));
-}
-
-QCoro::Task<> WindowInstance::closeWithoutTabFramework()
-{
-    // What the tab framework's close handler does for a window without tabs.
-    const WindowType kind = m_plan.windowType.value_or(WindowType::Main);
-    if (m_plan.kind == LaunchPlan::Kind::SubWindow) {
-        co_await m_geometry->saveWindowPosition(kind, windowId(), true);
-        m_window->hide();
-        co_await m_manager->call(WindowType::Main, QStringLiteral("hide"), windowIdArgument(windowId()));
-        co_return;
-    }
-    if (m_plan.kind == LaunchPlan::Kind::MainWindow) {
-        co_await m_geometry->saveWindowPosition(WindowType::Main, std::nullopt, true);
-        // Hidden first: leaving the active set may end the program and take this instance with it.
-        m_window->hide();
-        if (m_manager->activeWindowIds().count(MultiWindowFacility::kMainWindowId))
-            co_await m_manager->unregisterActiveWindow(MultiWindowFacility::kMainWindowId);
-        co_return;
-    }
-    // The connection manager and the install page end with their window.
-    m_window->setPreventClose(false);
-    m_window->close();
+    requestWindowClose(*this);
 }

@@ -1,20 +1,27 @@
 // One window of the program with everything that is instance-wide for it.
 #pragma once
 
+#include "common/object_registry.h"
 #include "common/state_global.h"
+#include "common/widgets/hard_drive_icon.h"
+#include "common/widgets/overlay_dialog_manager.h"
 #include "common/window_pages.h"
 #include "common/window_types.h"
 #include "instance/launch_dispatch.h"
+#include "platform/back_interceptors.h"
 #include "platform/native_window_manager.h"
+#include "platform/overlay.h"
 #include "platform/window_call_value.h"
 #include "utils/connection_requests.h"
 #include "utils/deferred_runner.h"
 #include "utils/instance_core.h"
+#include "utils/instance_dialog_services.h"
 #include "utils/tavrix_multi_window_manager.h"
 #include "utils/window_context.h"
 #include "utils/window_geometry.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 #include <memory>
@@ -50,7 +57,6 @@ public:
     QCoro::Task<> start();
 
     const QStringList& bootArgs() const { return m_bootArgs; }
-    const WindowPages& pages() const { return m_shared.pages; }
     const LaunchPlan& launchPlan() const { return m_plan; }
     std::optional<int> currentWindowId() const { return m_plan.windowId; }
     std::optional<WindowType> currentWindowType() const override { return m_plan.windowType; }
@@ -69,9 +75,20 @@ public:
     ConnectionRequests& connectionRequests() override { return *m_requests; }
     NativeWindowManager& windowManager() override { return *m_window; }
     MultiWindowFacility& facility() override { return m_shared.facility; }
-    WindowFrame* frame() const { return m_frame; }
+    WindowFrame* frame() const;
     DeferredRunner& clock() { return m_clock; }
     QString appTitle() const override { return m_appTitle; }
+    const WindowPages& pages() const { return m_shared.pages; }
+    ObjectRegistry& objects() override { return m_objects; }
+    // The global FFI's dialog manager; its dialogs go into the window's own overlay.
+    OverlayDialogManager& dialogManager() override { return *m_dialogManager; }
+    DialogServices& dialogServices() override { return *m_dialogServices; }
+    // The overlay of the window's root page (the toasts' and the dialogs' fallback); null until
+    // the first page is shown or in a window without a frame.
+    Overlay* rootOverlay() const override { return m_rootOverlay; }
+    BackInterceptors& backInterceptors() override { return m_backInterceptors; }
+    // iconHardDrive, decoded once per window.
+    HardDriveIcon& hardDriveIcon() override { return m_hardDriveIcon; }
 
     QCoro::Task<> initEnv(QString appType);
     QCoro::Task<> runMainApp();
@@ -94,17 +111,21 @@ public:
     // Closing from the window's close button while prevent-close is on.
     void onCloseRequested();
 
+protected:
+    // The mouse's back button over this window is the system's back event.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void registerEventHandlers();
     MethodHandler defaultMainWindowHandler();
     void runApp(QString title, std::function<QWidget*()> home);
-    QCoro::Task<> closeWithoutTabFramework();
+    void buildRoot();
 
     Shared m_shared;
     QStringList m_bootArgs;
     LaunchPlan m_plan;
     std::unique_ptr<InstanceCore> m_core;
-    WindowFrame* m_frame = nullptr; // owned by the facility
+    QPointer<WindowFrame> m_frame; // owned by the facility
     std::unique_ptr<NativeWindowManager> m_window;
     QtDeferredRunner m_clock;
     StateGlobal m_state;
@@ -116,4 +137,11 @@ private:
     QMetaObject::Connection m_linkSubscription;
     bool m_cmWindowReady = false;
     bool m_mainServicesStarted = false;
+    BackInterceptors m_backInterceptors;
+    HardDriveIcon m_hardDriveIcon;
+    std::unique_ptr<InstanceDialogServices> m_dialogServices;
+    QPointer<Overlay> m_rootOverlay; // owned by the frame
+    std::unique_ptr<OverlayDialogManager> m_dialogManager;
+    // Last: its objects may use everything above while they end.
+    ObjectRegistry m_objects;
 };

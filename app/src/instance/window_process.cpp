@@ -1,6 +1,7 @@
 #include "instance/window_process.h"
 
 #include "common/lifetime_guard.h"
+#include "common/secret_masking.h"
 #include "platform/multi_window_facility.h"
 
 #include <QCoreApplication>
@@ -51,6 +52,20 @@ WindowInstance* WindowProcess::startInstance(const QStringList& args)
 
 QCoro::Task<> WindowProcess::run(WindowInstance* instance, bool first)
 {
+    // A "multi_window" start from outside has no window of this process to run and nothing would
+    // ever end it: it ends at once, before any core is loaded. Starts the facility made keep running.
+    if (first && instance->launchPlan().kind == LaunchPlan::Kind::NoWindow) {
+        const LaunchPlan& plan = instance->launchPlan();
+        QString why = plan.error;
+        if (why.isEmpty()) {
+            why = plan.windowType == WindowType::Main
+                      ? QStringLiteral("type 0 starts no window")
+                      : QStringLiteral("a missing or unknown type starts no window");
+        }
+        qCritical().noquote() << "multi_window start refused:" << maskSecrets(why);
+        QTimer::singleShot(0, this, [] { QCoreApplication::exit(kRefusedStartExitCode); });
+        co_return;
+    }
     try {
         co_await instance->start();
     } catch (const TaskCancelled&) {

@@ -20,6 +20,9 @@ class MultiWindowFacility;
 class WindowProcess : public QObject {
     Q_OBJECT
 public:
+    // The exit code of a first start that has no window of this process ("multi_window" from outside).
+    static constexpr int kRefusedStartExitCode = 2;
+
     WindowProcess(WindowPages pages, WindowInstance::CoreFactory makeCore, LinkChannel* links,
                   QObject* parent = nullptr);
     ~WindowProcess() override;

@@ -1,16 +1,12 @@
 // The core operations the home page, its status line and the own-ID model use.
 #pragma once
 
-#include "common/observable.h"
-
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
 // Implemented over TavrixImpl by TavrixHomeCoreCalls; tests use a hand-written double. Async
 // calls throw what the core call throws.
-class QObject;
-
 class HomeCoreCalls {
 public:
     virtual ~HomeCoreCalls() = default;
@@ -26,9 +22,8 @@ public:
     virtual QCoro::Task<bool> mainIsUsingPublicServer() = 0;
     virtual QCoro::Task<QString> mainGetCommon(QString key) = 0;
     virtual QCoro::Task<bool> optionSynced() = 0;
-    // shouldBeBlocked with canBeBlocked as the test: sets or clears `block`, which lives as long
-    // as `context`.
-    virtual QCoro::Task<> shouldBeBlocked(Observable<bool>& block, QObject* context) = 0;
+    // Whether local controls may be blocked while the computer is operated from the remote side.
+    virtual QCoro::Task<bool> canBeBlocked() = 0;
 
     virtual bool isIncomingOnly() = 0;
     virtual bool isOutgoingOnly() = 0;

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "common/formatter/id_text_editing_controller.h"
-#include "common/formatter/text_editing_controller.h"
+#include "common/text_editing_controller.h"
 
 #include <QObject>
 #include <QString>

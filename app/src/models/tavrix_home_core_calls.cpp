@@ -108,9 +108,7 @@ QString TavrixHomeCoreCalls::translate(const QString& name)
     return m_options.translate(name);
 }
 
-QCoro::Task<> TavrixHomeCoreCalls::shouldBeBlocked(Observable<bool>& block, QObject* context)
+QCoro::Task<bool> TavrixHomeCoreCalls::canBeBlocked()
 {
-    OptionHelpers* options = &m_options;
-    std::function<QCoro::Task<bool>()> test = [options] { return options->canBeBlocked(); };
-    co_await m_options.shouldBeBlocked(block, context, std::move(test));
+    co_return co_await m_options.canBeBlocked();
 }

@@ -21,7 +21,7 @@ public:
     QCoro::Task<bool> mainIsUsingPublicServer() override;
     QCoro::Task<QString> mainGetCommon(QString key) override;
     QCoro::Task<bool> optionSynced() override;
-    QCoro::Task<> shouldBeBlocked(Observable<bool>& block, QObject* context) override;
+    QCoro::Task<bool> canBeBlocked() override;
     bool isIncomingOnly() override;
     bool isOutgoingOnly() override;
     bool isCustomClient() override;

@@ -10,14 +10,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include <QCoroNetworkReply>
-#include <QCoroTimer>
 #include <QDebug>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStringDecoder>
 #include <QUrl>
+#include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorotimer.h>
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "utils/core_http_queue.h"
 
 #include <QByteArray>
-#include <QCoroTask>
 #include <QString>
+#include <qcoro/qcorotask.h>
 
 #include <chrono>
 #include <optional>

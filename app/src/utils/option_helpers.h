@@ -6,8 +6,8 @@
 #include "common/observable.h"
 #include "common/option_rules.h"
 
-#include <QCoroTask>
 #include <QString>
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <optional>

@@ -1,6 +1,7 @@
 #include "utils/platform_instance_core.h"
 
 #include "generated_bridge/tavrix_impl.h"
+#include "utils/option_helpers.h"
 
 PlatformInstanceCore::PlatformInstanceCore(PlatformFFI::Instance instance, const PlatformServices& platform)
     : m_ffi(std::move(instance), platform)
@@ -132,4 +133,62 @@ QString PlatformInstanceCore::getInputSource()
 QCoro::Task<> PlatformInstanceCore::setInputSource(const QUuid& sessionId, const QString& value)
 {
     co_await m_ffi.ffiBind().mainSetInputSource(sessionId, value);
+}
+
+QString PlatformInstanceCore::getPeer(const QString& peerId)
+{
+    return m_ffi.ffiBind().mainGetPeerSync(peerId);
+}
+
+QString PlatformInstanceCore::getPeerOption(const QString& peerId, const QString& key)
+{
+    return m_ffi.ffiBind().mainGetPeerOptionSync(peerId, key);
+}
+
+QCoro::Task<> PlatformInstanceCore::setLocalOption(const QString& key, const QString& value)
+{
+    co_await m_ffi.ffiBind().mainSetLocalOption(key, value);
+}
+
+QCoro::Task<> PlatformInstanceCore::setOption(const QString& key, const QString& value)
+{
+    co_await m_ffi.ffiBind().mainSetOption(key, value);
+}
+
+QCoro::Task<> PlatformInstanceCore::changeTheme(const QString& dark)
+{
+    co_await m_ffi.ffiBind().mainChangeTheme(dark);
+}
+
+int PlatformInstanceCore::getDoubleClickTime()
+{
+    return m_ffi.ffiBind().getDoubleClickTime();
+}
+
+bool PlatformInstanceCore::isDisableSettings()
+{
+    return m_ffi.ffiBind().isDisableSettings();
+}
+
+bool PlatformInstanceCore::isCustomClient()
+{
+    return m_ffi.ffiBind().isCustomClient();
+}
+
+QCoro::Task<> PlatformInstanceCore::sessionRefresh(const QUuid& sessionId, int display)
+{
+    co_await m_ffi.ffiBind().sessionRefresh(sessionId, static_cast<quint64>(display));
+}
+
+QString PlatformInstanceCore::getPrinterNames()
+{
+    return m_ffi.ffiBind().mainGetPrinterNames();
+}
+
+QString PlatformInstanceCore::translate(const QString& text)
+{
+    // Before the bindings exist there is nothing to translate with.
+    if (!m_ffi.hasBindings())
+        return text;
+    return OptionHelpers(m_ffi).translate(text);
 }

@@ -46,6 +46,17 @@ private:
     QString appName() override;
     QString getInputSource() override;
     QCoro::Task<> setInputSource(const QUuid& sessionId, const QString& value) override;
+    QString getPeer(const QString& peerId) override;
+    QString getPeerOption(const QString& peerId, const QString& key) override;
+    QCoro::Task<> setLocalOption(const QString& key, const QString& value) override;
+    QCoro::Task<> setOption(const QString& key, const QString& value) override;
+    QCoro::Task<> changeTheme(const QString& dark) override;
+    int getDoubleClickTime() override;
+    bool isDisableSettings() override;
+    bool isCustomClient() override;
+    QCoro::Task<> sessionRefresh(const QUuid& sessionId, int display) override;
+    QString getPrinterNames() override;
+    QString translate(const QString& text) override;
 
     PlatformFFI m_ffi;
 };

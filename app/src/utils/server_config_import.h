@@ -4,10 +4,10 @@
 #include "common/observable.h"
 #include "common/server_config.h"
 
-#include <QCoroTask>
 #include <QLineEdit>
 #include <QPointer>
 #include <QString>
+#include <qcoro/qcorotask.h>
 
 #include <array>
 #include <functional>

@@ -12,10 +12,16 @@
 #include <functional>
 #include <optional>
 
+class BackInterceptors;
 class ConnectionRequests;
+class DialogServices;
+class HardDriveIcon;
 class InstanceCore;
 class MultiWindowFacility;
 class NativeWindowManager;
+class ObjectRegistry;
+class Overlay;
+class OverlayDialogManager;
 class QObject;
 class StateGlobal;
 class TavrixMultiWindowManager;
@@ -44,6 +50,19 @@ public:
     virtual ConnectionRequests& connectionRequests() = 0;
     virtual NativeWindowManager& windowManager() = 0;
     virtual MultiWindowFacility& facility() = 0;
+    // The window's objects by type and tag (its tab controller, theme, tab services, …).
+    virtual ObjectRegistry& objects() = 0;
+
+    // The global FFI's dialog manager (common/widgets/); its dialogs go into the window's own
+    // overlay. The services are what the dialogs, menus and shared views use of the window.
+    virtual OverlayDialogManager& dialogManager() = 0;
+    virtual DialogServices& dialogServices() = 0;
+    // The overlay of the window's root page (toasts, the dialogs' fallback); null before the
+    // first page or in a window without a frame.
+    virtual Overlay* rootOverlay() const = 0;
+    virtual BackInterceptors& backInterceptors() = 0;
+    // iconHardDrive, decoded once per window.
+    virtual HardDriveIcon& hardDriveIcon() = 0;
 
     // Installs this window's handler for calls from other windows.
     virtual void setMethodHandler(MethodHandler handler) = 0;

@@ -7,7 +7,7 @@
 #include "utils/option_helpers.h"
 
 #include <QCoreApplication>
-#include <QCoroTask>
+#include <qcoro/qcorotask.h>
 
 #include <cstdio>
 

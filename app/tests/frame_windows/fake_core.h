@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <stdexcept>
 
 // The state several instances of one test share, as the real core's options are shared.
 struct FakeCoreState {
@@ -31,6 +32,17 @@ struct FakeCoreState {
     QMap<QString, QString> relayIds;           // id -> id without relay marker
     QStringList registered;                    // "name/tag" of every global-event handler, all instances
     QMap<QString, FrameEventHandler> handlers; // the last one registered per "name/tag"
+    QMap<QString, QString> peers;              // id -> stored peer record (JSON text)
+    QMap<QPair<QString, QString>, QString> peerOptions;
+    QMap<QString, QString> options;
+    QStringList themeChanges; // mainChangeTheme arguments
+    QStringList refreshes;    // "session/display" of sessionRefresh
+    QString printerNames;
+    int doubleClickTime = 500;
+    bool disableSettings = false;
+    bool customClient = false;
+    QString appName = QStringLiteral("Veskara");
+    int appNameReads = 0;
 };
 
 class FakeCore final : public InstanceCore, public FrameCoreCalls {
@@ -114,13 +126,56 @@ public:
         m_state->calls.append(QStringLiteral("hideDock"));
         return true;
     }
-    QString appName() override { return QStringLiteral("Veskara"); }
+    QString appName() override
+    {
+        ++m_state->appNameReads;
+        return m_state->appName;
+    }
     QString getInputSource() override
     {
         m_state->calls.append(QStringLiteral("getInputSource"));
         return QStringLiteral("Input source 1");
     }
     QCoro::Task<> setInputSource(const QUuid&, const QString&) override { co_return; }
+    QString getPeer(const QString& peerId) override
+    {
+        if (!m_state->peers.contains(peerId))
+            throw std::runtime_error("no such peer");
+        return m_state->peers.value(peerId);
+    }
+    QString getPeerOption(const QString& peerId, const QString& key) override
+    {
+        return m_state->peerOptions.value({peerId, key});
+    }
+    QCoro::Task<> setLocalOption(const QString& key, const QString& value) override
+    {
+        m_state->calls.append(QStringLiteral("setLocalOption ") + key + QLatin1Char('=') + value);
+        m_state->localOptions.insert(key, value);
+        co_return;
+    }
+    QCoro::Task<> setOption(const QString& key, const QString& value) override
+    {
+        m_state->calls.append(QStringLiteral("setOption ") + key + QLatin1Char('=') + value);
+        m_state->options.insert(key, value);
+        co_return;
+    }
+    QCoro::Task<> changeTheme(const QString& dark) override
+    {
+        m_state->calls.append(QStringLiteral("changeTheme ") + dark);
+        m_state->themeChanges.append(dark);
+        co_return;
+    }
+    int getDoubleClickTime() override { return m_state->doubleClickTime; }
+    bool isDisableSettings() override { return m_state->disableSettings; }
+    bool isCustomClient() override { return m_state->customClient; }
+    QCoro::Task<> sessionRefresh(const QUuid& sessionId, int display) override
+    {
+        m_state->refreshes.append(sessionId.toString(QUuid::WithoutBraces) + QLatin1Char('/') +
+                                  QString::number(display));
+        co_return;
+    }
+    QString getPrinterNames() override { return m_state->printerNames; }
+    QString translate(const QString& text) override { return text; }
 
 private:
     std::shared_ptr<FakeCoreState> m_state;

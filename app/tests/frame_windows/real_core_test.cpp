@@ -3,7 +3,10 @@
 #include "qt_printers.h"
 
 #include "common/frame_core_calls.h"
+#include "common/lifetime_guard.h"
+#include "generated_bridge/tavrix_impl.h"
 #include "instance/window_process.h"
+#include "models/core/platform_ffi.h"
 #include "native/platform_services.h"
 #include "platform/multi_window_facility.h"
 #include "platform/window_frame.h"
@@ -11,6 +14,7 @@
 #include "utils/platform_instance_core.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -73,6 +77,30 @@ TEST_F(RealCoreWindows, SubWindowStartsItsOwnCoreInstance)
     ASSERT_NE(sub->core().platformFFI(), nullptr);
     EXPECT_EQ(sub->core().platformFFI()->eventStreamName(), "file transfer");
     EXPECT_EQ(process->facility().frame(1)->windowTitle(), "123 - File Transfer - Veskara");
+}
+
+TEST_F(RealCoreWindows, ASubWindowClosedDuringACoreCallEndsTheCallQuietly)
+{
+    WindowInstance* main = process->startInstance({});
+    runUntil([&] { return main->windowManager().opacity() == 1.0; });
+    await(main->tavrixWinManager().newFileTransfer("123"));
+    ASSERT_TRUE(runUntil([&] {
+        WindowInstance* sub = process->instance(1);
+        return sub && sub->core().platformFFI() && sub->core().platformFFI()->hasBindings();
+    }));
+    const QPointer<WindowInstance> sub = process->instance(1);
+    auto asked = sub->core().platformFFI()->ffiBind().mainGetOption("custom-rendezvous-server");
+
+    process->facility().setPreventClose(1, false);
+    process->facility().close(1);
+    // Outside a running event loop, deferred deletions wait to be asked for.
+    ASSERT_TRUE(runUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return sub.isNull();
+    }));
+    EXPECT_THROW(await(std::move(asked)), TaskCancelled);
+    // The main window's own core calls go on.
+    EXPECT_NO_THROW(await(main->core().platformFFI()->ffiBind().mainGetOption("custom-rendezvous-server")));
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 
 #include "async_test_helper.h"
 
-#include <QCoro/QCoroTask>
+#include <qcoro/qcorotask.h>
 
 #include <stdexcept>
 

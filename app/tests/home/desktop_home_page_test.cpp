@@ -3,6 +3,7 @@
 #include "manual_clock.h"
 #include "window_test_fixture.h"
 
+#include "common/widgets/prevent_mouse_key.h"
 #include "common/widgets/remote_block.h"
 #include "desktop/pages/desktop_home_page.h"
 #include "desktop/pages/home_left_pane.h"
@@ -315,21 +316,17 @@ TEST_F(HomePage, OneTimeActionsOnlyWhileThePasswordIsUsable)
     EXPECT_EQ(settingsOpened.size(), 2) << "no keys, nothing to open";
 }
 
-TEST_F(HomePage, ThePointerEnteringRechecksTheRemoteBlock)
+TEST_F(HomePage, TheBlockedPageTakesNoInput)
 {
     makePage();
     auto* block = page->findChild<RemoteBlock*>();
     ASSERT_NE(block, nullptr);
-    home.blocked = true;
-    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
-    QApplication::sendEvent(block, &enter);
-    drainEvents();
-    EXPECT_TRUE(page->remoteBlocked().value());
-    EXPECT_FALSE(page->leftPane()->isEnabled());
-    QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(block, &leave);
-    EXPECT_FALSE(page->remoteBlocked().value());
-    EXPECT_TRUE(page->leftPane()->isEnabled());
+    EXPECT_TRUE(block->isAncestorOf(page->leftPane()));
+    page->remoteBlocked().set(true);
+    EXPECT_TRUE(block->holder()->blocked());
+    EXPECT_FALSE(block->maskLayer()->isHidden());
+    page->remoteBlocked().set(false);
+    EXPECT_FALSE(block->holder()->blocked());
 }
 
 TEST_F(HomePage, AnOutgoingOnlyPaneHasNoBoardsButItsSettingsIcon)

@@ -24,7 +24,7 @@ public:
     bool installed = true;
     bool lowerVersion = false;
     QMap<QString, QString> buildinOptions;
-    bool blocked = false;   // what shouldBeBlocked decides
+    bool blockable = false;
     int failErrorCalls = 0; // that many mainGetError calls fail
     QStringList calls;
 
@@ -57,12 +57,7 @@ public:
         co_return QStringLiteral("{\"answer\":true}");
     }
     QCoro::Task<bool> optionSynced() override { co_return true; }
-    QCoro::Task<> shouldBeBlocked(Observable<bool>& block, QObject*) override
-    {
-        calls << QStringLiteral("shouldBeBlocked");
-        block.set(bool(blocked));
-        co_return;
-    }
+    QCoro::Task<bool> canBeBlocked() override { co_return bool(blockable); }
     bool isIncomingOnly() override { return incomingOnly; }
     bool isOutgoingOnly() override { return outgoingOnly; }
     bool isCustomClient() override { return false; }

@@ -120,7 +120,7 @@ TEST(IdFormatting, ControllerAndFieldFollowEachOther)
     QTest::keyClick(&field, Qt::Key_9);
     EXPECT_EQ(field.text(), "19 234");
     EXPECT_EQ(field.cursorPosition(), 2);
-    EXPECT_EQ(controller.value().selectionExtent, 2);
+    EXPECT_EQ(controller.selectionEnd(), 2);
 }
 
 } // namespace

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QCoroTask>
 #include <QDeadlineTimer>
+#include <qcoro/qcorotask.h>
 
 #include <chrono>
 #include <exception>

@@ -59,6 +59,9 @@ SysResult<FileAttributes> attributes_no_follow(std::string_view path);
 SysResult<std::string> read_up_to(const FileHandle& handle, std::size_t limit);
 SysResult<void> write_all(const FileHandle& handle, std::string_view bytes);
 SysResult<void> flush(const FileHandle& handle);
+// Starts writing the file's data to disk without waiting, so that a later flush() of many files
+// finds most of it written. Only a hint: it never fails, and flush() is still required.
+void start_flush(const FileHandle& handle);
 
 struct MoveOptions {
     bool replace_existing = false; // MOVEFILE_REPLACE_EXISTING

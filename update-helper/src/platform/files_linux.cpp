@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include "platform/drives.h"
+#include "platform/file_modes.h"
 #include "platform/locks.h"
 #include "platform/test_hooks.h"
 
@@ -100,7 +101,8 @@ SysResult<FileHandle> open_file(std::string_view path, OpenOptions options) {
     if (options.disposition == Disposition::OpenExisting) {
         fd = open_existing(*native, flags);
     } else {
-        const int created = ::open(native->c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int created = ::open(native->c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                   file_mode(path, false));
         if (created >= 0) {
             fd = created;
         } else if (errno == EEXIST && options.disposition == Disposition::OpenAlways) {
@@ -196,6 +198,10 @@ SysResult<void> flush(const FileHandle& handle) {
     if (::fsync(handle.native()) != 0)
         return sys_error_from_errno(errno);
     return {};
+}
+
+void start_flush(const FileHandle& handle) {
+    ::sync_file_range(handle.native(), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 SysResult<void> move_file(std::string_view from, std::string_view to, MoveOptions options) {

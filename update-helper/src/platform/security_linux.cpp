@@ -1,6 +1,7 @@
 #include "platform/security.h"
 
 #include "platform/drives.h"
+#include "platform/file_modes.h"
 #include "platform/files.h"
 #include "platform/test_hooks.h"
 
@@ -207,7 +208,7 @@ SysResult<void> set_dacl(std::string_view path, const SecurityDescriptor& descri
         updated_text += "G:" + existing->group();
     updated_text += "D:" + descriptor.dacl();
     const bool readable = grants_others(descriptor.dacl());
-    const mode_t mode = S_ISDIR(st.st_mode) ? (readable ? 0755 : 0700) : (readable ? 0644 : 0600);
+    const mode_t mode = S_ISDIR(st.st_mode) ? (readable ? 0755 : 0700) : file_mode(path, readable);
     if (::fchmod(handle->native(), mode) != 0)
         return sys_error_from_errno(errno);
     if (::fsetxattr(handle->native(), security_attribute, updated_text.data(), updated_text.size(), 0) != 0) {

@@ -2,7 +2,7 @@
 // kind is never printed.
 #pragma once
 
-#include "vesk_update_expected.h"
+#include "platform/expected.h"
 
 #include <optional>
 #include <string_view>

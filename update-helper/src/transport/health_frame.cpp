@@ -46,7 +46,7 @@ asio::awaitable<Result<void>> write_frame(PipeSocket& pipe, std::string_view bod
 }
 
 asio::awaitable<Result<std::string>> read_frame(PipeSocket& pipe) {
-    std::array<std::uint8_t, kMaxFrameHeader> header{};
+    std::array<std::uint8_t, max_frame_header> header{};
     if (!co_await read_exactly(pipe, asio::buffer(header.data(), 1)))
         co_return ErrorWord("health-receive");
     const std::size_t header_length = frame_header_length(header[0]);

@@ -87,16 +87,32 @@ TEST(HelperProgram, ChecksIdentitiesOfApplyAndUpdateBeforeRunning) {
 TEST(HelperProgram, OperationsNotBuiltYetRefuseAndNeverSucceed) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs an elevated process";
-    for (const auto& args : std::vector<std::vector<std::string>>{{"--recover", "x"},
-                                                                  {"--launch", "x"},
-                                                                  {"--prepare", "e", "a"},
-                                                                  {"--update", "e", "a", "1", "2"},
-                                                                  {"--apply", "x", "1", "2"}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"--recover", "x"}, {"--apply", "x", "1", "2"}}) {
         SCOPED_TRACE(args[0]);
         const auto result = helper(args);
         EXPECT_EQ(result.exit_code, 4);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "Update helper operation not implemented: " + args[0] + "\n");
+    }
+}
+
+TEST(HelperProgram, PrepareAndLaunchRefuseBadInputWithTheirLines) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs an elevated process";
+    struct Case {
+        std::vector<std::string> args;
+        const char* err;
+    };
+    for (const Case& c :
+         {Case{{"--launch", "x"}, "Update helper handoff refused\n"},
+          Case{{"--prepare", "e", "a"}, "Update preparation refused: handoff-local-source\n"},
+          Case{{"--update", "e", "a", "1", "2"}, "Update preparation refused: handoff-local-source\n"}}) {
+        SCOPED_TRACE(c.args[0]);
+        const auto result = helper(c.args);
+        EXPECT_EQ(result.exit_code, 4);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.err);
     }
 }
 

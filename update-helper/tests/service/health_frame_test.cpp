@@ -39,7 +39,7 @@ TEST(FrameHeader, WritesTheShortestHeader) {
         EXPECT_EQ(decode_frame_header(header->view()), row.length);
     }
     EXPECT_FALSE(encode_frame_header(0));
-    EXPECT_FALSE(encode_frame_header(kMaxFrameBody + 1));
+    EXPECT_FALSE(encode_frame_header(max_frame_body + 1));
 }
 
 TEST(FrameHeader, ReadsLongerHeadersAndRefusesBadLengths) {
@@ -73,7 +73,7 @@ protected:
 };
 
 TEST_F(FrameIo, WrittenFrameReadsBackWhole) {
-    for (std::size_t length : {std::size_t{1}, std::size_t{64}, std::size_t{16384}, kMaxFrameBody}) {
+    for (std::size_t length : {std::size_t{1}, std::size_t{64}, std::size_t{16384}, max_frame_body}) {
         SCOPED_TRACE(length);
         const std::string body(length, 'x');
         const auto written = test::run_async<Result<void>>(m_io, [&] { return write_frame(m_far, body); });
@@ -85,7 +85,7 @@ TEST_F(FrameIo, WrittenFrameReadsBackWhole) {
 }
 
 TEST_F(FrameIo, RefusesToWriteAnEmptyOrOversizeBody) {
-    for (std::size_t length : {std::size_t{0}, kMaxFrameBody + 1}) {
+    for (std::size_t length : {std::size_t{0}, max_frame_body + 1}) {
         const std::string body(length, 'x');
         const auto written = test::run_async<Result<void>>(m_io, [&] { return write_frame(m_far, body); });
         ASSERT_FALSE(written);

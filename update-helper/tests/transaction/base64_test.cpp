@@ -37,7 +37,10 @@ INSTANTIATE_TEST_SUITE_P(
         Base64Case{"trailing_newline", "YWJj\n", std::nullopt}, Base64Case{"space", "YW Jj", std::nullopt},
         Base64Case{"url_alphabet", "-_-_", std::nullopt}, Base64Case{"extra_padding", "YQ===", std::nullopt},
         Base64Case{"padding_inside", "YQ==YWJj", std::nullopt},
-        Base64Case{"padding_only", "====", std::nullopt}),
+        Base64Case{"padding_only", "====", std::nullopt},
+        // The decoder alone would read each of these bytes as "/".
+        Base64Case{"high_bytes_for_slashes", "+/\xff\xff", std::nullopt},
+        Base64Case{"utf8_y_diaeresis_for_slashes", "YW\xc3\xbf", std::nullopt}),
     [](const testing::TestParamInfo<Base64Case>& info) { return std::string(info.param.name); });
 
 TEST(StrictBase64, EncodesWhatItDecodes) {

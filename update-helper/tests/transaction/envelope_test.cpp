@@ -146,6 +146,19 @@ INSTANTIATE_TEST_SUITE_P(
                      "base64"},
         ManifestCase{"signature_not_base64", [] { return envelope_of(b64(valid_payload), "!!!!"); },
                      "base64"},
+        // "\u00ff" stands for the two bytes C3 BF, which a lax decoder reads as "//".
+        ManifestCase{"signature_with_y_diaeresis_for_two_slashes",
+                     [] {
+                         std::string payload = valid_payload;
+                         std::string sig = signature_of(payload);
+                         while (sig.find("//") == std::string::npos) {
+                             payload += ' ';
+                             sig = signature_of(payload);
+                         }
+                         sig.replace(sig.find("//"), 2, "\\u00ff");
+                         return envelope_of(b64(payload), sig);
+                     },
+                     "base64"},
         ManifestCase{"trust_key_of_31_bytes", [] { return signed_fields([](auto&) {}); }, "trust-key",
                      "1.5.6",
                      [] {

@@ -1,7 +1,7 @@
 // A text controller that holds an ID in its display form.
 #pragma once
 
-#include "common/formatter/text_editing_controller.h"
+#include "common/text_editing_controller.h"
 
 // Writing text() directly is not formatted; callers that do so pass formatID themselves.
 class IDTextEditingController : public TextEditingController {

@@ -1,57 +1,67 @@
 #include "common/widgets/remote_block.h"
 
-#include <QPointer>
-#include <QVBoxLayout>
+#include "common/dialog_services.h"
+#include "common/widgets/prevent_mouse_key.h"
+#include "utils/detached_task.h"
 
-RemoteBlock::RemoteBlock(QWidget* child, Observable<bool>& blocked, bool mask, std::function<void()> recheck,
-                         QWidget* parent)
-    : QWidget(parent), m_child(child), m_blocked(blocked), m_recheck(std::move(recheck))
+#include <QPointer>
+
+RemoteBlock::RemoteBlock(DialogServices& services, Observable<bool>& block, QWidget* content, bool mask,
+                         Check use, QWidget* parent)
+    : QWidget(parent), m_services(services), m_block(block), m_use(std::move(use))
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_child);
+    m_holder = new PreventMouseKey(block.value(), content, this);
     if (mask) {
-        m_cover = new QWidget(this);
-        m_cover->setObjectName(QStringLiteral("remoteBlockCover"));
-        m_cover->setStyleSheet(QStringLiteral("#remoteBlockCover { background-color: rgba(0, 0, 0, 128); }"));
-        m_cover->setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_cover->hide();
+        m_mask = new QWidget(this);
+        m_mask->setObjectName(QStringLiteral("remoteBlockMask"));
+        m_mask->setAttribute(Qt::WA_StyledBackground);
+        m_mask->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 128);"));
+        m_mask->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     const QPointer<RemoteBlock> self(this);
-    m_blocked.listen([self](bool value) {
+    m_block.listen([self](const bool& blocked) {
         if (self)
-            self->follow(value);
+            self->follow(blocked);
     });
-    follow(m_blocked.value());
+    follow(block.value());
+}
+
+QSize RemoteBlock::sizeHint() const
+{
+    return m_holder->sizeHint();
 }
 
 void RemoteBlock::follow(bool blocked)
 {
-    // A disabled child takes neither pointer nor keyboard input; this widget still sees the pointer.
-    m_child->setEnabled(!blocked);
-    if (m_cover) {
-        m_cover->setGeometry(rect());
-        m_cover->setVisible(blocked);
-        m_cover->raise();
+    m_holder->setBlocked(blocked);
+    if (m_mask) {
+        m_mask->setVisible(blocked);
+        m_mask->raise();
     }
 }
 
 void RemoteBlock::enterEvent(QEnterEvent* event)
 {
     QWidget::enterEvent(event);
-    if (m_recheck)
-        m_recheck();
+    runDetached(m_services.shouldBeBlocked(m_block, this, m_use), QStringLiteral("shouldBeBlocked failed:"));
 }
 
 void RemoteBlock::leaveEvent(QEvent* event)
 {
     QWidget::leaveEvent(event);
-    m_blocked.set(false);
+    m_block.set(false);
 }
 
 void RemoteBlock::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (m_cover)
-        m_cover->setGeometry(rect());
+    m_holder->setGeometry(rect());
+    if (m_mask)
+        m_mask->setGeometry(rect());
+}
+
+RemoteBlock* buildRemoteBlock(DialogServices& services, Observable<bool>& block, QWidget* content, bool mask,
+                              RemoteBlock::Check use)
+{
+    return new RemoteBlock(services, block, content, mask, std::move(use));
 }

@@ -1,4 +1,5 @@
-// Blocks a view against local input while the computer is controlled from the remote side.
+// Blocks a page's controls while the computer is operated from the remote side: the content
+// takes no input, optionally under a half-black mask. Entering the area asks whether to block.
 #pragma once
 
 #include "common/observable.h"
@@ -7,14 +8,23 @@
 
 #include <functional>
 
-// Holds one child filling it. While `blocked` is set the child takes no pointer or keyboard
-// input and, with the mask, a half-transparent black cover lies over it. The pointer entering
-// runs `recheck` (shouldBeBlocked); leaving clears the flag. `blocked` outlives this widget.
+#include <qcoro/qcorotask.h>
+
+class DialogServices;
+class PreventMouseKey;
+
 class RemoteBlock : public QWidget {
     Q_OBJECT
 public:
-    RemoteBlock(QWidget* child, Observable<bool>& blocked, bool mask, std::function<void()> recheck,
-                QWidget* parent = nullptr);
+    using Check = std::function<QCoro::Task<bool>()>;
+
+    // `block` outlives this widget; takes ownership of `content`.
+    RemoteBlock(DialogServices& services, Observable<bool>& block, QWidget* content, bool mask,
+                Check use = {}, QWidget* parent = nullptr);
+
+    QWidget* maskLayer() const { return m_mask; }
+    PreventMouseKey* holder() const { return m_holder; }
+    QSize sizeHint() const override;
 
 protected:
     void enterEvent(QEnterEvent* event) override;
@@ -24,8 +34,12 @@ protected:
 private:
     void follow(bool blocked);
 
-    QWidget* m_child;           // owned (a child)
-    QWidget* m_cover = nullptr; // owned (a child); only with the mask
-    Observable<bool>& m_blocked;
-    std::function<void()> m_recheck;
+    DialogServices& m_services;
+    Observable<bool>& m_block;
+    Check m_use;
+    PreventMouseKey* m_holder = nullptr; // owned by this widget
+    QWidget* m_mask = nullptr;           // owned by this widget; null without a mask
 };
+
+RemoteBlock* buildRemoteBlock(DialogServices& services, Observable<bool>& block, QWidget* content, bool mask,
+                              RemoteBlock::Check use = {});

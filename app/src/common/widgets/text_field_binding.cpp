@@ -1,6 +1,6 @@
 #include "common/widgets/text_field_binding.h"
 
-#include "common/formatter/text_editing_controller.h"
+#include "common/text_editing_controller.h"
 
 #include <QLineEdit>
 
@@ -17,7 +17,7 @@ void TextFieldBinding::showController()
 {
     if (!m_controller || m_writing)
         return;
-    const TextEditingValue& value = m_controller->value();
+    const TextEditingValue value = currentValue();
     m_writing = true;
     if (m_field->text() != value.text)
         m_field->setText(value.text);
@@ -35,8 +35,8 @@ void TextFieldBinding::takeEdit()
     const int caret = m_field->cursorPosition();
     TextEditingValue edited{m_field->text(), caret, caret, -1, -1};
     if (m_formatter)
-        edited = m_formatter(m_controller->value(), edited);
-    m_controller->setValue(edited);
+        edited = m_formatter(currentValue(), edited);
+    m_controller->setValue(edited.text, edited.selectionBase, edited.selectionExtent);
     // The formatter may have changed what the field shows.
     showController();
 }
@@ -45,11 +45,14 @@ void TextFieldBinding::takeCursor()
 {
     if (!m_controller || m_writing)
         return;
-    TextEditingValue value = m_controller->value();
-    if (value.text != m_field->text())
+    if (m_controller->text() != m_field->text())
         return; // an edit follows and carries the caret
     const int start = m_field->hasSelectedText() ? m_field->selectionStart() : m_field->cursorPosition();
-    value.selectionBase = start;
-    value.selectionExtent = m_field->cursorPosition();
-    m_controller->setValue(value);
+    m_controller->setValue(m_controller->text(), start, m_field->cursorPosition());
+}
+
+TextEditingValue TextFieldBinding::currentValue() const
+{
+    return TextEditingValue{m_controller->text(), m_controller->selectionStart(),
+                            m_controller->selectionEnd(), -1, -1};
 }

@@ -24,6 +24,8 @@ private:
     void showController();
     void takeEdit();
     void takeCursor();
+    // The controller's text and selection as a formatter's value (no composing range).
+    TextEditingValue currentValue() const;
 
     QLineEdit* m_field;                           // the parent
     QPointer<TextEditingController> m_controller; // not owned

@@ -1,5 +1,6 @@
 #include "desktop/pages/desktop_home_page.h"
 
+#include "common/dialog_services.h"
 #include "common/lifetime_guard.h"
 #include "common/state_global.h"
 #include "common/widgets/remote_block.h"
@@ -75,8 +76,8 @@ DesktopHomePage::DesktopHomePage(HomePageServices services, QWidget* parent)
     // _buildBlock: shaded and without local input while the computer is controlled.
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
-    page->addWidget(new RemoteBlock(
-        content, m_remoteBlocked, true, [this] { recheckRemoteBlock(); }, this));
+    page->addWidget(
+        buildRemoteBlock(m_services.window.dialogServices(), m_remoteBlocked, content, true, blockTest()));
     // didChangeAppLifecycleState: resumed.
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
@@ -131,9 +132,15 @@ QCoro::Task<> DesktopHomePage::refreshTick()
     }
 }
 
+RemoteBlock::Check DesktopHomePage::blockTest()
+{
+    HomeCoreCalls* core = &m_services.core;
+    return [core] { return core->canBeBlocked(); };
+}
+
 void DesktopHomePage::recheckRemoteBlock()
 {
-    runDetached(m_services.core.shouldBeBlocked(m_remoteBlocked, this),
+    runDetached(m_services.window.dialogServices().shouldBeBlocked(m_remoteBlocked, this, blockTest()),
                 QStringLiteral("shouldBeBlocked failed:"));
 }
 

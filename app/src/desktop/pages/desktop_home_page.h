@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/observable.h"
+#include "common/widgets/remote_block.h"
 #include "desktop/pages/home_page_services.h"
 #include "desktop/pages/plugin_ui_manager.h"
 #include "utils/deferred_runner.h"
@@ -40,6 +41,7 @@ public:
     void rebuild();
     // shouldBeBlocked with canBeBlocked as the test, not awaited.
     void recheckRemoteBlock();
+    RemoteBlock::Check blockTest();
 
     const QString& startupErrorText() const { return m_startupErrorText; }
     Observable<bool>& serviceStopped() { return m_serviceStopped; }

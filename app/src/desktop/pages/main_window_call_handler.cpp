@@ -172,7 +172,10 @@ QCoro::Task<WindowCallValue> MainWindowCallHandler::handle(QString method, Windo
         const QVariantMap& map = requireMap(method, argument);
         const int dx = requireInt(map, "dx");
         const int dy = requireInt(map, "dy");
-        co_return bool(m_hooks.bumpMouse && m_hooks.bumpMouse(dx, dy));
+        if (!m_hooks.bumpMouse)
+            co_return false;
+        const bool moved = co_await m_hooks.bumpMouse(dx, dy);
+        co_return moved;
     } else if (method == QLatin1String("move_tab_to_new_window")) {
         co_return co_await moveTab(windowCallText(argument));
     } else if (method == QLatin1String("open_monitor_session")) {

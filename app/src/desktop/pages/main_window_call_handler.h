@@ -17,8 +17,8 @@ class WindowContext;
 class MainWindowCallHandler {
 public:
     struct Hooks {
-        std::function<void()> refreshCurrentUser;      // UserModel.refreshCurrentUser, not awaited
-        std::function<bool(int dx, int dy)> bumpMouse; // the host's answer; false without it
+        std::function<void()> refreshCurrentUser; // UserModel.refreshCurrentUser, not awaited
+        std::function<QCoro::Task<bool>(int dx, int dy)> bumpMouse; // the host's answer; false without it
     };
 
     MainWindowCallHandler(WindowContext& window, Hooks hooks);

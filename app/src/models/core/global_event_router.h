@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <QCoroTask>
 #include <QString>
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>

@@ -6,9 +6,9 @@
 #include "generated_bridge/wire_value.h"
 #include "models/core/global_event_router.h"
 
-#include <QCoroTask>
 #include <QString>
 #include <QUuid>
+#include <qcoro/qcorotask.h>
 
 #include <cstdint>
 #include <memory>

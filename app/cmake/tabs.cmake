@@ -1,0 +1,94 @@
+# The tab framework: themes, the object registry, tab controller and tab bar, the main window's tab
+# page, and the platform services beside them; each source in the layer of its folder.
+find_package(Qt6 REQUIRED COMPONENTS DBus)
+target_link_libraries(veskara_native PUBLIC Qt6::DBus)
+
+target_sources(veskara_native PRIVATE
+  src/native/screen_saver_wake_lock.cpp
+  src/native/system_brightness.cpp)
+target_sources(veskara_common PRIVATE
+  src/common/app_assets.cpp
+  src/common/color_lerp.cpp
+  src/common/color_theme_extension.cpp
+  src/common/object_registry.cpp
+  src/common/svg_color.cpp
+  src/common/tabbar_theme.cpp
+  src/common/text_colors.cpp
+  src/common/theme_data.cpp)
+target_sources(veskara_platform PRIVATE
+  src/platform/cursor_cache.cpp
+  src/platform/custom_cursors.cpp
+  src/platform/tx_platform_channel.cpp
+  src/platform/wakelock_manager.cpp)
+target_sources(veskara_utils PRIVATE
+  src/utils/base_event_loop.cpp
+  src/utils/file_dialog_event_loop.cpp
+  src/utils/periodic_immediate.cpp
+  src/utils/platform_helpers.cpp)
+target_sources(veskara_models PRIVATE
+  src/models/desktop_tab_controller.cpp
+  src/models/my_theme.cpp)
+target_sources(veskara_common_widgets PRIVATE
+  src/common/widgets/logo_view.cpp
+  src/common/widgets/platform_image.cpp
+  src/common/widgets/refresh_widget.cpp)
+target_sources(veskara_desktop PRIVATE
+  src/desktop/pages/desktop_tab_page.cpp
+  src/desktop/widgets/action_icon.cpp
+  src/desktop/widgets/add_button.cpp
+  src/desktop/widgets/close_confirm_dialog.cpp
+  src/desktop/widgets/desktop_tab.cpp
+  src/desktop/widgets/desktop_tab_item.cpp
+  src/desktop/widgets/desktop_tab_label.cpp
+  src/desktop/widgets/desktop_tab_services.cpp
+  src/desktop/widgets/right_menu.cpp
+  src/desktop/widgets/tab_list_popup.cpp
+  src/desktop/widgets/tab_strip.cpp
+  src/desktop/widgets/tab_window_events.cpp
+  src/desktop/widgets/window_action_panel.cpp
+  src/desktop/widgets/window_moves.cpp)
+target_sources(veskara_instance PRIVATE
+  src/instance/tab_framework.cpp)
+
+# The pictures and the "Tabbar" glyphs, loaded by name as ":/assets/…". A plain resource source (no
+# resource target): the library's users need no Qt set-up of their own.
+file(GLOB_RECURSE VESKARA_ASSET_FILES RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+  CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/assets/*)
+set(VESKARA_ASSET_QRC "<RCC><qresource prefix=\"/\">")
+foreach(asset IN LISTS VESKARA_ASSET_FILES)
+  string(APPEND VESKARA_ASSET_QRC "<file alias=\"${asset}\">${CMAKE_CURRENT_SOURCE_DIR}/${asset}</file>")
+endforeach()
+string(APPEND VESKARA_ASSET_QRC "</qresource></RCC>")
+file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/veskara_assets.qrc CONTENT "${VESKARA_ASSET_QRC}")
+qt6_add_resources(VESKARA_ASSET_SOURCES ${CMAKE_CURRENT_BINARY_DIR}/veskara_assets.qrc)
+target_sources(veskara_common PRIVATE ${VESKARA_ASSET_SOURCES})
+
+if(VESKARA_BUILD_TESTS)
+  add_executable(tabs_tests
+    tests/support/test_main.cpp
+    tests/tabs/theme_test.cpp
+    tests/tabs/tab_controller_test.cpp
+    tests/tabs/platform_services_test.cpp
+    tests/tabs/tab_bar_test.cpp
+    tests/tabs/views_test.cpp
+  )
+  veskara_warnings(tabs_tests)
+  target_include_directories(tabs_tests PRIVATE tests/support tests/frame_windows)
+  target_link_libraries(tabs_tests PRIVATE ${VESKARA_APP_UP_TO_instance} Qt6::Test GTest::gtest GTest::gmock)
+  gtest_discover_tests(tabs_tests TEST_PREFIX "tabs." DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
+  # Starts of the program itself.
+  add_executable(tabs_process_tests
+    tests/support/test_main.cpp
+    tests/tabs/outside_start_test.cpp
+  )
+  veskara_warnings(tabs_process_tests)
+  target_include_directories(tabs_process_tests PRIVATE tests/support)
+  target_compile_definitions(tabs_process_tests PRIVATE
+    TAVRIX_LIBRARY_PATH="$<TARGET_FILE:tavrix>" VESKARA_APP_PATH="$<TARGET_FILE:veskara-app>")
+  add_dependencies(tabs_process_tests tavrix veskara-app)
+  target_link_libraries(tabs_process_tests PRIVATE Qt6::Widgets GTest::gtest)
+  gtest_discover_tests(tabs_process_tests TEST_PREFIX "tabs." DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()

@@ -1,0 +1,222 @@
+#include "common/theme_data.h"
+
+#include "common/material_colors.h"
+
+#include <QStringList>
+
+namespace {
+QColor argb(QRgb value)
+{
+    return QColor::fromRgba(value);
+}
+} // namespace
+
+namespace {
+
+QString css(const QColor& c)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+QString px(double value)
+{
+    return QString::number(value) + QStringLiteral("px");
+}
+
+QString textRule(const QString& selector, const ThemeTextStyle& style, const QColor& fallback)
+{
+    return QStringLiteral("%1 { color: %2; font-size: %3; font-weight: %4; }")
+        .arg(selector, css(style.color.value_or(fallback)), px(style.size))
+        .arg(style.weight);
+}
+
+QString buttonRule(const QString& selector, const ThemeButtonStyle& style, const QColor& defaultText)
+{
+    QStringList rules;
+    rules << QStringLiteral("%1 { background: %2; color: %3; border-radius: %4; padding: 6px 16px; %5 }")
+                 .arg(selector, style.background ? css(*style.background) : QStringLiteral("transparent"),
+                      css(style.text.value_or(defaultText)), px(style.radius),
+                      style.border ? QStringLiteral("border: %1 solid %2;")
+                                         .arg(px(style.borderWidth), css(*style.border))
+                                   : QStringLiteral("border: none;"));
+    if (style.disabledText || style.disabledBackground) {
+        QString disabled = selector + QStringLiteral(":disabled {");
+        if (style.disabledText)
+            disabled += QStringLiteral(" color: %1;").arg(css(*style.disabledText));
+        if (style.disabledBackground)
+            disabled += QStringLiteral(" background: %1;").arg(css(*style.disabledBackground));
+        rules << disabled + QStringLiteral(" }");
+    }
+    return rules.join(QLatin1Char('\n'));
+}
+
+ThemeData common(bool dark)
+{
+    ThemeData t;
+    t.isDark = dark;
+    t.primary = argb(material::kBlue);
+    t.secondary = argb(0xFF0071FF);
+    t.onSecondary = argb(material::kBlack);
+    t.labelLarge = {argb(0xAA0071FF), 16, 0, dark ? 700 : 400};
+    t.textButton.radius = 18;
+    t.raisedButton.background = argb(0xFF0071FF);
+    t.raisedButton.radius = 8;
+    t.outlinedButton.radius = 8;
+    return t;
+}
+
+} // namespace
+
+ThemeData ThemeData::light()
+{
+    ThemeData t = common(false);
+    t.onPrimary = argb(material::kWhite);
+    t.error = argb(0xFFB00020);
+    t.onError = argb(material::kWhite);
+    t.surface = argb(material::kWhite);
+    t.onSurface = argb(material::kBlack);
+    t.background = argb(0xFFEFEFF2);
+    t.onBackground = argb(material::kBlack);
+    t.scaffoldBackground = argb(material::kWhite);
+    t.dialogBackground = argb(material::kWhite);
+    t.cardColor = argb(0xFFEFEFF2);
+    t.hoverColor = argb(0xFFE0E0E0);
+    t.hintColor = argb(0xFFAAAAAA);
+    t.dialogBorder = argb(0xFFEFEFF2);
+    t.inputFill = argb(0xFFEFEFF2);
+    const QColor black87 = argb(material::kBlack87);
+    t.titleLarge.color = black87;
+    t.titleSmall.color = black87;
+    t.bodyMedium.color = black87;
+    t.bodySmall.color = black87;
+    t.raisedButton.text = argb(material::kWhite);
+    t.outlinedButton.background = argb(0xFFEFEFF2);
+    t.outlinedButton.text = black87;
+    t.pageTabLabel = black87;
+    t.menuBarBackground = argb(material::kWhite);
+    t.popupMenuBackground = argb(material::kWhite);
+    t.popupMenuBorder = argb(0xFFECECEC);
+    t.scrollThumbDragged = argb(material::kGrey900);
+    t.scrollThumbHovered = argb(material::kGrey700);
+    t.scrollThumb = argb(material::kGrey500);
+    t.color = ColorThemeExtension::light();
+    t.tabbar = TabbarTheme::light();
+    return t;
+}
+
+ThemeData ThemeData::dark()
+{
+    ThemeData t = common(true);
+    t.onPrimary = argb(material::kBlack);
+    t.error = argb(0xFFCF6679);
+    t.onError = argb(material::kBlack);
+    t.surface = argb(0xFF121212);
+    t.onSurface = argb(material::kWhite);
+    t.background = argb(0xFF24252B);
+    t.onBackground = argb(material::kWhite);
+    t.scaffoldBackground = argb(0xFF18191E);
+    t.dialogBackground = argb(0xFF18191E);
+    t.cardColor = argb(0xFF24252B);
+    t.hoverColor = argb(0xFF2D2E35);
+    t.dialogBorder = argb(0xFF24252B);
+    t.inputFill = argb(0xFF24252B);
+    const QColor white70 = argb(material::kWhite70);
+    t.textButton.text = white70;
+    t.textButton.disabledText = white70;
+    t.raisedButton.text = argb(material::kWhite);
+    t.raisedButton.disabledText = white70;
+    t.raisedButton.disabledBackground = argb(material::kWhite10);
+    t.outlinedButton.background = argb(0xFF24252B);
+    t.outlinedButton.border = argb(material::kWhite12);
+    t.outlinedButton.borderWidth = 0.5;
+    t.outlinedButton.text = white70;
+    t.outlinedButton.disabledText = white70;
+    t.pageTabLabel = white70;
+    t.menuBarBackground = argb(0xFF121212);
+    t.popupMenuBorder = argb(material::kWhite24);
+    t.scrollThumbDragged = argb(material::kGrey100);
+    t.scrollThumbHovered = argb(material::kGrey300);
+    t.scrollThumb = argb(material::kGrey500);
+    t.color = ColorThemeExtension::dark();
+    t.tabbar = TabbarTheme::dark();
+    return t;
+}
+
+QColor ThemeData::textColor() const
+{
+    return isDark ? argb(material::kWhite) : argb(material::kBlack87);
+}
+
+QPalette ThemeData::palette() const
+{
+    QPalette p;
+    const QColor text = textColor();
+    p.setColor(QPalette::Window, scaffoldBackground);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, inputFill);
+    p.setColor(QPalette::AlternateBase, cardColor);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, cardColor);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::Highlight, primary);
+    p.setColor(QPalette::HighlightedText, onPrimary);
+    p.setColor(QPalette::ToolTipBase, surface);
+    p.setColor(QPalette::ToolTipText, onSurface);
+    p.setColor(QPalette::Link, primary);
+    p.setColor(QPalette::BrightText, error);
+    QColor placeholder = hintColor.value_or(text);
+    if (!hintColor)
+        placeholder.setAlphaF(0.6);
+    p.setColor(QPalette::PlaceholderText, placeholder);
+    QColor disabledText = text;
+    disabledText.setAlphaF(0.38);
+    p.setColor(QPalette::Disabled, QPalette::Text, disabledText);
+    p.setColor(QPalette::Disabled, QPalette::WindowText, disabledText);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, disabledText);
+    return p;
+}
+
+QString ThemeData::styleSheet() const
+{
+    const QColor text = textColor();
+    QStringList s;
+    // Named text styles are chosen by the "textStyle" property of a label.
+    s << textRule(QStringLiteral("QLabel[textStyle=\"titleLarge\"]"), titleLarge, text)
+      << textRule(QStringLiteral("QLabel[textStyle=\"titleSmall\"]"), titleSmall, text)
+      << textRule(QStringLiteral("QLabel[textStyle=\"bodyMedium\"]"), bodyMedium, text)
+      << textRule(QStringLiteral("QLabel[textStyle=\"bodySmall\"]"), bodySmall, text)
+      << textRule(QStringLiteral("QLabel[textStyle=\"labelLarge\"]"), labelLarge, text);
+    // Buttons: text buttons by default, raised and outlined by the "buttonStyle" property.
+    s << buttonRule(QStringLiteral("QPushButton"), textButton, primary)
+      << buttonRule(QStringLiteral("QPushButton[buttonStyle=\"raised\"]"), raisedButton, onPrimary)
+      << buttonRule(QStringLiteral("QPushButton[buttonStyle=\"outlined\"]"), outlinedButton, text);
+    s << QStringLiteral("QDialog { background: %1; border: 1px solid %2; border-radius: %3; }")
+             .arg(css(dialogBackground), css(dialogBorder), px(dialogRadius));
+    s << QStringLiteral(
+             "QLineEdit, QTextEdit, QPlainTextEdit, QComboBox, QSpinBox { background: %1; color: %2; "
+             "border: 1px solid %3; border-radius: %4; padding: 4px 8px; }")
+             .arg(css(inputFill), css(text), css(inputFill.darker(115)), px(inputRadius));
+    s << QStringLiteral("QTabBar::tab { color: %1; }").arg(css(pageTabLabel));
+    s << QStringLiteral("QMenuBar { background: %1; }").arg(css(menuBarBackground));
+    s << QStringLiteral("QMenu { background: %1; border: 1px solid %2; border-radius: %3; color: %4; }")
+             .arg(css(popupMenuBackground.value_or(surface)), css(popupMenuBorder), px(popupMenuRadius),
+                  css(text));
+    s << QStringLiteral("QMenu::item:selected { background: %1; }").arg(css(hoverColor));
+    s << QStringLiteral("QToolTip { background: %1; color: %2; border: none; }")
+             .arg(css(surface), css(onSurface));
+    const double bar = scrollbarThickness + 2 * scrollbarMargin;
+    s << QStringLiteral("QScrollBar:vertical { background: transparent; width: %1; margin: 0; }").arg(px(bar))
+      << QStringLiteral("QScrollBar:horizontal { background: transparent; height: %1; margin: 0; }")
+             .arg(px(bar))
+      << QStringLiteral("QScrollBar::handle:vertical { margin: 0 %1; min-height: 24px; }")
+             .arg(px(scrollbarMargin))
+      << QStringLiteral("QScrollBar::handle:horizontal { margin: %1 0; min-width: 24px; }")
+             .arg(px(scrollbarMargin))
+      << QStringLiteral("QScrollBar::handle { background: %1; border-radius: %2; }")
+             .arg(css(scrollThumb), px(scrollbarThickness / 2))
+      << QStringLiteral("QScrollBar::handle:hover { background: %1; }").arg(css(scrollThumbHovered))
+      << QStringLiteral("QScrollBar::handle:pressed { background: %1; }").arg(css(scrollThumbDragged))
+      << QStringLiteral("QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }")
+      << QStringLiteral("QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }");
+    return s.join(QLatin1Char('\n'));
+}

@@ -1,0 +1,33 @@
+// The column of a popup menu's items: 8 free above and below, exactly as wide as its widest item.
+#pragma once
+
+#include "common/widgets/popup_menu_item.h"
+
+#include <QList>
+#include <QSize>
+#include <QWidget>
+
+#include <functional>
+
+// Owns the items' controls.
+class PopupMenuList : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kVerticalPadding = 8;
+    static constexpr int kDefaultHorizontalPadding = 16;
+
+    explicit PopupMenuList(QList<PopupMenuEntry> entries, QWidget* parent = nullptr);
+
+    // Run after an item's tap (the owner closes the menu when it can be closed).
+    std::function<void()> afterTap;
+
+    // The laid-out size of each item, in order.
+    QList<QSize> itemSizes() const;
+    QList<QWidget*> rows() const { return m_rows; }
+    // The natural width of the widest item.
+    int naturalWidth() const { return m_naturalWidth; }
+
+private:
+    QList<QWidget*> m_rows; // owned by this widget
+    int m_naturalWidth = 0;
+};

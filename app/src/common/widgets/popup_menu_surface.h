@@ -1,0 +1,32 @@
+// The surface of the program's popup menu: the theme's popup-menu shape and colour around the
+// item column, scrolling when the column does not fit.
+#pragma once
+
+#include "common/widgets/popup_menu_list.h"
+
+#include <QFrame>
+
+#include <optional>
+
+class PopupMenuSurface : public QFrame {
+    Q_OBJECT
+public:
+    static constexpr double kDefaultElevation = 8;
+
+    PopupMenuSurface(QList<PopupMenuEntry> entries, bool dark, std::optional<double> elevation,
+                     QWidget* parent = nullptr);
+
+    PopupMenuList* list() const { return m_list; }
+    double elevation() const { return m_elevation; }
+    // Limits the height; the items scroll beyond it.
+    void setMaximumMenuHeight(int height);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    PopupMenuList* m_list = nullptr; // owned by this widget
+    class QScrollArea* m_scroll = nullptr;
+    bool m_dark;
+    double m_elevation;
+};

@@ -1,0 +1,87 @@
+#include "common/widgets/popup_menu_window.h"
+
+#include "common/widgets/popup_menu_surface.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace {
+
+bool isDark(const QWidget* context)
+{
+    return context && context->palette().color(QPalette::Window).lightness() < 128;
+}
+
+} // namespace
+
+PopupMenuWindow::PopupMenuWindow(QWidget* context, QList<PopupMenuEntry> items,
+                                 std::optional<double> elevation)
+    : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
+{
+    setObjectName(QStringLiteral("popupMenu"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_surface = new PopupMenuSurface(std::move(items), isDark(context), elevation);
+    layout->addWidget(m_surface);
+    const QPointer<PopupMenuWindow> self(this);
+    m_surface->list()->afterTap = [self] {
+        if (self)
+            self->close();
+    };
+}
+
+void PopupMenuWindow::open(QWidget* context, const RelativeRect& position)
+{
+    QWidget* window = context->window();
+    const QSizeF windowSize = window->size();
+    const QRectF local(position.left, position.top, windowSize.width() - position.left - position.right,
+                       windowSize.height() - position.top - position.bottom);
+    const QPointF centre = window->mapToGlobal(local.center());
+    QList<QRect> areas;
+    for (const QScreen* screen : QGuiApplication::screens())
+        areas.append(screen->availableGeometry());
+    const QRect area =
+        areas.isEmpty() ? QRect(QPoint(), QSize(1 << 20, 1 << 20)) : nearestArea(centre, areas);
+
+    m_surface->setMaximumMenuHeight(area.height());
+    adjustSize();
+    const QSize size = m_surface->size();
+    QPoint topLeft = window->mapToGlobal(local.topLeft()).toPoint();
+    if (window->layoutDirection() == Qt::RightToLeft)
+        topLeft.setX(window->mapToGlobal(QPointF(windowSize.width() - position.right, 0)).toPoint().x() -
+                     size.width());
+    setGeometry(placePopupMenu(topLeft, size, area));
+    show();
+}
+
+void PopupMenuWindow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_closed.complete(true);
+    deleteLater();
+}
+
+bool popupMenuCanClose()
+{
+    return qobject_cast<PopupMenuWindow*>(QApplication::activePopupWidget()) != nullptr;
+}
+
+void closePopupMenu()
+{
+    if (auto* menu = qobject_cast<PopupMenuWindow*>(QApplication::activePopupWidget()))
+        menu->close();
+}
+
+QCoro::Task<> showMenu(QWidget* context, QList<PopupMenuEntry> items, RelativeRect position,
+                       std::optional<double> elevation)
+{
+    auto* menu = new PopupMenuWindow(context, std::move(items), elevation);
+    QCoro::Task<bool> closed = menu->closedFuture();
+    menu->open(context, position);
+    co_await std::move(closed);
+}

@@ -1,0 +1,42 @@
+// The program's popup menu over the window: opens at once at the given point, inside the nearest
+// display area, exactly as wide as its widest item; closes after a tap or a click outside.
+#pragma once
+
+#include "common/completer.h"
+#include "common/menu_placement.h"
+#include "common/widgets/popup_menu_item.h"
+
+#include <QWidget>
+
+#include <optional>
+
+class PopupMenuSurface;
+
+// A top-level popup that deletes itself once closed.
+class PopupMenuWindow : public QWidget {
+    Q_OBJECT
+public:
+    PopupMenuWindow(QWidget* context, QList<PopupMenuEntry> items, std::optional<double> elevation);
+
+    // Places the menu for `position` (relative to the context's window) and shows it.
+    void open(QWidget* context, const RelativeRect& position);
+    PopupMenuSurface* surface() const { return m_surface; }
+    // Completes with nothing when the menu closes.
+    QCoro::Task<bool> closedFuture() const { return m_closed.future(); }
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    PopupMenuSurface* m_surface = nullptr; // owned by this widget
+    Completer<bool> m_closed;
+};
+
+// Whether a popup menu is open that an entry may close.
+bool popupMenuCanClose();
+// Closes the topmost open popup menu.
+void closePopupMenu();
+
+// Completes when the menu closes; choices are acted on by the items' own callbacks.
+QCoro::Task<> showMenu(QWidget* context, QList<PopupMenuEntry> items, RelativeRect position,
+                       std::optional<double> elevation = std::nullopt);

@@ -1,0 +1,29 @@
+#include "platform/cursor_cache.h"
+
+#include "platform/custom_cursors.h"
+
+#include <QDebug>
+
+#include <cmath>
+
+std::optional<QCursor> buildCursorOfCache(CustomCursors& platform, CursorKeySet& cursorModel,
+                                          CursorImage* cursorData, double scale)
+{
+    if (!cursorData)
+        return std::nullopt;
+    const QString key = cursorData->updateGetKey(scale);
+    if (!cursorModel.hasKey(key)) {
+        const int hotX = static_cast<int>(cursorData->hotX());
+        const int hotY = static_cast<int>(cursorData->hotY());
+        qInfo().noquote()
+            << QStringLiteral("Register custom cursor with key %1 (%2,%3)").arg(key).arg(hotX).arg(hotY);
+        const int width = static_cast<int>(std::floor(cursorData->width() * cursorData->scale()));
+        const int height = static_cast<int>(std::floor(cursorData->height() * cursorData->scale()));
+        if (!platform.registerCursor(key, cursorData->rgba(), width, height, hotX, hotY))
+            return std::nullopt;
+        cursorModel.addKey(key);
+    }
+    if (auto cursor = platform.cursor(key))
+        return cursor;
+    return std::nullopt;
+}

@@ -1,0 +1,537 @@
+#include "window_test_fixture.h"
+
+#include "common/state_global.h"
+#include "common/window_option_keys.h"
+#include "desktop/pages/desktop_tab_page.h"
+#include "desktop/widgets/action_icon.h"
+#include "desktop/widgets/add_button.h"
+#include "desktop/widgets/close_confirm_dialog.h"
+#include "desktop/widgets/desktop_tab.h"
+#include "desktop/widgets/desktop_tab_item.h"
+#include "desktop/widgets/desktop_tab_label.h"
+#include "desktop/widgets/desktop_tab_services.h"
+#include "desktop/widgets/tab_list_popup.h"
+#include "desktop/widgets/tab_strip.h"
+#include "desktop/widgets/window_action_panel.h"
+#include "instance/tab_framework.h"
+#include "models/desktop_tab_controller.h"
+#include "models/my_theme.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <iostream>
+
+namespace {
+
+using testing_support::await;
+using testing_support::drainEvents;
+using testing_support::runUntil;
+
+using namespace std::chrono_literals;
+
+TabInfo plainTab(const QString& key, bool closable = true)
+{
+    TabInfo tab;
+    tab.key = key;
+    tab.label = key;
+    tab.closable = closable;
+    tab.page = TabPage(new QLabel(key));
+    return tab;
+}
+
+class TabFrameworkTest : public WindowProcessTest {
+protected:
+    void SetUp() override
+    {
+        WindowProcessTest::SetUp();
+        installTabFramework(pages);
+        pages.settingsPage = [this](WindowContext&, const QString& initialPage) -> QWidget* {
+            settingsPagesMade.append(initialPage);
+            return nullptr;
+        };
+    }
+
+    DesktopTabPage* tabPage() const { return main->frame()->findChild<DesktopTabPage*>(); }
+    DesktopTabController& mainController() { return main->objects().find<DesktopTabController>(); }
+    QStringList keys(const DesktopTabController& controller) const
+    {
+        QStringList result;
+        for (const TabInfo& tab : controller.state().tabs)
+            result.append(tab.key);
+        return result;
+    }
+    QStringList stripKeys(const DesktopTab& bar) const
+    {
+        QStringList result;
+        for (DesktopTabItem* item : bar.strip()->items())
+            result.append(item->key());
+        return result;
+    }
+    void settle(std::chrono::milliseconds wait = 150ms)
+    {
+        QTest::qWait(static_cast<int>(wait.count()));
+        drainEvents();
+    }
+
+    QStringList settingsPagesMade;
+};
+
+TEST_F(TabFrameworkTest, MainWindowShowsHomeAndOpensSettingsOnDemand)
+{
+    startProcess();
+    ASSERT_TRUE(tabPage());
+    DesktopTab& bar = *tabPage()->tabBar();
+    // The tab bar draws the title bar now.
+    EXPECT_TRUE(main->frame()->titleBarHidden());
+    EXPECT_EQ(keys(mainController()), QStringList{"Home"});
+    EXPECT_TRUE(stripKeys(bar).isEmpty());
+    EXPECT_EQ(bar.barArea()->height(), DesktopTab::kBarHeight);
+    EXPECT_TRUE(tabPage()->settingsButton()->isVisibleTo(main->frame()));
+
+    DesktopTabServices& services = tabServices(*main);
+    DesktopTabPage::onAddSetting(services, "general");
+    EXPECT_EQ(keys(mainController()), (QStringList{"Home", "Settings"}));
+    EXPECT_EQ(mainController().state().selected, 1);
+    EXPECT_EQ(stripKeys(bar), (QStringList{"Home", "Settings"}));
+    settle();
+    EXPECT_EQ(bar.pageArea()->currentWidget()->objectName(), "Settings");
+
+    // Opening again with another page only selects the tab.
+    mainController().jumpToByKey("Home");
+    ActionIcon* settingsButton = qobject_cast<ActionIcon*>(tabPage()->settingsButton());
+    ASSERT_TRUE(settingsButton);
+    QTest::mouseClick(settingsButton, Qt::LeftButton);
+    EXPECT_EQ(mainController().state().selected, 1);
+    EXPECT_EQ(settingsPagesMade, QStringList{"general"});
+    EXPECT_EQ(mainController().length(), 2);
+
+    // The Settings tab's close button (shown on hover) closes it and selects Home.
+    DesktopTabItem* settings = tabPage()->tabBar()->strip()->items().value(1);
+    ASSERT_TRUE(settings);
+    const int width = settings->width();
+    EXPECT_FALSE(settings->closeVisible());
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(settings, &enter);
+    EXPECT_TRUE(settings->closeVisible());
+    EXPECT_EQ(settings->width(), width);
+    QTest::mouseClick(settings->closeButton(), Qt::LeftButton);
+    runUntil([&] { return mainController().length() == 1; });
+    EXPECT_EQ(mainController().state().selected, 0);
+    EXPECT_TRUE(isInHomePage(main->objects()));
+}
+
+TEST_F(TabFrameworkTest, RebuildingTheWindowKeepsItsTabsAndPages)
+{
+    startProcess();
+    DesktopTabPage::onAddSetting(tabServices(*main));
+    QPointer<QWidget> settingsPage = mainController().pageOf("Settings");
+    DesktopTabPage* before = tabPage();
+    main->reloadCurrentWindow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    drainEvents();
+    DesktopTabPage* after = main->frame()->findChild<DesktopTabPage*>();
+    ASSERT_TRUE(after);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(keys(mainController()), (QStringList{"Home", "Settings"}));
+    ASSERT_TRUE(settingsPage);
+    EXPECT_EQ(after->tabBar()->pageArea()->indexOf(settingsPage), 1);
+    EXPECT_EQ(main->objects().tryFind<DesktopTab>(), after->tabBar());
+    EXPECT_EQ(settingsPagesMade.size(), 1);
+}
+
+TEST_F(TabFrameworkTest, SettingsCloseAsksTheDraftFirst)
+{
+    bool answer = false;
+    int asked = 0;
+    pages.settingsConfirmClose = [&](WindowContext&) -> QCoro::Task<bool> {
+        ++asked;
+        co_return answer;
+    };
+    startProcess();
+    DesktopTabServices& services = tabServices(*main);
+    DesktopTabPage::onAddSetting(services);
+    const TabInfo settings = mainController().state().tabs.at(1);
+    settings.onClose();
+    runUntil([&] { return asked == 1; });
+    drainEvents();
+    EXPECT_EQ(mainController().length(), 2);
+    answer = true;
+    settings.onClose();
+    runUntil([&] { return mainController().length() == 1; });
+}
+
+TEST_F(TabFrameworkTest, IncomingOnlyBuildHidesSettingsAndSizesTheWindowPerTab)
+{
+    core->incomingOnly = true;
+    startProcess();
+    EXPECT_FALSE(tabPage()->settingsButton()->isVisibleTo(main->frame()));
+    DesktopTabPage::onAddSetting(tabServices(*main));
+    EXPECT_EQ(main->frame()->size(), QSize(768, 600));
+    EXPECT_TRUE(main->windowManager().isResizable());
+    mainController().jumpToByKey("Home");
+    EXPECT_EQ(main->frame()->size(), WindowGeometry::getIncomingOnlyHomeSize().toSize());
+    EXPECT_FALSE(main->windowManager().isResizable());
+    // With the home tab selected the maximise button is disabled and taps on the bar do nothing.
+    DesktopTab& bar = *tabPage()->tabBar();
+    EXPECT_FALSE(bar.actionPanel()->maximizeButton()->isEnabledAction());
+    bar.onDragAreaTap();
+    bar.onDragAreaTap();
+    EXPECT_FALSE(main->stateGlobal().maximized.value());
+}
+
+TEST_F(TabFrameworkTest, TwoTapsWithinTheDoubleClickTimeToggleMaximising)
+{
+    core->doubleClickTime = 500;
+    startProcess();
+    DesktopTabServices& services = tabServices(*main);
+    qint64 now = 10'000;
+    services.nowMs = [&] { return now; };
+    DesktopTab& bar = *tabPage()->tabBar();
+    bar.onDragAreaTap();
+    EXPECT_FALSE(main->windowManager().isMaximized());
+    now += 200;
+    bar.onDragAreaTap();
+    EXPECT_TRUE(main->windowManager().isMaximized());
+    EXPECT_TRUE(main->stateGlobal().maximized.value());
+    now += 200;
+    bar.onDragAreaTap();
+    EXPECT_FALSE(main->windowManager().isMaximized());
+    now += 2000;
+    bar.onDragAreaTap();
+    EXPECT_FALSE(main->windowManager().isMaximized());
+    EXPECT_EQ(bar.actionPanel()->maximizeButton()->message(), "Maximize");
+}
+
+TEST_F(TabFrameworkTest, MainWindowCloseAsksTheDraftSavesAndLeavesTheActiveSet)
+{
+    bool answer = false;
+    int asked = 0;
+    pages.settingsConfirmClose = [&](WindowContext&) -> QCoro::Task<bool> {
+        ++asked;
+        co_return answer;
+    };
+    startProcess();
+    runUntil([&] { return manager().activeWindowIds().count(0) == 1; });
+    main->frame()->close();
+    runUntil([&] { return asked == 1; });
+    drainEvents();
+    EXPECT_TRUE(main->frame()->isVisible());
+    EXPECT_FALSE(core->localFlutterOptions.contains("wm_Main"));
+
+    answer = true;
+    main->frame()->close();
+    runUntil([&] { return ended; });
+    EXPECT_TRUE(core->localFlutterOptions.contains("wm_Main"));
+}
+
+// A remote-desktop window whose screen is a tab bar with the session tabs of its arguments.
+class SubWindowTabsTest : public TabFrameworkTest {
+protected:
+    void SetUp() override
+    {
+        TabFrameworkTest::SetUp();
+        pages.remoteScreen = [this](WindowContext& window, const nlohmann::ordered_json&) -> QWidget* {
+            installPage(window);
+            DesktopTabServices& services = tabServices(window);
+            auto controller =
+                std::make_shared<DesktopTabController>(DesktopTabType::remoteScreen, services.clock);
+            window.objects().put(controller);
+            for (const char* key : {"A", "B", "C"})
+                controller->add(plainTab(key));
+            DesktopTabOptions options;
+            options.selectedBorderColor = QColor(0xFF0071FF);
+            options.onWindowCloseButton = [this]() -> QCoro::Task<std::optional<bool>> {
+                ++closeQuestions;
+                co_return closeAnswer;
+            };
+            return new DesktopTab(services, controller, options);
+        };
+    }
+
+    WindowInstance* openRemote()
+    {
+        startProcess();
+        core->localOptions[WindowOptionKey::kEnableOpenNewConnectionsInTabs] = "N";
+        await(manager().newRemoteDesktop("peer"));
+        waitForPage(1);
+        runUntil([&] { return facility().frame(1)->isVisible(); });
+        return process->instance(1);
+    }
+    DesktopTab& remoteBar(WindowInstance& window) { return *window.frame()->findChild<DesktopTab*>(); }
+
+    int closeQuestions = 0;
+    std::optional<bool> closeAnswer;
+};
+
+TEST_F(SubWindowTabsTest, ClosingFromTheTaskbarAsksTheWindowAndReportsItToTheMainWindow)
+{
+    WindowInstance* remote = openRemote();
+    ASSERT_TRUE(remote);
+    DesktopTabController& tabs = remote->objects().find<DesktopTabController>();
+    runUntil([&] { return manager().activeWindowIds().count(1) == 1; });
+
+    closeAnswer = false;
+    remote->frame()->hide();
+    remote->frame()->close();
+    runUntil([&] { return closeQuestions == 1; });
+    drainEvents();
+    // Brought to the front first; a refusal leaves the window and its tabs.
+    EXPECT_TRUE(remote->frame()->isVisible());
+    EXPECT_EQ(tabs.length(), 3);
+
+    closeAnswer = std::nullopt;
+    remote->frame()->close();
+    runUntil([&] { return manager().inactiveWindowIds().count(1) == 1; });
+    EXPECT_EQ(tabs.length(), 0);
+    EXPECT_FALSE(remote->frame()->isVisible());
+    EXPECT_TRUE(core->localFlutterOptions.contains("wm_RemoteDesktop"));
+    EXPECT_EQ(manager().activeWindowIds().count(1), 0u);
+}
+
+TEST_F(SubWindowTabsTest, StripSeparatorsPagesAndTheDropDownOfHiddenTabs)
+{
+    WindowInstance* remote = openRemote();
+    DesktopTab& bar = remoteBar(*remote);
+    DesktopTabController& tabs = bar.controller();
+    tabs.jumpTo(1, false);
+    const QList<DesktopTabItem*> items = bar.strip()->items();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_FALSE(items[0]->separatorVisible());
+    EXPECT_FALSE(items[1]->separatorVisible());
+    EXPECT_TRUE(items[2]->separatorVisible());
+    settle();
+    EXPECT_EQ(bar.pageArea()->currentWidget(), tabs.pageOf("B"));
+
+    // A narrow window hides tabs; the drop-down lists them in strip order.
+    remote->frame()->resize(230, 300);
+    settle();
+    bar.strip()->updateVisibility();
+    ASSERT_FALSE(bar.strip()->invisibleTabKeys().isEmpty());
+    EXPECT_TRUE(bar.actionPanel()->dropDown()->isVisibleTo(remote->frame()));
+    const auto entries = bar.actionPanel()->hiddenTabEntries();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back().text, "3. C");
+    if (const QString dir = qEnvironmentVariable("VESKARA_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        const QString path = QDir(dir).filePath(QStringLiteral("remote_window_tabs.png"));
+        EXPECT_TRUE(remote->frame()->grab().save(path));
+        std::cout << "remote window picture: " << path.toStdString() << std::endl;
+    }
+
+    // In the list, the close icon of a hidden tab closes it without selecting it.
+    bool closed = false;
+    bool tapped = false;
+    TabListPopup popup({TabMenuEntry{"3. C", [&] { tapped = true; }, [&] { closed = true; }}});
+    popup.resize(200, TabListPopup::kRowHeight + 8);
+    popup.show();
+    QWidget* row = popup.rows().value(0);
+    ASSERT_TRUE(row);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(row, &enter);
+    const QPoint closeSpot(row->width() - 8 - 8, row->height() / 2);
+    QTest::mouseMove(row, closeSpot);
+    QTest::mouseClick(row, Qt::LeftButton, {}, closeSpot);
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(tapped);
+}
+
+TEST_F(SubWindowTabsTest, AddButtonBringsTheMainWindowToTheFront)
+{
+    WindowInstance* remote = openRemote();
+    main->windowManager().hide();
+    std::unique_ptr<ActionIcon> add(makeAddButton(tabServices(*remote)));
+    EXPECT_EQ(add->message(), "New Connection");
+    add->resize(27, 27);
+    QTest::mouseClick(add.get(), Qt::LeftButton);
+    runUntil([&] { return main->frame()->isVisible(); });
+}
+
+TEST_F(SubWindowTabsTest, ThemeEventsReachOtherWindowsAndUnknownValuesFollowTheSystem)
+{
+    WindowInstance* remote = openRemote();
+    MyTheme& theme = myTheme(*remote);
+    const FrameEventHandler handler = core->handlers.value("theme/theme");
+    ASSERT_TRUE(handler);
+    await(handler({{"name", "theme"}, {"dark", "dark"}}));
+    EXPECT_EQ(theme.themeMode(), ThemeMode::dark);
+    EXPECT_EQ(remote->frame()->styleSheet(), MyTheme::darkTheme().styleSheet());
+    await(handler({{"name", "theme"}}));
+    EXPECT_EQ(theme.themeMode(), ThemeMode::dark);
+    await(handler({{"name", "theme"}, {"dark", 7}}));
+    EXPECT_EQ(theme.themeMode(), ThemeMode::system);
+    // Only the main window stores and passes the choice on.
+    EXPECT_TRUE(core->themeChanges.isEmpty());
+}
+
+TEST_F(TabFrameworkTest, CloseConfirmDialogStoresTheCheckBoxOnlyOnOk)
+{
+    startProcess();
+    DesktopTabServices& services = tabServices(*main);
+    struct Row {
+        const char* name;
+        bool ok;
+        bool keepChecked;
+        std::optional<QString> stored;
+    };
+    // An "enable-" key stores its default (on) as the empty text.
+    for (const Row& row :
+         {Row{"ok-checked", true, true, QString("")}, Row{"ok-unchecked", true, false, QString("N")},
+          Row{"cancel", false, false, std::nullopt}}) {
+        SCOPED_TRACE(row.name);
+        core->localOptions.remove("enable-confirm-closing-tabs");
+        services.showDialog = [&](QDialog* dialog) -> QCoro::Task<int> {
+            auto* confirm = static_cast<CloseConfirmDialog*>(dialog);
+            EXPECT_TRUE(confirm->confirmBox()->isChecked());
+            confirm->confirmBox()->setChecked(row.keepChecked);
+            co_return row.ok ? QDialog::Accepted : QDialog::Rejected;
+        };
+        EXPECT_EQ(await(closeConfirmDialog(services)), row.ok);
+        if (row.stored) {
+            EXPECT_TRUE(core->localOptions.contains("enable-confirm-closing-tabs"));
+            EXPECT_EQ(core->localOptions.value("enable-confirm-closing-tabs"), *row.stored);
+        } else
+            EXPECT_FALSE(core->localOptions.contains("enable-confirm-closing-tabs"));
+    }
+}
+
+TEST(TabLabels, PeerLabelAppendsTheStoredHostName)
+{
+    auto state = std::make_shared<FakeCoreState>();
+    FakeCore core(state);
+    state->peers["123"] = R"({"id":"123","info":{"hostname":"PC1"}})";
+    state->peers["456"] = R"({"id":"456","info":{"hostname":""}})";
+    state->peers["789"] = "not json";
+    struct Row {
+        const char* name;
+        QString id;
+        QString alias;
+        QString label;
+    };
+    for (const Row& row :
+         {Row{"id-and-host", "123", "", "123@PC1"}, Row{"alias-and-host", "123", "Office", "Office@PC1"},
+          Row{"alias-holds-host", "123", "my pc1 box", "my pc1 box"}, Row{"empty-host", "456", "", "456"},
+          Row{"unreadable-record", "789", "Lab", "Lab"}, Row{"no-record", "000", "", "000"}}) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(getDesktopTabLabel(core, row.id, row.alias), row.label);
+    }
+    state->peerOptions[{"123", "alias"}] = "Desk";
+    EXPECT_EQ(tablabelGetter(core, "123"), "Desk@PC1");
+}
+
+TEST_F(TabFrameworkTest, CompatibleUiModeKeepsTheSystemBarAndDropsTheWindowButtons)
+{
+    core->windowsBuild = 7601;
+    startProcess();
+    DesktopTab& bar = *tabPage()->tabBar();
+    EXPECT_FALSE(main->frame()->titleBarHidden());
+    EXPECT_EQ(bar.actionPanel()->minimizeButton(), nullptr);
+    EXPECT_EQ(bar.actionPanel()->maximizeButton(), nullptr);
+    EXPECT_EQ(bar.actionPanel()->closeButton(), nullptr);
+    // With only Home the whole bar is hidden; with Settings it shows.
+    EXPECT_FALSE(bar.barArea()->isVisibleTo(main->frame()));
+    DesktopTabPage::onAddSetting(tabServices(*main));
+    EXPECT_TRUE(bar.barArea()->isVisibleTo(main->frame()));
+}
+
+TEST_F(TabFrameworkTest, WindowEventsKeepTheSharedState)
+{
+    startProcess();
+    StateGlobal& state = main->stateGlobal();
+    main->windowManager().maximize();
+    drainEvents();
+    EXPECT_TRUE(state.maximized.value());
+    EXPECT_FALSE(state.isMinimized);
+    main->windowManager().minimize();
+    drainEvents();
+    EXPECT_TRUE(state.isMinimized);
+    EXPECT_FALSE(state.maximized.value());
+    main->windowManager().restore();
+    drainEvents();
+    EXPECT_FALSE(state.isMinimized);
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(main->frame(), &activate);
+    EXPECT_TRUE(state.isFocused.value());
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(main->frame(), &deactivate);
+    EXPECT_FALSE(state.isFocused.value());
+    // Full screen hides the bar.
+    state.setFullscreen(true, false);
+    EXPECT_FALSE(tabPage()->tabBar()->barArea()->isVisibleTo(main->frame()));
+}
+
+TEST_F(TabFrameworkTest, RightClickOpensTheTabMenuAndTheWheelScrollsOnceAfterItsDebounce)
+{
+    startProcess();
+    DesktopTabServices& services = tabServices(*main);
+    auto controller = std::make_shared<DesktopTabController>(DesktopTabType::terminal, services.clock);
+    for (int i = 0; i < 12; ++i)
+        controller->add(plainTab(QStringLiteral("terminal-%1").arg(i)));
+    QStringList menus;
+    DesktopTabOptions options;
+    options.tabMenuBuilder = [&](const QString& key) -> QWidget* {
+        menus.append(key);
+        return new QLabel(key);
+    };
+    DesktopTab bar(services, controller, options);
+    bar.resize(300, 200);
+    bar.show();
+    settle();
+    DesktopTabItem* first = bar.strip()->items().value(0);
+    ASSERT_TRUE(first);
+    QTest::mousePress(first, Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_EQ(menus, QStringList{"terminal-0"});
+    QWidget* popup = QApplication::activePopupWidget();
+    ASSERT_TRUE(popup);
+    popup->close();
+    // Terminal windows have no drop-down.
+    EXPECT_FALSE(bar.actionPanel()->dropDown()->isVisibleTo(&bar));
+
+    ASSERT_TRUE(bar.strip()->canScroll());
+    QScrollBar* scroll = bar.strip()->horizontalScrollBar();
+    // Selecting brings the tab into view: the last one added, then the first again.
+    EXPECT_GT(scroll->value(), 0);
+    controller->jumpTo(0);
+    settle(500ms);
+    EXPECT_EQ(scroll->value(), 0);
+    for (int i = 0; i < 3; ++i) {
+        QWheelEvent wheel(QPointF(5, 5), bar.strip()->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(bar.strip()->viewport(), &wheel);
+    }
+    QTest::qWait(20);
+    EXPECT_EQ(scroll->value(), 0);
+    settle(400ms);
+    // One step of the last event: 2.5 times its 100 pixels.
+    EXPECT_EQ(scroll->value(), std::min(250, scroll->maximum()));
+}
+
+class MainWindowPictures : public TabFrameworkTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(MainWindowPictures, MainWindowWithHomeAndSettingsTabs)
+{
+    core->localOptions["theme"] = GetParam();
+    startProcess();
+    DesktopTabPage::onAddSetting(tabServices(*main));
+    main->frame()->resize(800, 500);
+    settle(400ms);
+    const QPixmap picture = main->frame()->grab();
+    EXPECT_EQ(picture.size(), QSize(800, 500));
+    const bool dark = QString(GetParam()) == "dark";
+    const QColor background = picture.toImage().pixelColor(400, 300);
+    EXPECT_EQ(background.rgb(), dark ? QColor(0xFF18191E).rgb() : QColor(Qt::white).rgb());
+    if (const QString dir = qEnvironmentVariable("VESKARA_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        const QString path = QDir(dir).filePath(QStringLiteral("main_window_tabs_%1.png").arg(GetParam()));
+        EXPECT_TRUE(picture.save(path));
+        std::cout << "main window picture: " << path.toStdString() << std::endl;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, MainWindowPictures, testing::Values("light", "dark"));
+
+} // namespace

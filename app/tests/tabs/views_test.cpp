@@ -1,0 +1,109 @@
+#include "async_test_helper.h"
+#include "fake_core.h"
+
+#include "common/svg_color.h"
+#include "common/widgets/logo_view.h"
+#include "common/widgets/platform_image.h"
+#include "common/widgets/refresh_widget.h"
+#include "models/my_theme.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using testing_support::await;
+using testing_support::drainEvents;
+using testing_support::runUntil;
+
+TEST(Logo, FallbackChainPerBrightness)
+{
+    QStringList asked;
+    const auto only = [&](QStringList present, QString broken = {}) {
+        return [&asked, present, broken](const QString& asset) {
+            asked.append(asset);
+            if (asset == broken)
+                return AssetLoad::failed;
+            return present.contains(asset) ? AssetLoad::loaded : AssetLoad::missing;
+        };
+    };
+    EXPECT_EQ(resolveLogo(true, only({"assets/logo.png"})).path, QString("assets/logo.png"));
+    EXPECT_EQ(asked, (QStringList{"assets/logo_dark.png", "assets/logo.png"}));
+    EXPECT_EQ(resolveLogo(false, only({"assets/logo_light.png", "assets/logo.png"})).path,
+              QString("assets/logo_light.png"));
+    EXPECT_FALSE(resolveLogo(false, only({})).path);
+    // Any other failure ends the search.
+    const LogoResolution broken = resolveLogo(true, only({"assets/logo.png"}, "assets/logo_dark.png"));
+    EXPECT_FALSE(broken.path);
+    EXPECT_FALSE(broken.error.isEmpty());
+
+    // The program's own assets: a dark logo exists, a light one does not.
+    auto state = std::make_shared<FakeCoreState>();
+    FakeCore core(state);
+    state->localOptions["theme"] = "light";
+    MyTheme theme(core, false, [] { return false; });
+    LogoView view(theme);
+    EXPECT_EQ(view.shownAsset(), QString("assets/logo.png"));
+    EXPECT_LE(view.pixmap().width(), LogoView::kMaxWidth);
+    EXPECT_LE(view.pixmap().height(), LogoView::kMaxHeight);
+    await(theme.changeDarkMode(ThemeMode::dark));
+    EXPECT_EQ(view.shownAsset(), QString("assets/logo_dark.png"));
+}
+
+TEST(PlatformImage, NamesThePictureByPlatform)
+{
+    struct Row {
+        const char* platform;
+        const char* asset;
+    };
+    for (const Row& row : {Row{"Mac OS", "assets/mac.svg"}, Row{"Linux", "assets/linux.svg"},
+                           Row{"Android", "assets/android.svg"}, Row{"Windows", "assets/win.svg"},
+                           Row{"iOS", "assets/win.svg"}, Row{"", ""}}) {
+        SCOPED_TRACE(row.platform);
+        EXPECT_EQ(platformImageAsset(row.platform), row.asset);
+        std::unique_ptr<QWidget> view(getPlatformImage(row.platform, 24));
+        EXPECT_EQ(view->size(), QSize(24, 24));
+    }
+}
+
+TEST(SvgColour, FilterPaintsOpaquePixelsInTheColour)
+{
+    EXPECT_FALSE(svgColor(std::nullopt));
+    const auto filter = svgColor(QColor(Qt::red));
+    ASSERT_TRUE(filter);
+    QPixmap pixmap(4, 4);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        painter.fillRect(0, 0, 2, 4, Qt::blue);
+    }
+    filter->apply(pixmap);
+    const QImage image = pixmap.toImage();
+    EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_EQ(image.pixelColor(3, 0).alpha(), 0);
+}
+
+TEST(RefreshButton, TurnsWhileSpinningAndOnEveryClick)
+{
+    Observable<bool> spinning{false};
+    int pressed = 0;
+    QPixmap icon(16, 16);
+    icon.fill(Qt::black);
+    RefreshWidget button([&] { ++pressed; }, icon, spinning);
+    button.resize(24, 24);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(pressed, 1);
+    EXPECT_EQ(button.turns(), 1);
+    spinning.set(true);
+    runUntil([&] { return button.turns() >= 4; });
+    spinning.set(false);
+    const double turns = button.turns();
+    QTest::qWait(3 * RefreshWidget::kTurnMs);
+    EXPECT_LE(button.turns(), turns + 1);
+    EXPECT_GE(button.turns(), turns);
+}
+
+} // namespace
