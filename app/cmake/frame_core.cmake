@@ -6,7 +6,6 @@ set_property(SOURCE src/native/platform_services.cpp APPEND PROPERTY
   COMPILE_DEFINITIONS VESKARA_APP_VERSION="${PROJECT_VERSION}")
 target_sources(veskara_common PRIVATE
   src/common/option_rules.cpp
-  src/common/peer.cpp
   src/common/secret_masking.cpp
   src/common/server_config.cpp
   src/common/text_utils.cpp)

@@ -23,7 +23,6 @@ target_sources(veskara_utils PRIVATE
 target_sources(veskara_instance PRIVATE
   src/instance/app_main.cpp
   src/instance/launch_dispatch.cpp
-  src/instance/main_window_calls.cpp
   src/instance/window_instance.cpp
   src/instance/window_process.cpp)
 

@@ -127,6 +127,31 @@ int run_worker() {
         ::pause();
 }
 
+// "--tray --report-tray-ready": the confirmation line on standard output, shaped by
+// VESKARA_HOST_TRAY: "second-line" (another line first), "late=<ms>", "exit" (no line, ends at
+// once), "bad-utf8" (malformed bytes instead). Noise on standard error in every mode; the tray
+// ends with SIGTERM or with its parent.
+int run_reporting_tray() {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    const char* configured = std::getenv("VESKARA_HOST_TRAY");
+    const std::string mode = configured ? configured : "";
+    std::fputs("tavrix tray: starting\n", stderr);
+    if (mode == "exit")
+        return 0;
+    if (mode == "bad-utf8") {
+        std::fputs("PELLORA_TRAY_\xC3\x28READY\n", stdout);
+    } else {
+        if (mode == "second-line")
+            std::fputs("tavrix tray starting\n", stdout);
+        if (mode.rfind("late=", 0) == 0)
+            ::usleep(static_cast<useconds_t>(std::strtoul(mode.c_str() + 5, nullptr, 10) * 1000));
+        std::fputs("PELLORA_TRAY_READY\n", stdout);
+    }
+    std::fflush(stdout);
+    while (true)
+        ::pause();
+}
+
 int run_tray(bool ignore_term) {
     if (ignore_term)
         ::signal(SIGTERM, SIG_IGN);
@@ -191,6 +216,8 @@ int main(int argc, char** argv) {
         return run_service(argc, argv);
     if (mode == "--worker")
         return run_worker();
+    if (mode == "--tray" && argc > 2 && std::string_view(argv[2]) == "--report-tray-ready")
+        return run_reporting_tray();
     if (mode == "--tray" || mode == "--tray=ignore-term")
         return run_tray(mode == "--tray=ignore-term");
     std::fprintf(stderr,

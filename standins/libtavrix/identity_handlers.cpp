@@ -94,10 +94,13 @@ Json connectStatus(Core& core) {
     const auto status = config.find("status_num");
     const int64_t statusNum =
         status != config.end() && status->is_number_integer() ? status->get<int64_t>() : 1;
+    const auto videos = config.find("video_conn_count");
+    const int64_t videoConnCount =
+        videos != config.end() && videos->is_number_integer() ? videos->get<int64_t>() : 0;
     return Json{{"status_num", statusNum},
                 {"key_confirmed", statusNum == 1},
                 {"id", myId(core)},
-                {"video_conn_count", 0}}
+                {"video_conn_count", videoConnCount}}
         .dump();
 }
 
@@ -265,6 +268,19 @@ void addIdentityHandlers(HandlerTable& table) {
         table[std::string("is_") + flag] = [flag](CallContext& call) -> Json {
             return buildFlag(call.core, flag);
         };
+    // The home page's help cards: "error" is the core's start-up error text; "installed" (default
+    // true) and "installed_lower_version" (default false) the installation's state.
+    table["main_get_error"] = [](CallContext& call) -> Json { return configText(call.core, "error", ""); };
+    table["main_is_installed"] = [](CallContext& call) -> Json {
+        const auto config = call.core.config();
+        const auto value = config.find("installed");
+        return value == config.end() || !value->is_boolean() || value->get<bool>();
+    };
+    table["main_is_installed_lower_version"] = [](CallContext& call) -> Json {
+        const auto config = call.core.config();
+        const auto value = config.find("installed_lower_version");
+        return value != config.end() && value->is_boolean() && value->get<bool>();
+    };
     table["plugin_feature_is_enabled"] = [](CallContext& call) -> Json {
         return buildFlag(call.core, "plugin_feature") && !buildFlag(call.core, "incoming_only");
     };

@@ -54,6 +54,18 @@ Json commonAnswer(CallContext& call) {
         return localPermanentPasswordSet(call.core) ? "true" : "false";
     if (key == "is-support-printer-driver" || key == "is-printer-installed")
         return "false";
+    // The update hand-over: fixed answers of the shapes the update page decodes; everything after
+    // the prefix is one opaque argument.
+    if (key.starts_with("vxn-verify-update:"))
+        return R"({"verified":false,"manifest":null,"reason":"stand-in"})";
+    if (key.starts_with("vxn-prepare-update:"))
+        return R"({"prepared":false,"directory":""})";
+    if (key == "vxn-installation-status")
+        return R"({"inspected":true,"installation":{"launcher_file_version":"1.5.6","service_state":"running"}})";
+    if (key.starts_with("vxn-start-update:"))
+        return R"({"status":"not-started"})";
+    if (key == "vxn-update-result")
+        return R"({"available":false,"reason":"stand-in","receipt":null})";
     return "";
 }
 

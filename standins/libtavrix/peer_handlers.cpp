@@ -9,6 +9,7 @@ namespace standin {
 namespace {
 
 constexpr std::string_view kRelaySuffix = "/r";
+constexpr std::string_view kRelayEscapeSuffix = "\\r"; // a backslash and the letter r
 
 PeerStore peerStore(Core& core) {
     return PeerStore(core.peers(), core.config());
@@ -124,6 +125,11 @@ void addPeerHandlers(HandlerTable& table) {
         call.broadcast(loadEvent("load_lan_peers", discoveredPeers(call.core, peerStore(call.core))));
         return nullptr;
     };
+    // Discovery answers later, as the network does.
+    table["main_discover"] = [](CallContext& call) -> Json {
+        call.broadcast(loadEvent("load_lan_peers", discoveredPeers(call.core, peerStore(call.core))));
+        return nullptr;
+    };
     table["query_onlines"] = [](CallContext& call) -> Json {
         const auto config = call.core.config();
         const auto known = textList(config.value("onlines", Json::array()));
@@ -177,8 +183,12 @@ void addPeerHandlers(HandlerTable& table) {
     };
     table["main_handle_relay_id"] = [](CallContext& call) -> Json {
         std::string id = call.text("id");
-        if (id.size() > kRelaySuffix.size() && id.ends_with(kRelaySuffix))
-            id.resize(id.size() - kRelaySuffix.size());
+        for (const std::string_view suffix : {kRelaySuffix, kRelayEscapeSuffix}) {
+            if (id.size() > suffix.size() && id.ends_with(suffix)) {
+                id.resize(id.size() - suffix.size());
+                break;
+            }
+        }
         return id;
     };
     table["main_get_new_stored_peers"] = [](CallContext& call) -> Json {

@@ -64,6 +64,10 @@ PeerStore::PeerStore(JsonFileStore file, const Json& seed) : m_file(std::move(fi
             list(root, "recent").push_back(id);
         }
         list(root, "recent");
+        // Seeded favourites are IDs among the seeded peers.
+        if (const auto favourites = seed.find("fav_peers");
+            favourites != seed.end() && favourites->is_array())
+            root["fav"] = *favourites;
         return Json();
     });
 }

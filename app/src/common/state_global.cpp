@@ -87,3 +87,9 @@ void StateGlobal::resetLastResolutionGroupValues(const QString& peerId)
 {
     m_lastResolutionGroupValues[peerId] = {};
 }
+
+QSizeF StateGlobal::getIncomingOnlyHomeSize() const
+{
+    constexpr QSizeF kWindowsFrame{11, 38};
+    return incomingOnlyHomeSize.value() + kWindowsFrame;
+}

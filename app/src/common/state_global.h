@@ -4,6 +4,7 @@
 #include "common/observable.h"
 
 #include <QMap>
+#include <QSizeF>
 #include <QString>
 #include <QUuid>
 
@@ -39,12 +40,18 @@ public:
     Observable<double> windowBorderWidth{kWindowBorderWidth};
     Observable<SvcStatus> svcStatus{SvcStatus::notReady};
     Observable<int> settingsBlockCount{0};
+    // Video connections the status line last read; the settings page blocks itself while above 0.
+    Observable<int> videoConnCount{0};
+    // The left pane's rendered size in an incoming-only build.
+    Observable<QSizeF> incomingOnlyHomeSize{QSizeF(280, 300)};
     Observable<bool> isFocused{false};
     Observable<bool> isPortrait{false};
     Observable<QString> updateUrl{QString()};
     Observable<QMap<QString, bool>> relativeMouseModes;
 
     int tabBarHeight() const;
+    // The main window's size for the incoming-only home size (11 by 38 more, as on Windows).
+    QSizeF getIncomingOnlyHomeSize() const;
     void setFullscreen(bool value, bool procWnd = true);
     void procFullscreenNative(bool procWnd);
     double refreshResizeEdgeSize();

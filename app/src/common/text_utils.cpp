@@ -31,19 +31,6 @@ QString formatDurationToTime(std::chrono::milliseconds duration)
            pad(seconds % 60);
 }
 
-bool matchPeer(const QString& search, const Peer& peer, PeerTabIndex tab)
-{
-    if (search.isEmpty())
-        return true;
-    for (const QString* text : {&peer.id, &peer.hostname, &peer.username, &peer.alias}) {
-        if (text->toLower().contains(search))
-            return true;
-    }
-    if (tab == PeerTabIndex::ab || tab == PeerTabIndex::group)
-        return peer.note.toLower().contains(search);
-    return false;
-}
-
 bool isPointInRect(QPointF point, QRectF rect)
 {
     return rect.left() <= point.x() && point.x() <= rect.right() && rect.top() <= point.y() &&

@@ -1,8 +1,6 @@
 // Small text utilities shared by every page; none of them touches the core.
 #pragma once
 
-#include "common/peer.h"
-
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -15,9 +13,6 @@ QString readableFileSize(double bytes);
 
 // Whole seconds as hh:mm:ss; hours beyond 99 keep all their digits.
 QString formatDurationToTime(std::chrono::milliseconds duration);
-
-// `search` is already trimmed and lower-cased by the caller.
-bool matchPeer(const QString& search, const Peer& peer, PeerTabIndex tab);
 
 // Edges included.
 bool isPointInRect(QPointF point, QRectF rect);

@@ -2,6 +2,7 @@
 
 #include "common/links.h"
 #include "instance/launch_dispatch.h"
+#include "instance/main_home_page.h"
 #include "instance/tab_framework.h"
 #include "instance/window_process.h"
 #include "native/platform_services.h"
@@ -47,6 +48,7 @@ int runVeskaraApp(int argc, char** argv)
     NativePlatformServices services;
     WindowPages pages;
     installTabFramework(pages);
+    pages.homePage = makeMainHomePage;
     WindowProcess process(
         pages,
         [&services](QObject* context, const LaunchPlan& instancePlan) -> std::unique_ptr<InstanceCore> {

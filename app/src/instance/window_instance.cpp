@@ -3,7 +3,7 @@
 #include "common/frame_core_calls.h"
 #include "common/secret_masking.h"
 #include "common/window_option_keys.h"
-#include "instance/main_window_calls.h"
+#include "desktop/pages/main_window_call_handler.h"
 #include "instance/tab_framework.h"
 #include "platform/link_channel.h"
 #include "platform/multi_window_facility.h"
@@ -306,7 +306,9 @@ QCoro::Task<> WindowInstance::runMainApp()
 
     runApp(core.appName(), [this]() -> QWidget* {
         const WindowPages& pages = m_shared.pages;
-        QWidget* page = pages.mainTabPage ? pages.mainTabPage(*this) : nullptr;
+        QWidget* page = pages.mainTabPage ? pages.mainTabPage(*this)
+                        : pages.homePage  ? pages.homePage(*this)
+                                          : nullptr;
         return workaroundWindowBorder(isWin10(), pages.isDarkTheme && pages.isDarkTheme(*this), m_state,
                                       page ? page : new QWidget);
     });
@@ -314,8 +316,8 @@ QCoro::Task<> WindowInstance::runMainApp()
         new ShiftKeyListener(
             m_frame, [this](bool down) { m_shared.pages.setShiftDown(*this, down); }, this);
     }
-    // The home page starts these when it lands; until then the frame does.
-    startMainWindowServices();
+    // The home page takes these over when it starts; without one the frame's own handler answers.
+    startMainWindowServices(defaultMainWindowHandler());
 
     const bool alwaysOnTop =
         core.getBuildinOption(QString::fromLatin1(WindowOptionKey::kMainWindowAlwaysOnTop)) ==
@@ -478,15 +480,29 @@ void WindowInstance::setMethodHandler(MethodHandler handler)
     m_shared.facility.setMethodHandler(windowId(), std::move(handler));
 }
 
-void WindowInstance::startMainWindowServices()
+void WindowInstance::startMainWindowServices(MethodHandler handler)
 {
+    setMethodHandler(std::move(handler));
     if (m_mainServicesStarted)
         return;
     m_mainServicesStarted = true;
     m_manager->addActiveWindowListener([this]() { return m_manager->onActiveWindowChanged(); });
-    installMainWindowMethodHandler(*this, m_shared.pages);
     if (m_shared.links)
         m_linkSubscription = m_requests->listenUniLinks(*m_shared.links, this);
+}
+
+WindowContext::MethodHandler WindowInstance::defaultMainWindowHandler()
+{
+    const WindowPages& pages = m_shared.pages;
+    MainWindowCallHandler::Hooks hooks;
+    if (pages.refreshCurrentUser)
+        hooks.refreshCurrentUser = [this] { m_shared.pages.refreshCurrentUser(*this); };
+    if (pages.bumpMouse)
+        hooks.bumpMouse = [this](int dx, int dy) { return m_shared.pages.bumpMouse(*this, dx, dy); };
+    auto handler = std::make_shared<MainWindowCallHandler>(*this, std::move(hooks));
+    return [handler](QString method, WindowCallValue argument, int from) {
+        return handler->handle(std::move(method), std::move(argument), from);
+    };
 }
 
 void WindowInstance::onCloseRequested()

@@ -105,9 +105,7 @@ public:
     QCoro::Task<> hideCmWindow(bool isStartup = false);
     void setResizable(bool resizable) { m_window->setResizable(resizable); }
 
-    // The main window's services that its home page starts: the active-window listener that ends
-    // the program, the method handler for calls from sub-windows, and the link subscription.
-    void startMainWindowServices();
+    void startMainWindowServices(MethodHandler handler) override;
     void setMethodHandler(MethodHandler handler) override;
     void reloadCurrentWindow() override;
     // Closing from the window's close button while prevent-close is on.
@@ -119,6 +117,7 @@ protected:
 
 private:
     void registerEventHandlers();
+    MethodHandler defaultMainWindowHandler();
     void runApp(QString title, std::function<QWidget*()> home);
     void buildRoot();
 

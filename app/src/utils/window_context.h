@@ -66,6 +66,11 @@ public:
 
     // Installs this window's handler for calls from other windows.
     virtual void setMethodHandler(MethodHandler handler) = 0;
+    // The main window's services its home page starts: the active-window listener that ends the
+    // program and the link subscription, both once per window however often the page is rebuilt,
+    // and `handler` for calls from other windows, which replaces the one before. The handler must
+    // not refer to the page: it stays installed for the window's life.
+    virtual void startMainWindowServices(MethodHandler handler) = 0;
     // Rebuilds the root page (RefreshWrapper).
     virtual void reloadCurrentWindow() = 0;
 };

@@ -39,50 +39,6 @@ TEST(TextUtils, DurationsAreHoursMinutesSeconds)
     }
 }
 
-TEST(TextUtils, MatchesPeersByTheirTextsAndNotesOnlyOnBookTabs)
-{
-    Peer peer;
-    peer.id = "123456789";
-    peer.hostname = "Build-Host";
-    peer.username = "Alice";
-    peer.alias = "Office";
-    peer.note = "Second Floor";
-
-    const struct {
-        const char* search;
-        bool recent;
-        bool addressBook;
-    } rows[] = {
-        {"", true, true},     {"345", true, true},    {"build-h", true, true},   {"alice", true, true},
-        {"offi", true, true}, {"floor", false, true}, {"nothing", false, false},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.search);
-        EXPECT_EQ(matchPeer(row.search, peer, PeerTabIndex::recent), row.recent);
-        EXPECT_EQ(matchPeer(row.search, peer, PeerTabIndex::fav), row.recent);
-        EXPECT_EQ(matchPeer(row.search, peer, PeerTabIndex::lan), row.recent);
-        EXPECT_EQ(matchPeer(row.search, peer, PeerTabIndex::ab), row.addressBook);
-        EXPECT_EQ(matchPeer(row.search, peer, PeerTabIndex::group), row.addressBook);
-    }
-}
-
-TEST(TextUtils, PeersReadFromJsonTolerateMissingAndWrongMembers)
-{
-    const Peer peer = Peer::fromJson(nlohmann::ordered_json::parse(
-        R"({"id":"42","alias":"Desk","forceAlwaysRelay":"true","note":7,"tags":["a",1,"b"],"same_server":false})"));
-    EXPECT_EQ(peer.id, "42");
-    EXPECT_EQ(peer.alias, "Desk");
-    EXPECT_EQ(peer.hostname, "");
-    EXPECT_EQ(peer.note, "") << "a note that is not a text reads empty";
-    EXPECT_TRUE(peer.forceAlwaysRelay);
-    EXPECT_EQ(peer.tags, (QStringList{"a", "b"}));
-    EXPECT_EQ(peer.same_server, false);
-    EXPECT_FALSE(peer.online);
-
-    EXPECT_FALSE(
-        Peer::fromJson(nlohmann::ordered_json::parse(R"({"forceAlwaysRelay":"Y"})")).forceAlwaysRelay);
-}
-
 TEST(TextUtils, PointsOnTheEdgeAreInsideTheRectangle)
 {
     const QRectF rect(QPointF(0, 0), QPointF(10, 5));

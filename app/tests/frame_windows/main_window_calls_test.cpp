@@ -1,6 +1,9 @@
 #include "window_test_fixture.h"
 
 #include "common/window_option_keys.h"
+#include "log_capture.h"
+
+#include <QRegularExpression>
 
 namespace {
 
@@ -85,7 +88,7 @@ TEST_F(MainWindowCalls, ShowHideAndConnectFromASubWindow)
     ASSERT_FALSE(screens.empty());
     EXPECT_TRUE(screens[0].at("frame").contains("r"));
     EXPECT_EQ(callMain(1, "bump_mouse", QVariantMap{{"dx", 1}, {"dy", 2}}), WindowCallValue(false));
-    EXPECT_THROW(callMain(1, "no_such_method", {}), std::invalid_argument);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(callMain(1, "no_such_method", {})));
 }
 
 TEST_F(MainWindowCalls, MonitorRequestAndWindowInfoAreAnswered)
@@ -105,6 +108,76 @@ TEST_F(MainWindowCalls, MonitorRequestAndWindowInfoAreAnswered)
     const Json info =
         Json::parse(windowCallText(callMain(remote, "get_window_info", QString())).toStdString());
     EXPECT_TRUE(info.at("frame").contains("l"));
+}
+
+TEST_F(MainWindowCalls, EachCallIsLoggedOnceWithoutItsSecrets)
+{
+    const struct {
+        const char* method;
+        WindowCallValue argument;
+        int lines;
+    } rows[] = {
+        {"main_window_on_top", QString(), 1},
+        {"refresh_current_user", QString(), 1},
+        {"get_screen_list", QString(), 1},
+        {"no_such_method", QString("x"), 1},
+        {"bump_mouse", QVariantMap{{"dx", 1}, {"dy", 2}}, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.method);
+        LogCapture log;
+        callMain(1, row.method, row.argument);
+        EXPECT_EQ(log.lines().filter(QRegularExpression("^\\[Main\\] call ")).size(), row.lines);
+    }
+
+    LogCapture log;
+    callMain(1, "connect",
+             QVariantMap{{"id", "77"},
+                         {"password", "pw-secret"},
+                         {"isSharedPassword", true},
+                         {"connToken", "token-secret"}});
+    ASSERT_EQ(manager().windowsOf(WindowType::RemoteDesktop).size(), 1);
+    const int remote = manager().windowsOf(WindowType::RemoteDesktop).first();
+    waitForPage(remote);
+    EXPECT_EQ(process->instance(remote)->launchPlan().params.at("isSharedPassword"), true);
+    const int line = log.indexOf("[Main] call connect");
+    ASSERT_GE(line, 0);
+    EXPECT_TRUE(log.lines()[line].contains("\"77\""));
+    for (const QString& text : log.lines()) {
+        EXPECT_FALSE(text.contains("pw-secret"));
+        EXPECT_FALSE(text.contains("token-secret"));
+    }
+}
+
+TEST_F(MainWindowCalls, ArgumentsOfTheWrongKindFailTheCall)
+{
+    const struct {
+        const char* method;
+        WindowCallValue argument;
+    } rows[] = {
+        {"show", QString("1")},
+        {"hide", QVariantMap{{"id", "1"}}},
+        {"connect", QVariantMap{{"id", 7}}},
+        {"connect", QVariantMap{{"id", "7"}, {"isRDP", "yes"}}},
+        {"bump_mouse", QVariantMap{{"dx", 1}}},
+        {"open_monitor_session", JsonText{"{"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.method);
+        EXPECT_ANY_THROW(callMain(1, row.method, row.argument));
+    }
+    EXPECT_TRUE(manager().windowsOf(WindowType::RemoteDesktop).isEmpty());
+
+    const Json info = Json::parse(windowCallText(callMain(1, "get_window_info", QString())).toStdString());
+    EXPECT_TRUE(info.at("frame").at("l").is_number_float()) << "the screen record holds reals";
+}
+
+TEST_F(MainWindowCalls, HidingTheLastActiveWindowEndsTheProgram)
+{
+    ASSERT_TRUE(manager().activeWindowIds().count(0));
+    // The answer never comes: the main window ends inside the call.
+    auto call = facility().invokeMethod(0, "hide", windowIdArgument(0), 0);
+    EXPECT_TRUE(runUntil([this] { return ended; }));
 }
 
 } // namespace

@@ -82,6 +82,43 @@ TEST_F(EventsAndPeersTest, OnlineQueriesAnswerWithTheCallbackEvent) {
               Json({{"name", "callback_query_onlines"}, {"onlines", "111"}, {"offlines", "222,333"}}));
 }
 
+TEST_F(EventsAndPeersTest, HomePageAnswersComeFromTheConfiguration) {
+    writeConfig({{"error", "no network"},
+                 {"video_conn_count", 2},
+                 {"installed", false},
+                 {"installed_lower_version", true},
+                 {"lan_peers", Json::array({Json{{"id", "555"}, {"platform", "Linux"}}})}});
+    const auto asyncText = [](auto call) {
+        const int64_t port = newPort();
+        call(port);
+        return reply(port)[1].get<std::string>();
+    };
+    EXPECT_EQ(asyncText([](int64_t port) { wire_main_get_error(port); }), "no network");
+    EXPECT_EQ(
+        Json::parse(asyncText([](int64_t port) { wire_main_get_connect_status(port); }))["video_conn_count"],
+        2);
+    EXPECT_EQ(takeSync(wire_main_is_installed())[0], false);
+    EXPECT_EQ(takeSync(wire_main_is_installed_lower_version())[0], true);
+    for (const char* id : {"123/r", "123\\r", "123"}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(asyncText([id](int64_t port) { wire_main_handle_relay_id(port, text(id)); }), "123");
+    }
+    const auto common = [&](const char* key) {
+        return Json::parse(asyncText([key](int64_t port) { wire_main_get_common(port, text(key)); }));
+    };
+    EXPECT_TRUE(common("vxn-verify-update:{\"a\":1}").contains("verified"));
+    EXPECT_TRUE(common("vxn-prepare-update:x").contains("directory"));
+    EXPECT_TRUE(common("vxn-installation-status")["installation"].contains("service_state"));
+    EXPECT_EQ(common("vxn-start-update:x")["status"], "not-started");
+    EXPECT_TRUE(common("vxn-update-result").contains("receipt"));
+
+    wire_main_discover(newPort());
+    const auto events = mainEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]["name"], "load_lan_peers");
+    EXPECT_EQ(Json::parse(events[0]["peers"].get<std::string>())[0]["id"], "555");
+}
+
 TEST_F(EventsAndPeersTest, RememberedPasswordsAreHashedAndCanBeForgotten) {
     writeConfig({{"recent_peers", {{{"id", "555"}, {"hostname", "lab"}, {"password", "s3cret-pass"}}}}});
     const auto hasPassword = [] {

@@ -1,0 +1,53 @@
+// The home page's left pane: own ID, one-time password, the maker's buttons and the help cards.
+#pragma once
+
+#include <QScrollArea>
+
+#include <qcoro/qcorotask.h>
+
+class DesktopHomePage;
+class QVBoxLayout;
+class QWidget;
+
+// A child of its home page, whose state it reads; rebuilt whenever that state changes. Its
+// widgets carry object names ("idField", "trayButton", ...) by which tests and styles find them.
+class HomeLeftPane : public QScrollArea {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 200;
+    static constexpr int kIncomingOnlyWidth = 280;
+
+    explicit HomeLeftPane(DesktopHomePage& page, QWidget* parent = nullptr);
+
+    void rebuild();
+    void rebuildPasswordBoard();
+    // The scrolling column (leftPaneKey); null before the first build.
+    QWidget* column() const { return m_column; }
+    // Whether one-time password actions are offered for the server model's current state.
+    bool oneTimeActionsAllowed() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildTip(QVBoxLayout* column);
+    QWidget* buildIDBoard();
+    QWidget* buildPasswordBoard();
+    QWidget* buildButton(const char* name, const QString& label, const QString& icon);
+    QWidget* buildHelpCards();
+    QWidget* buildInstallCard(const QString& title, const QString& content, const QString& button,
+                              std::function<void()> action);
+    void buildPluginEntries(QVBoxLayout* column);
+    // DesktopSettingPage.switch2page with the first of its keys; nothing without keys.
+    void openFirstSettingsPage();
+    void openPortal();
+    void openUpdatePage();
+    QCoro::Task<> closeSubWindowsThen(std::function<void()> action);
+    void copyToClipboard(const QString& text);
+    QString tr2(const char* text) const;
+
+    DesktopHomePage& m_page; // the parent's owner
+    QWidget* m_column = nullptr;
+    QWidget* m_passwordBoard = nullptr;
+    QVBoxLayout* m_passwordSlot = nullptr;
+};

@@ -1,0 +1,4 @@
+// The peer tabs by index.
+#pragma once
+
+enum class PeerTabIndex { recent, fav, lan, ab, group };

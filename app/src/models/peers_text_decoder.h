@@ -1,0 +1,12 @@
+// Decodes the "peers" text of a load event straight into records, without a JSON document.
+#pragma once
+
+#include "models/peer.h"
+
+#include <string_view>
+#include <vector>
+
+// The rules of Peer::fromJson, applied while the text is read. "" gives no records; invalid
+// JSON or a text that is not a list throws std::invalid_argument; an element that is not an
+// object or breaks a key's rule is logged ("peers(): " and the error) and skipped.
+std::vector<Peer> decodePeersText(std::string_view text);

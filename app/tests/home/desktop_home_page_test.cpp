@@ -1,0 +1,482 @@
+#include "fake_home_core.h"
+#include "log_capture.h"
+#include "manual_clock.h"
+#include "window_test_fixture.h"
+
+#include "common/widgets/prevent_mouse_key.h"
+#include "common/widgets/remote_block.h"
+#include "desktop/pages/desktop_home_page.h"
+#include "desktop/pages/home_left_pane.h"
+#include "desktop/pages/home_page_dialogs.h"
+#include "desktop/pages/vesk_update_page.h"
+#include "desktop/widgets/online_status_widget.h"
+#include "models/server_model.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class RecordingDialogs final : public HomePageDialogs {
+public:
+    QCoro::Task<> showMessage(QString title, QString) override
+    {
+        shown << title;
+        co_return;
+    }
+    void showToast(const QString& text) override { shown << "toast " + text; }
+    void showBar(const QString& text, std::chrono::milliseconds duration) override
+    {
+        shown << QStringLiteral("bar %1 %2").arg(text).arg(duration.count());
+    }
+    QStringList shown;
+};
+
+class HomePage : public WindowProcessTest {
+protected:
+    void SetUp() override
+    {
+        WindowProcessTest::SetUp();
+        startProcess();
+        server = std::make_unique<ServerModel>(home, clock);
+    }
+    void TearDown() override
+    {
+        delete page;
+        delete fullPage;
+    }
+
+    DesktopHomePage* makePage()
+    {
+        delete page;
+        HomePageServices services{*main, home, clock, *server, {}};
+        services.dialogs = &dialogs;
+        services.registerObject = [this](const QString& tag, Observable<bool>*) { registry << "+" + tag; };
+        services.unregisterObject = [this](const QString& tag) { registry << "-" + tag; };
+        services.openFullPage = [this](QWidget* shown) {
+            delete fullPage;
+            fullPage = shown;
+        };
+        services.settingsTabKeys = [this] { return settingsKeys; };
+        services.switchSettingsPage = [this](const QString& key) { settingsOpened << key; };
+        services.exitProcess = [this](int code) { exitCodes << code; };
+        services.hostExecutable = hostExecutable;
+        page = new DesktopHomePage(std::move(services));
+        page->resize(760, 520);
+        return page;
+    }
+
+    // Runs the page's timers for `span` and lets their tasks finish.
+    void advance(std::chrono::milliseconds span)
+    {
+        clock.advance(span);
+        drainEvents();
+    }
+
+    template <typename T = QWidget> T* find(const char* name) const
+    {
+        return page->findChild<T*>(QLatin1String(name));
+    }
+    QString helpCardText() const
+    {
+        auto* content = find<QLabel>("helpCardContent");
+        return content ? content->text() : QString();
+    }
+
+    void screenshot(const QString& name)
+    {
+        // For a person to look at: VESKARA_SCREENSHOT_DIR names where the pictures go.
+        if (const QString dir = qEnvironmentVariable("VESKARA_SCREENSHOT_DIR"); !dir.isEmpty()) {
+            page->show();
+            drainEvents();
+            EXPECT_TRUE(page->grab().save(QDir(dir).filePath(name + ".png")));
+        }
+    }
+
+    FakeHomeCore home;
+    ManualClock clock;
+    std::unique_ptr<ServerModel> server;
+    RecordingDialogs dialogs;
+    DesktopHomePage* page = nullptr;
+    QWidget* fullPage = nullptr;
+    QStringList registry;
+    QStringList settingsKeys{"general", "safety"};
+    QStringList settingsOpened;
+    QList<int> exitCodes;
+    QString hostExecutable = QStringLiteral(VESKARA_TEST_HOST);
+};
+
+TEST_F(HomePage, RefreshesIdErrorAndPausedServiceEverySecond)
+{
+    makePage();
+    EXPECT_EQ(registry, QStringList{"+stop-service"});
+    advance(0ms);
+    EXPECT_EQ(find<QLineEdit>("idField")->text(), "123 456 789");
+    EXPECT_EQ(home.calls.count("mainGetError"), 1) << "the first tick runs at once";
+    QTest::mouseDClick(find<QLineEdit>("idField"), Qt::LeftButton);
+    EXPECT_EQ(QApplication::clipboard()->text(), "123 456 789");
+    EXPECT_EQ(dialogs.shown, QStringList{"toast Copied"});
+    advance(3000ms);
+    EXPECT_EQ(home.calls.count("mainGetError"), 4);
+
+    home.error = "Failed to start";
+    home.options["stop-service"] = "Y";
+    advance(1000ms);
+    EXPECT_EQ(page->startupErrorText(), "Failed to start");
+    EXPECT_EQ(helpCardText(), "Failed to start");
+    EXPECT_TRUE(page->serviceStopped().value());
+    EXPECT_EQ(page->statusLine()->message(), "Fernzugriff pausiert");
+    screenshot("home-paused-error");
+
+    // A failing tick changes nothing; the next one runs as usual.
+    home.failErrorCalls = 1;
+    home.error.clear();
+    advance(1000ms);
+    EXPECT_EQ(page->startupErrorText(), "Failed to start");
+    advance(1000ms);
+    EXPECT_EQ(page->startupErrorText(), "");
+
+    delete page;
+    page = nullptr;
+    EXPECT_EQ(registry.last(), "-stop-service");
+    const int ticks = int(home.calls.count("mainGetError"));
+    advance(3000ms);
+    EXPECT_EQ(home.calls.count("mainGetError"), ticks) << "a gone page ticks no more";
+}
+
+TEST_F(HomePage, ARebuiltPageKeepsOneActiveWindowListenerAndAnswersCalls)
+{
+    makePage();
+    makePage();
+    // One listener: hiding the main window ends the program once, and calls are answered.
+    const auto answer = await(facility().invokeMethod(0, "no_such_method", QString(), 1));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(answer));
+    auto hide = facility().invokeMethod(0, "hide", windowIdArgument(0), 0);
+    EXPECT_TRUE(runUntil([this] { return ended; }));
+    page = nullptr; // went with the window
+}
+
+TEST_F(HomePage, StatusLineFollowsThePoll)
+{
+    makePage();
+    OnlineStatusWidget* status = page->statusLine();
+    const struct {
+        const char* name;
+        const char* status;
+        bool publicServer;
+        QRgb dot;
+        const char* message;
+        bool hint;
+    } rows[] = {
+        {"ready on the public server", R"({"status_num":1})", true, 0xFF32BEA6, "Ready", true},
+        {"ready on an own server", R"({"status_num":1})", false, 0xFF32BEA6, "Ready", false},
+        {"connecting", R"({"status_num":0})", true, 0xFFF5853B, "connecting_status", false},
+        {"not ready", R"({"status_num":-1})", true, 0xFFE04F5F, "not_ready_status", false},
+        {"unknown number", R"({"status_num":2})", true, 0xFFE04F5F, "not_ready_status", false},
+        {"no number keeps the last", R"({"status":1})", true, 0xFFE04F5F, "not_ready_status", false},
+        {"not an object keeps the last", R"([1])", true, 0xFFE04F5F, "not_ready_status", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        home.connectStatus = row.status;
+        home.publicServer = row.publicServer;
+        advance(1000ms);
+        EXPECT_EQ(status->dotColor().rgba(), row.dot);
+        EXPECT_EQ(status->message(), row.message);
+        EXPECT_EQ(status->setupHintShown(), row.hint);
+    }
+
+    StateGlobal& state = main->stateGlobal();
+    home.connectStatus = R"({"status_num":1,"video_conn_count":2})";
+    advance(1000ms);
+    EXPECT_EQ(state.videoConnCount.value(), 2);
+    home.connectStatus = R"({"status_num":1})";
+    advance(1000ms);
+    EXPECT_EQ(state.videoConnCount.value(), 2) << "a missing count keeps the last";
+
+    home.options["stop-service"] = "Y";
+    advance(1000ms);
+    EXPECT_EQ(status->dotColor().rgba(), 0xFFF5853B);
+    EXPECT_FALSE(status->setupHintShown());
+}
+
+TEST_F(HomePage, HelpCardsShowTheFirstThatApplies)
+{
+    const struct {
+        const char* name;
+        std::function<void(FakeHomeCore&)> setup;
+        const char* card;
+        bool quit;
+        const char* pressed;
+    } rows[] = {
+        {"installed, up to date", [](FakeHomeCore&) {}, "", false, ""},
+        {"error wins over install",
+         [](FakeHomeCore& c) {
+             c.error = "boom";
+             c.installed = false;
+         },
+         "boom", false, ""},
+        {"not installed", [](FakeHomeCore& c) { c.installed = false; }, "install_tip", false,
+         "mainGotoInstall"},
+        {"installation disabled",
+         [](FakeHomeCore& c) {
+             c.installed = false;
+             c.disableInstallation = true;
+         },
+         "", false, ""},
+        {"lower version", [](FakeHomeCore& c) { c.lowerVersion = true; },
+         "Your installation is lower version.", false, "mainUpdateMe"},
+        {"incoming-only quits", [](FakeHomeCore& c) { c.incomingOnly = true; }, "", true, ""},
+        {"hidden cards",
+         [](FakeHomeCore& c) {
+             c.installed = false;
+             c.buildinOptions["hide-help-cards"] = "Y";
+         },
+         "", false, ""},
+        {"hidden cards keep quit away",
+         [](FakeHomeCore& c) {
+             c.installed = false;
+             c.incomingOnly = true;
+             c.buildinOptions["hide-help-cards"] = "Y";
+         },
+         "", false, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        home = FakeHomeCore();
+        row.setup(home);
+        makePage();
+        advance(0ms);
+        EXPECT_EQ(helpCardText(), row.card);
+        EXPECT_EQ(find("quitButton") != nullptr, row.quit);
+        if (*row.pressed) {
+            find<QPushButton>("helpCardButton")->click();
+            drainEvents();
+            EXPECT_TRUE(home.calls.contains(row.pressed));
+        }
+        if (row.quit) {
+            find<QPushButton>("quitButton")->click();
+            EXPECT_EQ(exitCodes, QList<int>{0});
+        }
+    }
+}
+
+TEST_F(HomePage, OneTimeActionsOnlyWhileThePasswordIsUsable)
+{
+    const struct {
+        const char* name;
+        const char* option;
+        const char* value;
+        bool allowed;
+    } rows[] = {
+        {"both passwords", "verification-method", "use-both-passwords", true},
+        {"approve by click", "approve-mode", "click", false},
+        {"permanent only", "verification-method", "use-permanent-password", false},
+        {"paused", "stop-service", "Y", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        home.options.clear();
+        home.options[row.option] = row.value;
+        makePage();
+        await(server->updatePasswordModel());
+        drainEvents();
+        EXPECT_EQ(find("refreshPassword") != nullptr, row.allowed);
+        auto* field = find<QLineEdit>("passwordField");
+        EXPECT_EQ(field->text(), row.allowed ? "abc123" : "-");
+        QApplication::clipboard()->setText("before");
+        dialogs.shown.clear();
+        QTest::mouseDClick(field, Qt::LeftButton);
+        EXPECT_EQ(QApplication::clipboard()->text(), row.allowed ? "abc123" : "before");
+        EXPECT_EQ(dialogs.shown, row.allowed ? QStringList{"toast Copied"} : QStringList{});
+        if (row.allowed) {
+            find<QToolButton>("refreshPassword")->click();
+            drainEvents();
+            EXPECT_TRUE(home.calls.contains("mainUpdateTemporaryPassword"));
+            screenshot("home-light");
+        }
+    }
+    find<QToolButton>("editPassword")->click();
+    EXPECT_EQ(settingsOpened, QStringList{"safety"});
+    find<QPushButton>("settingsButton")->click();
+    EXPECT_EQ(settingsOpened, (QStringList{"safety", "general"}));
+    settingsKeys.clear();
+    find<QPushButton>("settingsButton")->click();
+    EXPECT_EQ(settingsOpened.size(), 2) << "no keys, nothing to open";
+}
+
+TEST_F(HomePage, TheBlockedPageTakesNoInput)
+{
+    makePage();
+    auto* block = page->findChild<RemoteBlock*>();
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(block->isAncestorOf(page->leftPane()));
+    page->remoteBlocked().set(true);
+    EXPECT_TRUE(block->holder()->blocked());
+    EXPECT_FALSE(block->maskLayer()->isHidden());
+    page->remoteBlocked().set(false);
+    EXPECT_FALSE(block->holder()->blocked());
+}
+
+TEST_F(HomePage, AnOutgoingOnlyPaneHasNoBoardsButItsSettingsIcon)
+{
+    home.outgoingOnly = true;
+    makePage();
+    EXPECT_EQ(find("idBoard"), nullptr);
+    EXPECT_EQ(find("passwordBoard"), nullptr);
+    EXPECT_EQ(find<QLabel>("tip")->text(), "outgoing_only_desk_tip");
+    find<QToolButton>("settingsIcon")->click();
+    EXPECT_EQ(settingsOpened, QStringList{"general"});
+    settingsKeys.clear();
+    find<QToolButton>("settingsIcon")->click();
+    EXPECT_EQ(settingsOpened.size(), 1);
+}
+
+TEST_F(HomePage, UpdateCallbacksJoinKeyAndArgument)
+{
+    for (const bool installed : {true, false}) {
+        SCOPED_TRACE(installed);
+        home.installed = installed;
+        makePage();
+        find<QPushButton>("updateButton")->click();
+        auto* update = qobject_cast<VeskUpdatePage*>(fullPage);
+        ASSERT_NE(update, nullptr);
+        const VeskUpdatePage::Callbacks& callbacks = update->callbacks();
+        EXPECT_EQ(bool(callbacks.start), installed);
+        home.calls.clear();
+        EXPECT_EQ(await(callbacks.verify("ENV")), "{\"answer\":true}");
+        await(callbacks.prepare(R"({"envelope":"E","archive":"/a"})"));
+        await(callbacks.installationStatus());
+        await(callbacks.updateResult());
+        if (installed)
+            await(callbacks.start("S"));
+        QStringList expected{"mainGetCommon vxn-verify-update:ENV",
+                             R"(mainGetCommon vxn-prepare-update:{"envelope":"E","archive":"/a"})",
+                             "mainGetCommon vxn-installation-status", "mainGetCommon vxn-update-result"};
+        if (installed)
+            expected << "mainGetCommon vxn-start-update:S";
+        EXPECT_EQ(home.calls, expected);
+        await(callbacks.exit());
+    }
+    EXPECT_EQ(exitCodes, (QList<int>{0, 0}));
+}
+
+TEST_F(HomePage, IncomingOnlyWindowFollowsTheLeftPane)
+{
+    home.incomingOnly = true;
+    makePage();
+    advance(0ms);
+    drainEvents();
+    StateGlobal& state = main->stateGlobal();
+    const QSizeF first = state.incomingOnlyHomeSize.value();
+    EXPECT_EQ(page->findChild<OnlineStatusWidget*>("statusLine") != nullptr, true);
+    EXPECT_EQ(page->statusLine(), nullptr) << "no right pane";
+    screenshot("home-incoming-only");
+
+    home.error = "A long start-up error that takes a few lines in the card";
+    advance(1000ms);
+    advance(300ms);
+    EXPECT_GT(state.incomingOnlyHomeSize.value().height(), first.height());
+    EXPECT_EQ(state.getIncomingOnlyHomeSize(), state.incomingOnlyHomeSize.value() + QSizeF(11, 38));
+}
+
+TEST_F(HomePage, DarkScreenshot)
+{
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x24, 0x24, 0x24));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Base, QColor(0x24, 0x24, 0x24));
+    dark.setColor(QPalette::Text, Qt::white);
+    dark.setColor(QPalette::Button, QColor(0x33, 0x33, 0x33));
+    dark.setColor(QPalette::ButtonText, Qt::white);
+    makePage();
+    page->setPalette(dark);
+    advance(0ms);
+    EXPECT_EQ(find<QLineEdit>("idField")->text(), "123 456 789");
+    screenshot("home-dark");
+}
+
+class Tray : public HomePage {
+protected:
+    // Presses the tray button and waits until the hand-over is over, advancing the clock by `wait`.
+    void press(std::chrono::milliseconds wait = 0ms, bool starts = true)
+    {
+        find<QPushButton>("trayButton")->click();
+        EXPECT_EQ(page->trayStarting(), starts);
+        EXPECT_EQ(find<QPushButton>("trayButton")->isEnabled(), !starts);
+        if (wait > 0ms) {
+            QTest::qWait(200);
+            advance(wait);
+        }
+        runUntil([this] { return !page->trayStarting(); });
+        EXPECT_TRUE(find<QPushButton>("trayButton")->isEnabled());
+    }
+};
+
+TEST_F(Tray, EachHostModeEndsInItsOutcome)
+{
+    const struct {
+        const char* mode;
+        bool ready;
+        const char* shown;
+        std::chrono::milliseconds wait;
+    } rows[] = {
+        {"", true, "", 0ms},
+        {"second-line", true, "", 0ms},
+        {"late=300", true, "", 0ms},
+        {"late=60000", false, "Infobereich nicht bereit", 5000ms},
+        {"exit", false, "Infobereich nicht bereit", 0ms},
+        {"bad-utf8", false, "bar Infobereich konnte nicht gestartet werden. Das Fenster bleibt offen. 4000",
+         0ms},
+    };
+    makePage();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mode);
+        qputenv("VESKARA_HOST_TRAY", row.mode);
+        dialogs.shown.clear();
+        main->windowManager().show();
+        press(row.wait);
+        EXPECT_EQ(page->trayReady(), row.ready);
+        EXPECT_EQ(dialogs.shown, *row.shown ? QStringList{row.shown} : QStringList{});
+        EXPECT_EQ(main->windowManager().frame()->isVisible(), !row.ready);
+        // Let a confirmed tray go again: its exit clears trayReady.
+        for (QProcess* tray : page->findChildren<QProcess*>())
+            tray->terminate();
+        EXPECT_TRUE(runUntil([this] { return !page->trayReady(); }));
+    }
+    qunsetenv("VESKARA_HOST_TRAY");
+}
+
+TEST_F(Tray, AConfirmedTrayHidesAtOnceAndAMissingFileShowsTheBar)
+{
+    makePage();
+    press();
+    ASSERT_TRUE(page->trayReady());
+    ASSERT_EQ(page->findChildren<QProcess*>().size(), 1);
+    main->windowManager().show();
+    press(0ms, false);
+    EXPECT_FALSE(main->windowManager().frame()->isVisible());
+    EXPECT_EQ(page->findChildren<QProcess*>().size(), 1) << "no second process";
+    page->findChildren<QProcess*>().first()->terminate();
+    EXPECT_TRUE(runUntil([this] { return !page->trayReady(); }));
+
+    hostExecutable = QStringLiteral("/nonexistent/tavrix");
+    makePage();
+    dialogs.shown.clear();
+    press();
+    EXPECT_EQ(dialogs.shown,
+              QStringList{"bar Infobereich konnte nicht gestartet werden. Das Fenster bleibt offen. 4000"});
+}
+
+} // namespace

@@ -1,0 +1,88 @@
+// The home page over the stand-in core, as the program starts it.
+#include "async_test_helper.h"
+
+#include "desktop/pages/desktop_home_page.h"
+#include "desktop/widgets/online_status_widget.h"
+#include "generated_bridge/tavrix_impl.h"
+#include "instance/main_home_page.h"
+#include "instance/window_process.h"
+#include "models/core/platform_ffi.h"
+#include "models/global_peer_lists.h"
+#include "native/platform_services.h"
+#include "platform/window_frame.h"
+#include "utils/platform_instance_core.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using testing_support::await;
+using testing_support::runUntil;
+
+TEST(HomePageOverTheCore, ShowsTheOwnIdReadyAndThePausedService)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(VESKARA_DEMO_CONFIG), QDir(home.path()).filePath("standin-config.json")));
+    qputenv("VESKARA_CORE_HOME", QFile::encodeName(home.path()));
+    qputenv("VESKARA_CORE_LIBRARY", TAVRIX_LIBRARY_PATH);
+    NativePlatformServices services;
+    WindowPages pages;
+    pages.homePage = makeMainHomePage;
+    WindowProcess process(
+        pages,
+        [&services](QObject* context, const LaunchPlan& plan) -> std::unique_ptr<InstanceCore> {
+            return std::make_unique<PlatformInstanceCore>(
+                PlatformFFI::Instance{context, plan.windowId, plan.desktopType == DesktopType::cm, QString()},
+                services);
+        },
+        nullptr);
+    WindowInstance* main = process.startInstance({});
+    // The root page may be rebuilt: every look goes through the frame.
+    const auto page = [&] { return main->frame()->findChild<DesktopHomePage*>(); };
+    const auto fieldText = [&](const char* name) {
+        auto* field = page() ? page()->findChild<QLineEdit*>(name) : nullptr;
+        return field ? field->text() : QString();
+    };
+    const auto status = [&] {
+        return page() && page()->statusLine() ? page()->statusLine()->message() : QString();
+    };
+    ASSERT_TRUE(runUntil([&] { return fieldText("idField") == "123 456 789"; }, std::chrono::seconds(3)));
+    EXPECT_TRUE(runUntil([&] {
+        const QString password = fieldText("passwordField");
+        return !password.isEmpty() && password != "Generating ..." && password != "-";
+    }));
+    EXPECT_TRUE(runUntil([&] { return status() == "Ready"; }, std::chrono::seconds(2)));
+
+    await(main->core().platformFFI()->ffiBind().mainSetOption("stop-service", "Y"));
+    EXPECT_TRUE(
+        runUntil([&] { return status() == "Fernzugriff pausiert"; }, std::chrono::milliseconds(2500)));
+    EXPECT_TRUE(runUntil([&] { return fieldText("passwordField") == "-"; }));
+    // The core-fed peer lists follow the core's events.
+    GlobalPeerLists* lists = mainPeerLists(*main);
+    ASSERT_NE(lists, nullptr);
+    TavrixImpl& core = main->core().platformFFI()->ffiBind();
+    await(core.mainLoadRecentPeers());
+    await(core.mainLoadFavPeers());
+    await(core.mainDiscover());
+    EXPECT_TRUE(runUntil([&] {
+        return lists->recentPeersModel.peers().size() == 4 && lists->favoritePeersModel.peers().size() == 2 &&
+               lists->lanPeersModel.peers().size() == 2;
+    }));
+    EXPECT_EQ(lists->recentPeersModel.ids().value(0), "234567891");
+    await(core.queryOnlines({"234567891", "345678912", "678912345"}));
+    EXPECT_TRUE(runUntil(
+        [&] { return lists->recentPeersModel.peers()[0].online && lists->lanPeersModel.peers()[0].online; }));
+    EXPECT_FALSE(lists->recentPeersModel.peers()[1].online);
+
+    if (const QString dir = qEnvironmentVariable("VESKARA_SCREENSHOT_DIR"); !dir.isEmpty())
+        EXPECT_TRUE(main->frame()->grab().save(QDir(dir).filePath("home-stand-in-core.png")));
+}
+
+} // namespace
