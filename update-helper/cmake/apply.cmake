@@ -11,6 +11,7 @@ if(VESKARA_BUILD_TESTS)
   add_executable(veskara-update-helper-testing-1.5.7 src/main.cpp)
   veskara_warnings(veskara-update-helper-testing-1.5.7)
   target_link_libraries(veskara-update-helper-testing-1.5.7 PRIVATE vesk_update_core_testing)
+  vesk_packaged_helper(veskara-update-helper-testing-1.5.7)
   target_compile_definitions(veskara-update-helper-testing-1.5.7 PRIVATE VESKARA_PROGRAM_HELPER_VERSION="1.5.7")
 
   add_library(vesk_apply_test_support STATIC

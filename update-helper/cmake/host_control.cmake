@@ -19,6 +19,7 @@ if(VESKARA_BUILD_TESTS)
   add_executable(veskara-update-helper-testing-1.5.5 src/main.cpp)
   veskara_warnings(veskara-update-helper-testing-1.5.5)
   target_link_libraries(veskara-update-helper-testing-1.5.5 PRIVATE vesk_update_core_testing)
+  vesk_packaged_helper(veskara-update-helper-testing-1.5.5)
   target_compile_definitions(veskara-update-helper-testing-1.5.5 PRIVATE VESKARA_PROGRAM_HELPER_VERSION="1.5.5")
 
   add_executable(vesk_host_control_tests

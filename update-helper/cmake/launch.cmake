@@ -28,6 +28,7 @@ if(VESKARA_BUILD_TESTS)
   add_executable(vesk_apply_entry_probe tests/launch/support/apply_entry_probe.cpp)
   veskara_warnings(vesk_apply_entry_probe)
   target_link_libraries(vesk_apply_entry_probe PRIVATE vesk_update_core_testing)
+  vesk_packaged_helper(vesk_apply_entry_probe)
 
   add_executable(vesk_launch_tests
     tests/launch/backup_test.cpp
