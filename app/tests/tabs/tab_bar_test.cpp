@@ -5,6 +5,8 @@
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_layer.h"
 #include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/popup_menu.h"
+#include "common/widgets/popup_menu_list.h"
 #include "common/widgets/popup_menu_surface.h"
 #include "common/widgets/popup_menu_window.h"
 #include "common/window_option_keys.h"
@@ -589,10 +591,15 @@ TEST_F(TabFrameworkTest, RightClickOpensTheTabMenuAndTheWheelScrollsOnceAfterIts
     for (int i = 0; i < 12; ++i)
         controller->add(plainTab(QStringLiteral("terminal-%1").arg(i)));
     QStringList menus;
+    QStringList picked;
     DesktopTabOptions options;
+    // As the tab pages do: the program's popup menu in place.
     options.tabMenuBuilder = [&](const QString& key) -> QWidget* {
         menus.append(key);
-        return new QLabel(key);
+        PopupMenuItem item;
+        item.child = new QLabel(key);
+        item.onTap = [&picked, key] { picked.append(key); };
+        return new PopupMenu({item}, nullptr);
     };
     DesktopTab bar(services, controller, options);
     bar.resize(300, 200);
@@ -604,7 +611,12 @@ TEST_F(TabFrameworkTest, RightClickOpensTheTabMenuAndTheWheelScrollsOnceAfterIts
     EXPECT_EQ(menus, QStringList{"terminal-0"});
     QWidget* popup = QApplication::activePopupWidget();
     ASSERT_TRUE(popup);
-    popup->close();
+    // Picking an item closes the menu.
+    auto* menuItems = popup->findChild<PopupMenuList*>();
+    ASSERT_NE(menuItems, nullptr);
+    QTest::mouseClick(menuItems->rows().value(0), Qt::LeftButton);
+    EXPECT_EQ(picked, QStringList{"terminal-0"});
+    runUntil([&] { return QApplication::activePopupWidget() == nullptr; });
     // Terminal windows have no drop-down.
     EXPECT_FALSE(bar.actionPanel()->dropDown()->isVisibleTo(&bar));
 
