@@ -355,6 +355,8 @@ TEST_F(SubWindowTabsTest, StripSeparatorsPagesAndTheDropDownOfHiddenTabs)
     ASSERT_NE(tabs.state().tabs[std::size_t(tabs.state().selected)].key, picked);
     QTest::mouseClick(rows.front(), Qt::LeftButton, {}, QPoint(5, HiddenTabRow::kRowHeight / 2));
     runUntil([&] { return QApplication::activePopupWidget() == nullptr; });
+    // The menu's task ends on the next turn.
+    drainEvents();
     EXPECT_EQ(tabs.state().tabs[std::size_t(tabs.state().selected)].key, picked);
 }
 
@@ -365,8 +367,11 @@ TEST_F(TabFrameworkTest, HiddenTabEntriesCloseTheirTabWithTheRedCloseIconWithout
     bool tapped = false;
     std::vector<TabMenuEntry> entries{TabMenuEntry{"3. C", [&] { tapped = true; }, [&] { closed = true; }},
                                       TabMenuEntry{"4. D", [] {}, {}}};
-    QCoro::Task<> menuTask =
-        showMenu(main->frame(), hiddenTabMenuItems(entries), RelativeRect{10, 10, 300, 200});
+    bool menuClosed = false;
+    QCoro::Task<> menuTask = [](QCoro::Task<> menu, bool& flag) -> QCoro::Task<> {
+        co_await std::move(menu);
+        flag = true;
+    }(showMenu(main->frame(), hiddenTabMenuItems(entries), RelativeRect{10, 10, 300, 200}), menuClosed);
     auto* menu = qobject_cast<PopupMenuWindow*>(QApplication::activePopupWidget());
     ASSERT_NE(menu, nullptr);
     const QList<HiddenTabRow*> rows = menu->findChildren<HiddenTabRow*>();
@@ -387,7 +392,8 @@ TEST_F(TabFrameworkTest, HiddenTabEntriesCloseTheirTabWithTheRedCloseIconWithout
     QTest::mouseClick(row, Qt::LeftButton, {}, closeSpot);
     EXPECT_TRUE(closed);
     EXPECT_FALSE(tapped);
-    runUntil([&] { return QApplication::activePopupWidget() == nullptr; });
+    runUntil([&] { return menuClosed; });
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
 TEST_F(SubWindowTabsTest, CloseConnectionClosesTheRemoteWindowsTabThroughItsController)
