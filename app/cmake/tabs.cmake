@@ -27,7 +27,8 @@ target_sources(veskara_utils PRIVATE
   src/utils/platform_helpers.cpp)
 target_sources(veskara_models PRIVATE
   src/models/desktop_tab_controller.cpp
-  src/models/my_theme.cpp)
+  src/models/my_theme.cpp
+  src/models/tab_connection_closer.cpp)
 target_sources(veskara_common_widgets PRIVATE
   src/common/widgets/logo_view.cpp
   src/common/widgets/platform_image.cpp
@@ -41,8 +42,8 @@ target_sources(veskara_desktop PRIVATE
   src/desktop/widgets/desktop_tab_item.cpp
   src/desktop/widgets/desktop_tab_label.cpp
   src/desktop/widgets/desktop_tab_services.cpp
+  src/desktop/widgets/hidden_tab_menu.cpp
   src/desktop/widgets/right_menu.cpp
-  src/desktop/widgets/tab_list_popup.cpp
   src/desktop/widgets/tab_strip.cpp
   src/desktop/widgets/tab_window_events.cpp
   src/desktop/widgets/window_action_panel.cpp

@@ -6,11 +6,11 @@
 #include "desktop/widgets/desktop_tab.h"
 #include "desktop/widgets/desktop_tab_label.h"
 #include "desktop/widgets/desktop_tab_services.h"
-#include "desktop/widgets/tab_list_popup.h"
 #include "desktop/widgets/tab_window_events.h"
 #include "instance/window_instance.h"
 #include "models/desktop_tab_controller.h"
 #include "models/my_theme.h"
+#include "models/tab_connection_closer.h"
 #include "native/screen_saver_wake_lock.h"
 #include "native/system_brightness.h"
 #include "platform/custom_cursors.h"
@@ -115,12 +115,9 @@ DesktopTabServices& tabServices(WindowContext& context)
         return *services;
     MyTheme& theme = myTheme(window);
     auto services = std::make_shared<DesktopTabServices>(DesktopTabServices{
-        window.core().calls(), window.stateGlobal(), theme, window.objects(), window.clock(),
-        window.tavrixWinManager(), window.geometry(), window.windowManager(), window.frame(),
+        window.core().calls(), window.stateGlobal(), theme, window.objects(), window.dialogManager(),
+        window.clock(), window.tavrixWinManager(), window.geometry(), window.windowManager(), window.frame(),
         window.currentWindowId(), window.currentWindowType(), window.useCompatibleUiMode()});
-    services->showMenu = [](QPoint position, std::vector<TabMenuEntry> entries) {
-        TabListPopup::showAt(position, std::move(entries));
-    };
     if (window.pages().settingsConfirmClose) {
         WindowInstance* instance = &window;
         services->confirmClose = [instance] { return instance->pages().settingsConfirmClose(*instance); };
@@ -178,6 +175,7 @@ void installTabFramework(WindowPages& pages)
     pages.tabLabel = [](WindowContext& window, const QString& peerId) {
         return tablabelGetter(window.core().calls(), peerId);
     };
+    pages.tabController = [](WindowContext& window) { return connectionCloserOf(window.objects()); };
     pages.bumpMouse = [](WindowContext& window, int dx, int dy) -> QCoro::Task<bool> {
         TxPlatformChannel& channel = platformChannel(window);
         co_return co_await channel.bumpMouse(dx, dy);

@@ -15,7 +15,8 @@ class WindowInstance;
 struct WindowPages;
 
 // Fills the seams of `pages` that the tab framework answers: the main window's tab page, the theme
-// steps, the peer tab labels and the host channel. Other areas' pages stay as given.
+// steps, the peer tab labels, closeConnection's tab controller and the host channel. Other areas'
+// pages stay as given.
 void installTabFramework(WindowPages& pages);
 
 // The window's close handling (close button, taskbar, system): its tab bar's close sequence, or the

@@ -1,6 +1,14 @@
 #include "window_test_fixture.h"
 
 #include "common/state_global.h"
+#include "common/widgets/close_connection.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_layer.h"
+#include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/popup_menu.h"
+#include "common/widgets/popup_menu_list.h"
+#include "common/widgets/popup_menu_surface.h"
+#include "common/widgets/popup_menu_window.h"
 #include "common/window_option_keys.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/widgets/action_icon.h"
@@ -10,10 +18,11 @@
 #include "desktop/widgets/desktop_tab_item.h"
 #include "desktop/widgets/desktop_tab_label.h"
 #include "desktop/widgets/desktop_tab_services.h"
-#include "desktop/widgets/tab_list_popup.h"
+#include "desktop/widgets/hidden_tab_menu.h"
 #include "desktop/widgets/tab_strip.h"
 #include "desktop/widgets/window_action_panel.h"
 #include "instance/tab_framework.h"
+#include "instance/window_instance.h"
 #include "models/desktop_tab_controller.h"
 #include "models/my_theme.h"
 
@@ -324,21 +333,104 @@ TEST_F(SubWindowTabsTest, StripSeparatorsPagesAndTheDropDownOfHiddenTabs)
         std::cout << "remote window picture: " << path.toStdString() << std::endl;
     }
 
-    // In the list, the close icon of a hidden tab closes it without selecting it.
+    // The drop-down opens the program's popup menu: one entry per hidden tab, in strip order; picking
+    // one selects it and closes the menu.
+    QTest::mouseClick(bar.actionPanel()->dropDown(), Qt::LeftButton);
+    auto* menu = qobject_cast<PopupMenuWindow*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QStringList shown;
+    QList<HiddenTabRow*> rows;
+    for (QWidget* row : menu->surface()->list()->rows()) {
+        auto* hidden = row->findChild<HiddenTabRow*>();
+        ASSERT_NE(hidden, nullptr);
+        EXPECT_EQ(row->height(), HiddenTabRow::kRowHeight);
+        rows.append(hidden);
+        shown.append(hidden->text());
+    }
+    QStringList expected;
+    for (const TabMenuEntry& entry : entries)
+        expected.append(entry.text);
+    EXPECT_EQ(shown, expected);
+    const QString picked = entries.front().text.section(". ", 1);
+    ASSERT_NE(tabs.state().tabs[std::size_t(tabs.state().selected)].key, picked);
+    QTest::mouseClick(rows.front(), Qt::LeftButton, {}, QPoint(5, HiddenTabRow::kRowHeight / 2));
+    runUntil([&] { return QApplication::activePopupWidget() == nullptr; });
+    // The menu's task ends on the next turn.
+    drainEvents();
+    EXPECT_EQ(tabs.state().tabs[std::size_t(tabs.state().selected)].key, picked);
+}
+
+TEST_F(TabFrameworkTest, HiddenTabEntriesCloseTheirTabWithTheRedCloseIconWithoutSelectingIt)
+{
+    startProcess();
     bool closed = false;
     bool tapped = false;
-    TabListPopup popup({TabMenuEntry{"3. C", [&] { tapped = true; }, [&] { closed = true; }}});
-    popup.resize(200, TabListPopup::kRowHeight + 8);
-    popup.show();
-    QWidget* row = popup.rows().value(0);
-    ASSERT_TRUE(row);
+    std::vector<TabMenuEntry> entries{TabMenuEntry{"3. C", [&] { tapped = true; }, [&] { closed = true; }},
+                                      TabMenuEntry{"4. D", [] {}, {}}};
+    bool menuClosed = false;
+    QCoro::Task<> menuTask = [](QCoro::Task<> menu, bool& flag) -> QCoro::Task<> {
+        co_await std::move(menu);
+        flag = true;
+    }(showMenu(main->frame(), hiddenTabMenuItems(entries), RelativeRect{10, 10, 300, 200}), menuClosed);
+    auto* menu = qobject_cast<PopupMenuWindow*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    const QList<HiddenTabRow*> rows = menu->findChildren<HiddenTabRow*>();
+    ASSERT_EQ(rows.size(), 2);
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    // A tab without onClose shows no close icon.
+    QCoreApplication::sendEvent(rows[1], &enter);
+    EXPECT_FALSE(rows[1]->closeShown());
+    HiddenTabRow* row = rows[0];
     QCoreApplication::sendEvent(row, &enter);
-    const QPoint closeSpot(row->width() - 8 - 8, row->height() / 2);
-    QTest::mouseMove(row, closeSpot);
+    EXPECT_TRUE(row->closeShown());
+    EXPECT_FALSE(row->closeHot());
+    const QPoint closeSpot = row->closeRect().center();
+    QMouseEvent move(QEvent::MouseMove, closeSpot, row->mapToGlobal(closeSpot), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(row, &move);
+    EXPECT_TRUE(row->closeHot());
     QTest::mouseClick(row, Qt::LeftButton, {}, closeSpot);
     EXPECT_TRUE(closed);
     EXPECT_FALSE(tapped);
+    runUntil([&] { return menuClosed; });
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
+TEST_F(SubWindowTabsTest, CloseConnectionClosesTheRemoteWindowsTabThroughItsController)
+{
+    WindowInstance* remote = openRemote();
+    DesktopTabController& tabs = remote->objects().find<DesktopTabController>();
+    tabs.jumpTo(1, false);
+    closeConnection(remote->dialogServices());
+    EXPECT_EQ(keys(tabs), (QStringList{"A", "C"}));
+    closeConnection(remote->dialogServices(), QStringLiteral("C"));
+    EXPECT_EQ(keys(tabs), QStringList{"A"});
+    // The main window's own controller is not the remote window's.
+    EXPECT_EQ(keys(mainController()), QStringList{"Home"});
+}
+
+TEST_F(SubWindowTabsTest, CloseConnectionInATerminalWindowRunsItsCloseWindowHook)
+{
+    int hookRuns = 0;
+    pages.terminalScreen = [&](WindowContext& window, const nlohmann::ordered_json&) -> QWidget* {
+        installPage(window);
+        DesktopTabServices& services = tabServices(window);
+        auto controller = std::make_shared<DesktopTabController>(DesktopTabType::terminal, services.clock);
+        window.objects().put(controller);
+        for (const char* key : {"t1", "t2"})
+            controller->add(plainTab(key));
+        controller->onCloseWindowFromConnection = [&] { ++hookRuns; };
+        return new DesktopTab(services, controller);
+    };
+    startProcess();
+    await(manager().newTerminal("peer"));
+    waitForPage(1);
+    WindowInstance* terminal = process->instance(1);
+    ASSERT_TRUE(terminal);
+    DesktopTabController& tabs = terminal->objects().find<DesktopTabController>();
+    closeConnection(terminal->dialogServices());
+    runUntil([&] { return hookRuns == 1; });
+    EXPECT_EQ(tabs.length(), 2);
 }
 
 TEST_F(SubWindowTabsTest, AddButtonBringsTheMainWindowToTheFront)
@@ -369,29 +461,61 @@ TEST_F(SubWindowTabsTest, ThemeEventsReachOtherWindowsAndUnknownValuesFollowTheS
     EXPECT_TRUE(core->themeChanges.isEmpty());
 }
 
-TEST_F(TabFrameworkTest, CloseConfirmDialogStoresTheCheckBoxOnlyOnOk)
+TEST_F(TabFrameworkTest, CloseConfirmDialogIsAnAlertInTheWindowsOverlayAndStoresTheCheckBoxOnlyOnOk)
 {
     startProcess();
     DesktopTabServices& services = tabServices(*main);
+    OverlayDialogManager& dialogs = main->dialogManager();
+    const QString tag = close_confirm::kTag;
+    enum class Answer { okButton, enter, cancelButton, escape };
     struct Row {
         const char* name;
-        bool ok;
+        Answer answer;
         bool keepChecked;
+        bool result;
         std::optional<QString> stored;
     };
     // An "enable-" key stores its default (on) as the empty text.
-    for (const Row& row :
-         {Row{"ok-checked", true, true, QString("")}, Row{"ok-unchecked", true, false, QString("N")},
-          Row{"cancel", false, false, std::nullopt}}) {
+    for (const Row& row : {Row{"ok-checked", Answer::okButton, true, true, QString("")},
+                           Row{"ok-unchecked", Answer::okButton, false, true, QString("N")},
+                           Row{"enter", Answer::enter, true, true, QString("")},
+                           Row{"cancel", Answer::cancelButton, false, false, std::nullopt},
+                           Row{"escape", Answer::escape, true, false, std::nullopt}}) {
         SCOPED_TRACE(row.name);
         core->localOptions.remove("enable-confirm-closing-tabs");
-        services.showDialog = [&](QDialog* dialog) -> QCoro::Task<int> {
-            auto* confirm = static_cast<CloseConfirmDialog*>(dialog);
-            EXPECT_TRUE(confirm->confirmBox()->isChecked());
-            confirm->confirmBox()->setChecked(row.keepChecked);
-            co_return row.ok ? QDialog::Accepted : QDialog::Rejected;
-        };
-        EXPECT_EQ(await(closeConfirmDialog(services)), row.ok);
+        std::optional<bool> answer;
+        QCoro::Task<> asking = [](QCoro::Task<bool> question, std::optional<bool>& out) -> QCoro::Task<> {
+            out = co_await std::move(question);
+        }(closeConfirmDialog(services), answer);
+
+        ASSERT_TRUE(dialogs.existing(tag));
+        auto* layer = qobject_cast<DialogLayer*>(main->rootOverlay()->entries().last());
+        ASSERT_NE(layer, nullptr);
+        EXPECT_EQ(layer->window(), main->frame());
+        auto* alert = qobject_cast<CustomAlertDialog*>(layer->control());
+        ASSERT_NE(alert, nullptr);
+        auto* box = alert->findChild<QCheckBox*>(close_confirm::kConfirmBoxName);
+        ASSERT_NE(box, nullptr);
+        EXPECT_LE(box->parentWidget()->maximumWidth(), close_confirm::kMaxWidth);
+        EXPECT_TRUE(box->isChecked());
+        box->setChecked(row.keepChecked);
+        switch (row.answer) {
+        case Answer::okButton:
+            QTest::mouseClick(alert->findChild<QPushButton*>("OK"), Qt::LeftButton);
+            break;
+        case Answer::cancelButton:
+            QTest::mouseClick(alert->findChild<QPushButton*>("Cancel"), Qt::LeftButton);
+            break;
+        case Answer::enter:
+            QTest::keyClick(box, Qt::Key_Return);
+            break;
+        case Answer::escape:
+            QTest::keyClick(box, Qt::Key_Escape);
+            break;
+        }
+        runUntil([&] { return answer.has_value(); });
+        EXPECT_EQ(answer, row.result);
+        EXPECT_FALSE(dialogs.existing(tag));
         if (row.stored) {
             EXPECT_TRUE(core->localOptions.contains("enable-confirm-closing-tabs"));
             EXPECT_EQ(core->localOptions.value("enable-confirm-closing-tabs"), *row.stored);
@@ -473,10 +597,15 @@ TEST_F(TabFrameworkTest, RightClickOpensTheTabMenuAndTheWheelScrollsOnceAfterIts
     for (int i = 0; i < 12; ++i)
         controller->add(plainTab(QStringLiteral("terminal-%1").arg(i)));
     QStringList menus;
+    QStringList picked;
     DesktopTabOptions options;
+    // As the tab pages do: the program's popup menu in place.
     options.tabMenuBuilder = [&](const QString& key) -> QWidget* {
         menus.append(key);
-        return new QLabel(key);
+        PopupMenuItem item;
+        item.child = new QLabel(key);
+        item.onTap = [&picked, key] { picked.append(key); };
+        return new PopupMenu({item}, nullptr);
     };
     DesktopTab bar(services, controller, options);
     bar.resize(300, 200);
@@ -488,7 +617,12 @@ TEST_F(TabFrameworkTest, RightClickOpensTheTabMenuAndTheWheelScrollsOnceAfterIts
     EXPECT_EQ(menus, QStringList{"terminal-0"});
     QWidget* popup = QApplication::activePopupWidget();
     ASSERT_TRUE(popup);
-    popup->close();
+    // Picking an item closes the menu.
+    auto* menuItems = popup->findChild<PopupMenuList*>();
+    ASSERT_NE(menuItems, nullptr);
+    QTest::mouseClick(menuItems->rows().value(0), Qt::LeftButton);
+    EXPECT_EQ(picked, QStringList{"terminal-0"});
+    runUntil([&] { return QApplication::activePopupWidget() == nullptr; });
     // Terminal windows have no drop-down.
     EXPECT_FALSE(bar.actionPanel()->dropDown()->isVisibleTo(&bar));
 

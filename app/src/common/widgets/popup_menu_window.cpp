@@ -66,14 +66,35 @@ void PopupMenuWindow::hideEvent(QHideEvent* event)
     deleteLater();
 }
 
+AttachedPopupMenu::AttachedPopupMenu(QWidget* content)
+    : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
+{
+    setObjectName(QStringLiteral("attachedPopupMenu"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content);
+}
+
+namespace {
+
+QWidget* openMenuRoute()
+{
+    QWidget* popup = QApplication::activePopupWidget();
+    return qobject_cast<PopupMenuWindow*>(popup) || qobject_cast<AttachedPopupMenu*>(popup) ? popup : nullptr;
+}
+
+} // namespace
+
 bool popupMenuCanClose()
 {
-    return qobject_cast<PopupMenuWindow*>(QApplication::activePopupWidget()) != nullptr;
+    return openMenuRoute() != nullptr;
 }
 
 void closePopupMenu()
 {
-    if (auto* menu = qobject_cast<PopupMenuWindow*>(QApplication::activePopupWidget()))
+    if (QWidget* menu = openMenuRoute())
         menu->close();
 }
 

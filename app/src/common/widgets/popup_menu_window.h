@@ -32,9 +32,18 @@ private:
     Completer<bool> m_closed;
 };
 
-// Whether a popup menu is open that an entry may close.
+// A popup around a control of the caller's (a tab's in-place PopupMenu, shown at a point): the
+// program's menu items and entries inside close it as they close a popup menu. Deletes itself once
+// closed.
+class AttachedPopupMenu : public QWidget {
+    Q_OBJECT
+public:
+    explicit AttachedPopupMenu(QWidget* content);
+};
+
+// Whether a popup menu (or an attached one) is open that an entry may close.
 bool popupMenuCanClose();
-// Closes the topmost open popup menu.
+// Closes the topmost open popup menu (or attached one).
 void closePopupMenu();
 
 // Completes when the menu closes; choices are acted on by the items' own callbacks.

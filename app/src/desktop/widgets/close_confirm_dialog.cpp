@@ -1,90 +1,89 @@
 #include "desktop/widgets/close_confirm_dialog.h"
 
 #include "common/app_assets.h"
-#include "common/dialog_spacing.h"
+#include "common/dialog_services.h"
 #include "common/frame_core_calls.h"
 #include "common/lifetime_guard.h"
 #include "common/material_colors.h"
 #include "common/option_rules.h"
 #include "common/svg_color.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_button.h"
+#include "common/widgets/overlay_dialog_manager.h"
 #include "desktop/widgets/desktop_tab_services.h"
-#include "platform/window_frame.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QPushButton>
 #include <QVBoxLayout>
 
-#include <qcoro/qcorosignal.h>
+namespace {
 
-CloseConfirmDialog::CloseConfirmDialog(DesktopTabServices& services, QWidget* parent) : QDialog(parent)
+QWidget* title(DialogServices& services)
 {
-    setMaximumWidth(kMaxWidth);
-    setWindowTitle(services.translate(QStringLiteral("Warning")));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(dialog_spacing::dialogContentPadding(true));
-
-    auto* title = new QHBoxLayout;
-    auto* icon = new QLabel(this);
+    auto* title = new QWidget;
+    auto* row = new QHBoxLayout(title);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto* icon = new QLabel(title);
     icon->setPixmap(renderSvg(assetPath(QStringLiteral("assets/icons/warning.svg")), QSize(28, 28),
-                              svgColor(material::color(material::kRed)), devicePixelRatioF()));
-    title->addWidget(icon);
-    title->addSpacing(10);
-    auto* titleText = new QLabel(services.translate(QStringLiteral("Warning")), this);
-    titleText->setProperty("textStyle", QStringLiteral("titleLarge"));
-    title->addWidget(titleText, 1);
-    column->addLayout(title);
-
-    column->addWidget(new QLabel(services.translate(QStringLiteral("Disconnect all devices?")), this));
-    m_confirm =
-        new QCheckBox(services.translate(QStringLiteral("Confirm before closing multiple tabs")), this);
-    m_confirm->setChecked(true);
-    column->addWidget(m_confirm);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton(services.translate(QStringLiteral("Cancel")), this);
-    cancel->setObjectName(QStringLiteral("cancel"));
-    cancel->setProperty("buttonStyle", QStringLiteral("outlined"));
-    cancel->setAutoDefault(false);
-    auto* ok = new QPushButton(services.translate(QStringLiteral("OK")), this);
-    ok->setObjectName(QStringLiteral("ok"));
-    ok->setProperty("buttonStyle", QStringLiteral("raised"));
-    ok->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    column->addLayout(buttons);
-    // Esc rejects, as Cancel does; Enter presses the default button, OK.
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+                              svgColor(material::color(material::kRed)), icon->devicePixelRatioF()));
+    row->addWidget(icon);
+    row->addSpacing(10);
+    auto* text = new QLabel(services.translate(QStringLiteral("Warning")), title);
+    text->setObjectName(QStringLiteral("dialogTitle"));
+    text->setProperty("textStyle", QStringLiteral("titleLarge"));
+    row->addWidget(text, 1);
+    return title;
 }
 
-QCoro::Task<int> showDialogModal(QDialog* dialog)
+// The dialog's result is the check box when OK closed it.
+OverlayDialogManager::Builder<bool> builder(DialogServices& services)
 {
-    LifetimeGuard guard(dialog);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->open();
-    const auto result = co_await qCoro(dialog, &QDialog::finished);
-    guard.check();
-    co_return result;
+    return [&services](std::function<void()>, OverlayDialogManager::Close<bool> close, QWidget*) -> QWidget* {
+        auto* body = new QWidget;
+        auto* column = new QVBoxLayout(body);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(new QLabel(services.translate(QStringLiteral("Disconnect all devices?")), body));
+        auto* confirm =
+            new QCheckBox(services.translate(QStringLiteral("Confirm before closing multiple tabs")), body);
+        confirm->setObjectName(QString::fromLatin1(close_confirm::kConfirmBoxName));
+        confirm->setChecked(true);
+        column->addWidget(confirm);
+
+        const QPointer<QCheckBox> box(confirm);
+        const auto cancel = [close] { close(std::nullopt); };
+        const auto submit = [close, box] { close(box && box->isChecked()); };
+        DialogButtonOptions outline;
+        outline.isOutline = true;
+        CustomAlertDialog::Options options;
+        options.title = title(services);
+        options.content = body;
+        options.actions = {dialogButton(services, QStringLiteral("Cancel"), cancel, outline),
+                           dialogButton(services, QStringLiteral("OK"), submit)};
+        options.contentMaxWidth = close_confirm::kMaxWidth;
+        options.onSubmit = submit;
+        options.onCancel = cancel;
+        return new CustomAlertDialog(std::move(options), services.isDarkTheme());
+    };
 }
+
+} // namespace
 
 QCoro::Task<bool> closeConfirmDialog(DesktopTabServices& services)
 {
-    // Owned by the window's frame, so it ends with the window while the question is open.
-    QPointer<CloseConfirmDialog> dialog = new CloseConfirmDialog(services, services.frame);
-    LifetimeGuard guard(dialog.data());
-    const auto show = services.showDialog ? services.showDialog : showDialogModal;
-    const int result = co_await show(dialog.data());
+    OverlayDialogManager& manager = services.dialogManager;
+    LifetimeGuard guard(&manager);
+    OverlayDialogManager::ShowOptions options;
+    options.tag = QString::fromLatin1(close_confirm::kTag);
+    auto shown = manager.show<bool>(builder(manager.services()), std::move(options));
+    const std::optional<bool> confirm = co_await std::move(shown);
     guard.check();
-    const bool confirm = dialog->confirmBox()->isChecked();
-    dialog->deleteLater();
-    if (result != QDialog::Accepted)
+    if (!confirm)
         co_return false;
-    const QString key = QString::fromLatin1(CloseConfirmDialog::kConfirmOptionKey);
+    const QString key = QString::fromLatin1(close_confirm::kConfirmOptionKey);
     co_await services.core.setLocalOption(
-        key, bool2option(key, confirm, DefaultOptions{services.core.isCustomClient()}));
+        key, bool2option(key, *confirm, DefaultOptions{services.core.isCustomClient()}));
     co_return true;
 }

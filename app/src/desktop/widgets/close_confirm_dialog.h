@@ -1,31 +1,22 @@
 // The question before several tabs are closed: "Disconnect all devices?".
 #pragma once
 
-#include <QDialog>
-
 #include <qcoro/qcorotask.h>
 
 struct DesktopTabServices;
-class QCheckBox;
 
-// The dialog's content; owned by whoever shows it.
-class CloseConfirmDialog : public QDialog {
-    Q_OBJECT
-public:
-    static constexpr int kMaxWidth = 500;
-    static constexpr char kConfirmOptionKey[] = "enable-confirm-closing-tabs";
+namespace close_confirm {
 
-    explicit CloseConfirmDialog(DesktopTabServices& services, QWidget* parent = nullptr);
+inline constexpr int kMaxWidth = 500;
+inline constexpr char kConfirmOptionKey[] = "enable-confirm-closing-tabs";
+// One question per window: asking again replaces the open question, which then answers false.
+inline constexpr char kTag[] = "close-confirm";
+// The object name of the check box.
+inline constexpr char kConfirmBoxName[] = "confirmClosingTabs";
 
-    QCheckBox* confirmBox() const { return m_confirm; }
+} // namespace close_confirm
 
-private:
-    QCheckBox* m_confirm = nullptr; // child
-};
-
-// True only when the user pressed OK; OK first stores the check box in "enable-confirm-closing-tabs".
-// Throws what storing the option throws.
+// Shown in the window's overlay through its dialog manager. True only when the user pressed OK (or
+// Enter); OK first stores the check box in "enable-confirm-closing-tabs". Throws what storing the
+// option throws, and what showing the dialog throws when the window has no overlay.
 QCoro::Task<bool> closeConfirmDialog(DesktopTabServices& services);
-
-// The presentation used when the window supplies none: the dialog modal to its window.
-QCoro::Task<int> showDialogModal(QDialog* dialog);

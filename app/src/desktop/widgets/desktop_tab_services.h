@@ -4,7 +4,6 @@
 #include "common/window_types.h"
 
 #include <QColor>
-#include <QPoint>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -19,7 +18,7 @@ class MultiWindowFacility;
 class MyTheme;
 class NativeWindowManager;
 class ObjectRegistry;
-class QDialog;
+class OverlayDialogManager;
 class StateGlobal;
 class TavrixMultiWindowManager;
 class WindowFrame;
@@ -39,6 +38,7 @@ struct DesktopTabServices {
     StateGlobal& state;
     MyTheme& theme;
     ObjectRegistry& objects;
+    OverlayDialogManager& dialogManager; // the global FFI's: its dialogs go into the window's overlay
     DeferredRunner& clock;
     TavrixMultiWindowManager& manager;
     WindowGeometry& geometry;
@@ -48,11 +48,6 @@ struct DesktopTabServices {
     std::optional<WindowType> windowType;
     bool compatibleUiMode = false;
 
-    // The dialog engine's modal presentation: shows `dialog` over the window and resolves with its
-    // result code. The dialog is owned by the caller.
-    std::function<QCoro::Task<int>(QDialog* dialog)> showDialog;
-    // The popup menu: shows the entries at a screen position.
-    std::function<void(QPoint globalPos, std::vector<TabMenuEntry> entries)> showMenu;
     // The settings draft's confirmClose; none: nothing unsaved.
     std::function<QCoro::Task<bool>()> confirmClose;
 

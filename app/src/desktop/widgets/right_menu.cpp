@@ -1,10 +1,11 @@
 #include "desktop/widgets/right_menu.h"
 
+#include "common/widgets/popup_menu_window.h"
+
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QWidget>
 
 QWidget* showRightMenu(const std::function<QWidget*()>& builder, QPoint globalPos)
@@ -12,12 +13,8 @@ QWidget* showRightMenu(const std::function<QWidget*()>& builder, QPoint globalPo
     QWidget* content = builder ? builder() : nullptr;
     if (!content)
         return nullptr;
-    auto* popup = new QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint);
-    popup->setAttribute(Qt::WA_DeleteOnClose);
-    popup->setAttribute(Qt::WA_TranslucentBackground);
-    auto* layout = new QVBoxLayout(popup);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(content);
+    // The tab's menu items close it as they close the program's popup menu.
+    auto* popup = new AttachedPopupMenu(content);
     popup->adjustSize();
     // Right of the point, reaching upwards; turned where the screen ends.
     QPoint topLeft(globalPos.x(), globalPos.y() - popup->height());

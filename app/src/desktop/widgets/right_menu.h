@@ -9,6 +9,7 @@ class QWidget;
 
 inline constexpr int kRightMenuLifetimeMs = 300 * 1000;
 
-// Shows what `builder` makes, over a transparent background; the popup closes itself after 300 s.
+// Shows what `builder` makes (a PopupMenu, whose taps close the popup), over a transparent background;
+// the popup closes itself after 300 s.
 // Returns the popup (deleted when it closes).
 QWidget* showRightMenu(const std::function<QWidget*()>& builder, QPoint globalPos);

@@ -4,9 +4,11 @@
 #include "common/lifetime_guard.h"
 #include "common/state_global.h"
 #include "common/tabbar_glyphs.h"
+#include "common/widgets/popup_menu_window.h"
 #include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/desktop_tab_label.h"
 #include "desktop/widgets/desktop_tab_services.h"
+#include "desktop/widgets/hidden_tab_menu.h"
 #include "desktop/widgets/tab_strip.h"
 #include "desktop/widgets/window_moves.h"
 #include "models/desktop_tab_controller.h"
@@ -145,8 +147,12 @@ std::vector<TabMenuEntry> WindowActionPanel::hiddenTabEntries() const
 
 void WindowActionPanel::openDropDown()
 {
-    if (m_services.showMenu)
-        m_services.showMenu(m_dropDownPosition, hiddenTabEntries());
+    const QWidget* frame = window();
+    const QPoint at = frame->mapFromGlobal(m_dropDownPosition);
+    const RelativeRect position{double(at.x()), double(at.y()), double(frame->width() - at.x()),
+                                double(frame->height() - at.y())};
+    runDetached(showMenu(this, hiddenTabMenuItems(hiddenTabEntries()), position),
+                QStringLiteral("Failed to show the hidden tabs:"));
 }
 
 QCoro::Task<> WindowActionPanel::onCloseButton()
