@@ -37,5 +37,8 @@ if(VESKARA_BUILD_TESTS)
   )
   veskara_warnings(vesk_apply_tests)
   target_link_libraries(vesk_apply_tests PRIVATE vesk_apply_test_support GTest::gtest_main)
-  gtest_discover_tests(vesk_apply_tests TEST_PREFIX "apply." DISCOVERY_MODE PRE_TEST)
+  # Each test runs whole updates with several processes and a 15 s health-check bound: counted as
+  # three processors, so a loaded machine runs fewer at once and no check misses its bound.
+  gtest_discover_tests(vesk_apply_tests TEST_PREFIX "apply." DISCOVERY_MODE PRE_TEST
+    PROPERTIES PROCESSORS 3)
 endif()
