@@ -17,6 +17,9 @@ target_sources(veskara_models PRIVATE
   src/models/shared_state.cpp
   src/models/system_clipboard.cpp
   src/models/terminal_model.cpp)
+# The window's side of the session models' UI seam.
+target_sources(veskara_common_widgets PRIVATE
+  src/common/widgets/window_session_ui.cpp)
 
 if(VESKARA_BUILD_TESTS)
   # Pure records and registry rules.
