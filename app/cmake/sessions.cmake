@@ -49,3 +49,17 @@ if(VESKARA_BUILD_TESTS)
   gtest_discover_tests(sessions_core_tests DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
+
+if(VESKARA_BUILD_TESTS)
+  # Window instances over the stand-in core: the global FFI and the sessions' UI services.
+  add_executable(sessions_window_tests
+    tests/models/window_sessions_test.cpp
+    tests/support/test_main.cpp
+  )
+  veskara_warnings(sessions_window_tests)
+  target_include_directories(sessions_window_tests PRIVATE tests/support)
+  target_compile_definitions(sessions_window_tests PRIVATE TAVRIX_LIBRARY_PATH="$<TARGET_FILE:tavrix>")
+  target_link_libraries(sessions_window_tests PRIVATE ${VESKARA_APP_UP_TO_instance} tavrix GTest::gtest)
+  gtest_discover_tests(sessions_window_tests DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()
