@@ -17,6 +17,9 @@ target_sources(veskara_models PRIVATE
   src/models/shared_state.cpp
   src/models/system_clipboard.cpp
   src/models/terminal_model.cpp)
+# The window's side of the session models' UI seam.
+target_sources(veskara_common_widgets PRIVATE
+  src/common/widgets/window_session_ui.cpp)
 
 if(VESKARA_BUILD_TESTS)
   # Pure records and registry rules.
@@ -44,5 +47,19 @@ if(VESKARA_BUILD_TESTS)
   target_compile_definitions(sessions_core_tests PRIVATE TAVRIX_LIBRARY_PATH="$<TARGET_FILE:tavrix>")
   target_link_libraries(sessions_core_tests PRIVATE ${VESKARA_APP_UP_TO_models} tavrix Qt6::Test GTest::gtest GTest::gmock)
   gtest_discover_tests(sessions_core_tests DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()
+
+if(VESKARA_BUILD_TESTS)
+  # Window instances over the stand-in core: the global FFI and the sessions' UI services.
+  add_executable(sessions_window_tests
+    tests/models/window_sessions_test.cpp
+    tests/support/test_main.cpp
+  )
+  veskara_warnings(sessions_window_tests)
+  target_include_directories(sessions_window_tests PRIVATE tests/support)
+  target_compile_definitions(sessions_window_tests PRIVATE TAVRIX_LIBRARY_PATH="$<TARGET_FILE:tavrix>")
+  target_link_libraries(sessions_window_tests PRIVATE ${VESKARA_APP_UP_TO_instance} tavrix GTest::gtest)
+  gtest_discover_tests(sessions_window_tests DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()

@@ -30,7 +30,6 @@ struct WindowPages {
     Page installPage; // InstallPage
 
     // Start-up steps of later areas.
-    Step initGlobalFFI;           // creates the window's global FFI
     Step updateSystemWindowTheme; // themes
     // MyTheme.changeDarkMode with "light", "dark" or "system".
     std::function<QCoro::Task<>(WindowContext&, QString mode)> changeDarkMode;

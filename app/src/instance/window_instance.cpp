@@ -5,6 +5,7 @@
 #include "common/window_option_keys.h"
 #include "desktop/pages/main_window_call_handler.h"
 #include "instance/tab_framework.h"
+#include "models/ffi.h"
 #include "platform/link_channel.h"
 #include "platform/multi_window_facility.h"
 #include "platform/shift_key_listener.h"
@@ -88,6 +89,7 @@ WindowInstance::WindowInstance(Shared shared, QStringList bootArgs, const CoreFa
         }});
     m_dialogManager = std::make_unique<OverlayDialogManager>(OverlayDialogManager::Environment{
         m_dialogServices.get(), [this] { return m_rootOverlay.data(); }, &m_backInterceptors});
+    m_sessionUi = std::make_unique<WindowSessionUi>(*m_dialogManager, *m_dialogServices, m_core->calls());
     if (m_frame)
         qApp->installEventFilter(this);
 }
@@ -166,13 +168,32 @@ QCoro::Task<> WindowInstance::start()
 QCoro::Task<> WindowInstance::initEnv(QString appType)
 {
     co_await m_core->init(appType);
-    qInfo().noquote() << "_globalFFI init";
-    if (m_shared.pages.initGlobalFFI)
-        m_shared.pages.initGlobalFFI(*this);
-    qInfo().noquote() << "_globalFFI init end";
+    initGlobalFFI();
     registerEventHandlers();
     if (m_shared.pages.updateSystemWindowTheme)
         m_shared.pages.updateSystemWindowTheme(*this);
+}
+
+SessionEnvironment WindowInstance::sessionEnvironment()
+{
+    SessionEnvironment environment;
+    environment.platformFfi = m_core->platformFFI();
+    environment.registry = &m_objects;
+    environment.facility = &m_shared.facility;
+    environment.windowId = windowId();
+    environment.desktopType = m_plan.desktopType;
+    environment.stateGlobal = &m_state;
+    environment.ui = m_sessionUi.get();
+    environment.lifetimeOwner = this;
+    return environment;
+}
+
+void WindowInstance::initGlobalFFI()
+{
+    qInfo().noquote() << "_globalFFI init";
+    // Owned by the registry, which ends first among the members: the FFI goes before what it uses.
+    m_objects.put(FFI::create(sessionEnvironment()), QString(), true);
+    qInfo().noquote() << "_globalFFI init end";
 }
 
 void WindowInstance::registerEventHandlers()

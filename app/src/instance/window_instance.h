@@ -5,9 +5,11 @@
 #include "common/state_global.h"
 #include "common/widgets/hard_drive_icon.h"
 #include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/window_session_ui.h"
 #include "common/window_pages.h"
 #include "common/window_types.h"
 #include "instance/launch_dispatch.h"
+#include "models/session_environment.h"
 #include "platform/back_interceptors.h"
 #include "platform/native_window_manager.h"
 #include "platform/overlay.h"
@@ -89,6 +91,8 @@ public:
     BackInterceptors& backInterceptors() override { return m_backInterceptors; }
     // iconHardDrive, decoded once per window.
     HardDriveIcon& hardDriveIcon() override { return m_hardDriveIcon; }
+    // What every session bundle of this window is made with; the global FFI's environment is this.
+    SessionEnvironment sessionEnvironment();
 
     QCoro::Task<> initEnv(QString appType);
     QCoro::Task<> runMainApp();
@@ -116,6 +120,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void initGlobalFFI();
     void registerEventHandlers();
     MethodHandler defaultMainWindowHandler();
     void runApp(QString title, std::function<QWidget*()> home);
@@ -142,6 +147,7 @@ private:
     std::unique_ptr<InstanceDialogServices> m_dialogServices;
     QPointer<Overlay> m_rootOverlay; // owned by the frame
     std::unique_ptr<OverlayDialogManager> m_dialogManager;
-    // Last: its objects may use everything above while they end.
+    std::unique_ptr<WindowSessionUi> m_sessionUi;
+    // Last: its objects (the global FFI among them) may use everything above while they end.
     ObjectRegistry m_objects;
 };

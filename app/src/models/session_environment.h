@@ -4,6 +4,8 @@
 
 #include "common/window_types.h"
 
+#include <optional>
+
 class MultiWindowFacility;
 class ObjectRegistry;
 class PlatformFFI;
@@ -16,7 +18,7 @@ struct SessionEnvironment {
     ObjectRegistry* registry = nullptr;      // the window's object registry; per-peer states live there
     MultiWindowFacility* facility = nullptr; // calls to other windows (a moved tab's cached data)
     int windowId = 0;                        // this window's id towards the facility
-    DesktopType desktopType = DesktopType::remote;
+    std::optional<DesktopType> desktopType = DesktopType::remote; // unset in the install page
     StateGlobal* stateGlobal = nullptr;
     SessionUiServices* ui = nullptr;  // null: a bundle without dialogs or tabs (the dialog calls do nothing)
     QObject* lifetimeOwner = nullptr; // the instance's context: guards waits on anything but the core

@@ -21,7 +21,8 @@ class SessionUiServices {
 public:
     virtual ~SessionUiServices() = default;
 
-    // A new dialog manager for one session; called once, at the bundle's first use of it.
+    // The dialog manager of one session; called once, at the bundle's first use of it, and valid as long
+    // as these services.
     virtual SessionDialogs& dialogManager(const QUuid& sessionId) = 0;
     // Closes the tab of that peer, or the selected tab without an id.
     virtual void closeConnection(const std::optional<QString>& peerId) = 0;

@@ -1,0 +1,38 @@
+#include "common/widgets/window_session_ui.h"
+
+#include "common/widgets/close_connection.h"
+#include "common/widgets/overlay_dialog_manager.h"
+#include "utils/platform_helpers.h"
+
+WindowSessionUi::WindowSessionUi(OverlayDialogManager& dialogs, DialogServices& services,
+                                 FrameCoreCalls& core)
+    : m_dialogs(dialogs), m_services(services), m_core(core)
+{
+}
+
+SessionDialogs& WindowSessionUi::dialogManager(const QUuid& /*sessionId*/)
+{
+    return m_dialogs;
+}
+
+void WindowSessionUi::closeConnection(const std::optional<QString>& peerId)
+{
+    ::closeConnection(m_services, peerId);
+}
+
+QCoro::Task<> WindowSessionUi::sessionRefreshVideo(QUuid sessionId, int currentDisplay, int displayCount)
+{
+    return ::sessionRefreshVideo(m_core, sessionId, currentDisplay, displayCount);
+}
+
+void WindowSessionUi::Dialogs::dismissAll()
+{
+    if (m_manager)
+        m_manager->dismissAll();
+}
+
+void WindowSessionUi::Dialogs::dismissByTag(const QString& tag)
+{
+    if (m_manager)
+        m_manager->dismissByTag(tag);
+}
