@@ -275,12 +275,14 @@ TEST(LinkChannel, LivesInAPrivateRuntimeFolderOrNowhere)
             ASSERT_TRUE(QDir().mkpath(fallback));
             ASSERT_TRUE(QFile::setPermissions(fallback, *row.fallbackMode));
         }
-        if (!row.runtimeDir.isNull())
+        if (!row.runtimeDir.isNull()) {
             ASSERT_TRUE(QFile::setPermissions(runtime.path(), row.runtimeMode));
+        }
         const ScopedEnv xdg("XDG_RUNTIME_DIR", row.runtimeDir);
         EXPECT_EQ(LinkChannel::defaultServerName(), row.expected);
-        if (row.expected == fallback + "/veskara-links")
+        if (row.expected == fallback + "/veskara-links") {
             EXPECT_TRUE(LinkChannel::isPrivateFolder(fallback));
+        }
     }
     QFile::setPermissions(runtime.path(),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

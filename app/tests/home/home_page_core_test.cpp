@@ -81,8 +81,9 @@ TEST(HomePageOverTheCore, ShowsTheOwnIdReadyAndThePausedService)
         [&] { return lists->recentPeersModel.peers()[0].online && lists->lanPeersModel.peers()[0].online; }));
     EXPECT_FALSE(lists->recentPeersModel.peers()[1].online);
 
-    if (const QString dir = qEnvironmentVariable("VESKARA_SCREENSHOT_DIR"); !dir.isEmpty())
+    if (const QString dir = qEnvironmentVariable("VESKARA_SCREENSHOT_DIR"); !dir.isEmpty()) {
         EXPECT_TRUE(main->frame()->grab().save(QDir(dir).filePath("home-stand-in-core.png")));
+    }
 }
 
 } // namespace
