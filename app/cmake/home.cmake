@@ -6,11 +6,14 @@ target_sources(veskara_models PRIVATE
   src/models/peer_model.cpp
   src/models/peers_text_decoder.cpp
   src/models/server_model.cpp
-  src/models/tavrix_home_core_calls.cpp)
+  src/models/tavrix_home_core_calls.cpp
+  src/models/user_model.cpp)
 target_sources(veskara_desktop PRIVATE
   src/desktop/pages/desktop_home_page.cpp
+  src/desktop/pages/desktop_setting_page.cpp
   src/desktop/pages/home_left_pane.cpp
   src/desktop/pages/main_window_call_handler.cpp
+  src/desktop/pages/overlay_home_page_dialogs.cpp
   src/desktop/pages/tray_hand_over.cpp
   src/desktop/pages/vesk_portal_page.cpp
   src/desktop/pages/vesk_update_page.cpp
