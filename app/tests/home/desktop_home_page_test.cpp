@@ -3,6 +3,7 @@
 #include "manual_clock.h"
 #include "window_test_fixture.h"
 
+#include "common/widgets/animated_rotation_widget.h"
 #include "common/widgets/prevent_mouse_key.h"
 #include "common/widgets/remote_block.h"
 #include "desktop/pages/desktop_home_page.h"
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -301,9 +303,12 @@ TEST_F(HomePage, OneTimeActionsOnlyWhileThePasswordIsUsable)
         EXPECT_EQ(QApplication::clipboard()->text(), row.allowed ? "abc123" : "before");
         EXPECT_EQ(dialogs.shown, row.allowed ? QStringList{"toast Copied"} : QStringList{});
         if (row.allowed) {
-            find<QToolButton>("refreshPassword")->click();
+            auto* refresh = find<AnimatedRotationWidget>("refreshPassword");
+            QTest::mouseClick(refresh, Qt::LeftButton);
             drainEvents();
             EXPECT_TRUE(home.calls.contains("mainUpdateTemporaryPassword"));
+            EXPECT_EQ(refresh->turns(), 1);
+            EXPECT_EQ(refresh->animation().endValue().toDouble(), 360.0);
             screenshot("home-light");
         }
     }
@@ -405,6 +410,31 @@ TEST_F(HomePage, DarkScreenshot)
     advance(0ms);
     EXPECT_EQ(find<QLineEdit>("idField")->text(), "123 456 789");
     screenshot("home-dark");
+}
+
+TEST_F(HomePage, AShortWindowScrollsThePaneWithoutClippingTheId)
+{
+    makePage();
+    advance(0ms);
+    // The whole ID lies inside the pane's visible area, left of its scroll bar.
+    const auto idFits = [this] {
+        auto* field = find<QLineEdit>("idField");
+        HomeLeftPane* pane = page->leftPane();
+        const int textWidth = field->fontMetrics().horizontalAdvance(field->text());
+        const int visibleRight =
+            pane->overlayScrollBar()->isVisible() ? pane->overlayScrollBar()->x() : pane->viewport()->width();
+        return textWidth + 4 <= field->width() &&
+               field->mapTo(pane, QPoint(field->width(), 0)).x() <= visibleRight;
+    };
+    for (const int height : {520, 240}) {
+        SCOPED_TRACE(height);
+        page->resize(760, height);
+        page->show();
+        drainEvents();
+        EXPECT_EQ(page->leftPane()->overlayScrollBar()->isVisible(), height < 520);
+        EXPECT_TRUE(idFits());
+    }
+    screenshot("home-short");
 }
 
 class Tray : public HomePage {

@@ -60,7 +60,9 @@ QCoro::Task<> askCore(QPointer<QWidget> holder, DialogServices& services)
         throw;
     } catch (const std::exception& error) {
         guard.check();
-        content = new QLabel(QStringLiteral("Error: ") + QString::fromUtf8(error.what()));
+        auto* failure = new QLabel(QStringLiteral("Error: ") + QString::fromUtf8(error.what()));
+        failure->setWordWrap(true); // a narrow pane keeps its width
+        content = failure;
     }
     replaceContent(holder, content);
 }
