@@ -9,9 +9,12 @@
 #include "desktop/pages/desktop_home_page.h"
 #include "desktop/pages/home_left_pane.h"
 #include "desktop/pages/home_page_dialogs.h"
+#include "desktop/pages/overlay_home_page_dialogs.h"
 #include "desktop/pages/vesk_update_page.h"
 #include "desktop/widgets/online_status_widget.h"
 #include "models/server_model.h"
+#include "platform/overlay.h"
+#include "utils/detached_task.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -435,6 +438,62 @@ TEST_F(HomePage, AShortWindowScrollsThePaneWithoutClippingTheId)
         EXPECT_TRUE(idFits());
     }
     screenshot("home-short");
+}
+
+QCoro::Task<> markDone(QCoro::Task<> task, bool* done)
+{
+    co_await std::move(task);
+    *done = true;
+}
+
+TEST_F(HomePage, TheWindowsDialogsShowTheMessageBarAndToastInItsOverlay)
+{
+    Overlay* overlay = main->rootOverlay();
+    ASSERT_NE(overlay, nullptr);
+    overlay->resize(600, 400);
+    OverlayHomePageDialogs dialogs(main->dialogManager(), [overlay] { return overlay; });
+    const auto entryWith = [overlay](const char* name) -> QLabel* {
+        for (QWidget* entry : overlay->entries())
+            if (auto* label = entry->findChild<QLabel*>(QLatin1String(name)))
+                return label;
+        return nullptr;
+    };
+
+    dialogs.showBar("Infobereich konnte nicht gestartet werden.", 50ms);
+    QLabel* bar = entryWith(OverlayHomePageDialogs::kBarName);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->text(), "Infobereich konnte nicht gestartet werden.");
+    EXPECT_EQ(bar->geometry().bottom(), overlay->height() - 1);
+    EXPECT_EQ(bar->width(), overlay->width());
+    EXPECT_TRUE(runUntil([&] { return entryWith(OverlayHomePageDialogs::kBarName) == nullptr; }));
+
+    dialogs.showToast("Copied");
+    ASSERT_NE(entryWith("toast"), nullptr);
+    EXPECT_EQ(entryWith("toast")->text(), "Copied");
+
+    bool closed = false;
+    runDetached(markDone(dialogs.showMessage("Infobereich nicht bereit", "Das Tray-Symbol ..."), &closed),
+                QStringLiteral("showMessage"));
+    drainEvents();
+    ASSERT_NE(entryWith("dialogTitle"), nullptr);
+    EXPECT_EQ(entryWith("dialogTitle")->text(), "Infobereich nicht bereit");
+    EXPECT_EQ(entryWith("dialogText")->text(), "Das Tray-Symbol ...");
+    EXPECT_FALSE(closed);
+    QPushButton* ok = nullptr;
+    for (QWidget* entry : overlay->entries())
+        if (auto* button = entry->findChild<QPushButton*>("OK"))
+            ok = button;
+    ASSERT_NE(ok, nullptr);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    drainEvents();
+    EXPECT_TRUE(closed);
+
+    // A window without an overlay shows nothing.
+    OverlayHomePageDialogs none(main->dialogManager(), [] { return nullptr; });
+    const int layers = int(overlay->entries().size());
+    none.showBar("x", 50ms);
+    none.showToast("x");
+    EXPECT_EQ(overlay->entries().size(), layers);
 }
 
 class Tray : public HomePage {
