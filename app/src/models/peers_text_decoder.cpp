@@ -248,12 +248,181 @@ private:
     std::string m_captureKey;
 };
 
+// The common form of the core's lists, read without the general reader: ASCII texts without
+// escapes, null, the booleans of "same_server", and "tags" as a list of such texts. Anything else
+// (a number, an escape, a byte above 127, a value of the wrong kind, invalid JSON) gives up, and
+// the general reader decides; so both give the same records for every text this one accepts.
+class SimplePeersReader {
+public:
+    explicit SimplePeersReader(std::string_view text) : m_at(text.data()), m_end(text.data() + text.size()) {}
+
+    bool read(std::vector<Peer>& peers)
+    {
+        skipSpace();
+        if (!take('['))
+            return false;
+        skipSpace();
+        if (take(']'))
+            return atEnd();
+        do {
+            skipSpace();
+            Peer peer;
+            if (!readRecord(peer))
+                return false;
+            peers.push_back(std::move(peer));
+            skipSpace();
+        } while (take(','));
+        return take(']') && atEnd();
+    }
+
+private:
+    bool readRecord(Peer& peer)
+    {
+        if (!take('{'))
+            return false;
+        skipSpace();
+        if (take('}'))
+            return true;
+        do {
+            skipSpace();
+            std::string_view key;
+            if (!readText(key))
+                return false;
+            skipSpace();
+            if (!take(':'))
+                return false;
+            skipSpace();
+            if (!readValue(ruleOf(std::string(key)), peer))
+                return false;
+            skipSpace();
+        } while (take(','));
+        return take('}');
+    }
+
+    bool readValue(const KeyRule& rule, Peer& peer)
+    {
+        if (m_at < m_end && *m_at == '"') {
+            std::string_view text;
+            if (!readText(text))
+                return false;
+            switch (rule.kind) {
+            case Key::text:
+                peer.*(rule.text) = QString::fromLatin1(text.data(), qsizetype(text.size()));
+                return true;
+            case Key::relay:
+                peer.forceAlwaysRelay = text == "true";
+                return true;
+            case Key::note:
+                peer.note = QString::fromLatin1(text.data(), qsizetype(text.size()));
+                return true;
+            case Key::other:
+                return true;
+            default:
+                return false;
+            }
+        }
+        if (word("null")) {
+            // As the general reader: null leaves a text, the tags and "same_server" as they were.
+            if (rule.kind == Key::relay)
+                peer.forceAlwaysRelay = false;
+            else if (rule.kind == Key::note)
+                peer.note.clear();
+            return true;
+        }
+        if (rule.kind == Key::sameServer) {
+            if (word("true")) {
+                peer.same_server = true;
+                return true;
+            }
+            if (word("false")) {
+                peer.same_server = false;
+                return true;
+            }
+            return false;
+        }
+        if (rule.kind == Key::tags && take('['))
+            return readTags(peer);
+        return false;
+    }
+
+    bool readTags(Peer& peer)
+    {
+        Json tags = Json::array();
+        skipSpace();
+        if (!take(']')) {
+            do {
+                skipSpace();
+                std::string_view tag;
+                if (!readText(tag))
+                    return false;
+                tags.push_back(std::string(tag));
+                skipSpace();
+            } while (take(','));
+            if (!take(']'))
+                return false;
+        }
+        peer.tags = std::move(tags);
+        return true;
+    }
+
+    // A text of printable ASCII without escapes.
+    bool readText(std::string_view& text)
+    {
+        if (!take('"'))
+            return false;
+        const char* start = m_at;
+        while (m_at < m_end) {
+            const auto byte = static_cast<unsigned char>(*m_at);
+            if (byte == '"') {
+                text = std::string_view(start, std::size_t(m_at - start));
+                ++m_at;
+                return true;
+            }
+            if (byte == '\\' || byte < 0x20 || byte > 0x7E)
+                return false;
+            ++m_at;
+        }
+        return false;
+    }
+
+    bool word(std::string_view literal)
+    {
+        if (std::size_t(m_end - m_at) < literal.size() || std::string_view(m_at, literal.size()) != literal)
+            return false;
+        m_at += literal.size();
+        return true;
+    }
+    bool take(char expected)
+    {
+        if (m_at == m_end || *m_at != expected)
+            return false;
+        ++m_at;
+        return true;
+    }
+    void skipSpace()
+    {
+        while (m_at < m_end && (*m_at == ' ' || *m_at == '\t' || *m_at == '\n' || *m_at == '\r'))
+            ++m_at;
+    }
+    bool atEnd()
+    {
+        skipSpace();
+        return m_at == m_end;
+    }
+
+    const char* m_at;
+    const char* m_end;
+};
+
 } // namespace
 
 std::vector<Peer> decodePeersText(std::string_view text)
 {
     if (text.empty())
         return {};
+    std::vector<Peer> simple;
+    if (SimplePeersReader(text).read(simple))
+        return simple;
     PeersSax sax;
     if (!Json::sax_parse(text, &sax) || !sax.parseError.empty())
         throw std::invalid_argument(sax.parseError.empty() ? "invalid JSON" : sax.parseError);
