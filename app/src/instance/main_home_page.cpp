@@ -6,6 +6,7 @@
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/pages/overlay_home_page_dialogs.h"
+#include "desktop/pages/plugin_ui_manager.h"
 #include "desktop/widgets/desktop_tab_services.h"
 #include "instance/tab_framework.h"
 #include "instance/window_instance.h"
@@ -131,6 +132,9 @@ QWidget* makeMainHomePage(WindowContext& context)
         // The page stands alone where the window has no tab page.
         return !objects->isRegistered<DesktopTabController>() || isInHomePage(*objects);
     };
+    if (!objects->isRegistered<PluginUiManager>())
+        objects->put(std::make_shared<PluginUiManager>(), {}, true);
+    services.plugins = &objects->find<PluginUiManager>();
     services.exitProcess = [](int code) { QCoreApplication::exit(code); };
     services.hostExecutable = hostExecutable();
     services.pricingUrl = QString::fromLatin1(kPricingUrl);

@@ -76,6 +76,7 @@ protected:
         services.settingsTabKeys = [this] { return settingsKeys; };
         services.switchSettingsPage = [this](const QString& key) { settingsOpened << key; };
         services.exitProcess = [this](int code) { exitCodes << code; };
+        services.plugins = &plugins;
         services.hostExecutable = hostExecutable;
         page = new DesktopHomePage(std::move(services));
         page->resize(760, 520);
@@ -119,6 +120,7 @@ protected:
     QStringList settingsKeys{"general", "safety"};
     QStringList settingsOpened;
     QList<int> exitCodes;
+    PluginUiManager plugins;
     QString hostExecutable = QStringLiteral(VESKARA_TEST_HOST);
 };
 
@@ -322,6 +324,27 @@ TEST_F(HomePage, OneTimeActionsOnlyWhileThePasswordIsUsable)
     settingsKeys.clear();
     find<QPushButton>("settingsButton")->click();
     EXPECT_EQ(settingsOpened.size(), 2) << "no keys, nothing to open";
+}
+
+TEST_F(HomePage, PluginEntriesShowAtTheNextBuildAndOutliveARebuiltPage)
+{
+    const auto entries = [this] {
+        QStringList texts;
+        for (auto* entry : page->findChildren<QPushButton*>("pluginEntry"))
+            texts << entry->text();
+        return texts;
+    };
+    makePage();
+    EXPECT_TRUE(entries().isEmpty());
+    plugins.onRegisterUiEntry("Drucker");
+    plugins.onRegisterUiEntry("Kamera");
+    plugins.onRegisterUiEntry("Drucker");
+    EXPECT_TRUE(entries().isEmpty()) << "read at each build";
+    page->rebuild();
+    drainEvents();
+    EXPECT_EQ(entries(), (QStringList{"Drucker  ›", "Kamera  ›"}));
+    makePage();
+    EXPECT_EQ(entries(), (QStringList{"Drucker  ›", "Kamera  ›"}));
 }
 
 TEST_F(HomePage, TheBlockedPageTakesNoInput)
