@@ -2,6 +2,7 @@
 #include "async_test_helper.h"
 
 #include "desktop/pages/desktop_home_page.h"
+#include "desktop/pages/vesk_update_page.h"
 #include "desktop/widgets/online_status_widget.h"
 #include "generated_bridge/tavrix_impl.h"
 #include "instance/main_home_page.h"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -146,6 +148,19 @@ TEST_F(HomePageOverTheCore, TheTrayDialogAndTheCopiedToastShowInTheWindow)
     QTest::mouseClick(ok, Qt::LeftButton);
     EXPECT_TRUE(runUntil([&] { return !page()->trayStarting() && dialogTitle().isEmpty(); }));
     EXPECT_TRUE(page()->findChild<QPushButton*>("trayButton")->isEnabled());
+
+    // The update page opens over the whole window; its back button closes it.
+    const auto fullPage = [&]() -> QWidget* {
+        for (QWidget* entry : overlay->entries())
+            if (entry->objectName() == "fullPage")
+                return entry;
+        return nullptr;
+    };
+    page()->findChild<QPushButton*>("updateButton")->click();
+    ASSERT_NE(fullPage(), nullptr);
+    EXPECT_NE(fullPage()->findChild<VeskUpdatePage*>(), nullptr);
+    QTest::mouseClick(fullPage()->findChild<QToolButton*>("fullPageBack"), Qt::LeftButton);
+    EXPECT_EQ(fullPage(), nullptr);
 }
 
 } // namespace
