@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 
 namespace {
 
@@ -17,27 +17,37 @@ struct KeyRule {
     QString Peer::*text = nullptr;
 };
 
-KeyRule ruleOf(const std::string& key)
+struct NamedRule {
+    std::string_view key;
+    KeyRule rule;
+};
+
+// Few keys, read for every record: a scan of the table beats hashing a text.
+constexpr NamedRule kRules[] = {
+    {"id", {Key::text, &Peer::id}},
+    {"hash", {Key::text, &Peer::hash}},
+    {"password", {Key::text, &Peer::password}},
+    {"username", {Key::text, &Peer::username}},
+    {"hostname", {Key::text, &Peer::hostname}},
+    {"platform", {Key::text, &Peer::platform}},
+    {"alias", {Key::text, &Peer::alias}},
+    {"tags", {Key::tags, nullptr}},
+    {"forceAlwaysRelay", {Key::relay, nullptr}},
+    {"rdpPort", {Key::text, &Peer::rdpPort}},
+    {"rdpUsername", {Key::text, &Peer::rdpUsername}},
+    {"loginName", {Key::text, &Peer::loginName}},
+    {"device_group_name", {Key::text, &Peer::device_group_name}},
+    {"note", {Key::note, nullptr}},
+    {"same_server", {Key::sameServer, nullptr}},
+};
+
+KeyRule ruleOf(std::string_view key)
 {
-    static const std::unordered_map<std::string, KeyRule> kRules{
-        {"id", {Key::text, &Peer::id}},
-        {"hash", {Key::text, &Peer::hash}},
-        {"password", {Key::text, &Peer::password}},
-        {"username", {Key::text, &Peer::username}},
-        {"hostname", {Key::text, &Peer::hostname}},
-        {"platform", {Key::text, &Peer::platform}},
-        {"alias", {Key::text, &Peer::alias}},
-        {"rdpPort", {Key::text, &Peer::rdpPort}},
-        {"rdpUsername", {Key::text, &Peer::rdpUsername}},
-        {"loginName", {Key::text, &Peer::loginName}},
-        {"device_group_name", {Key::text, &Peer::device_group_name}},
-        {"tags", {Key::tags, nullptr}},
-        {"forceAlwaysRelay", {Key::relay, nullptr}},
-        {"note", {Key::note, nullptr}},
-        {"same_server", {Key::sameServer, nullptr}},
-    };
-    const auto it = kRules.find(key);
-    return it == kRules.end() ? KeyRule{} : it->second;
+    for (const NamedRule& named : kRules) {
+        if (named.key == key)
+            return named.rule;
+    }
+    return {};
 }
 
 // Events of the SAX reader. Depth 1 is inside the list, depth 2 inside one record.
@@ -292,7 +302,7 @@ private:
             if (!take(':'))
                 return false;
             skipSpace();
-            if (!readValue(ruleOf(std::string(key)), peer))
+            if (!readValue(ruleOf(key), peer))
                 return false;
             skipSpace();
         } while (take(','));
