@@ -459,6 +459,10 @@ TEST_F(HomePage, AShortWindowScrollsThePaneWithoutClippingTheId)
         drainEvents();
         EXPECT_EQ(page->leftPane()->overlayScrollBar()->isVisible(), height < 520);
         EXPECT_TRUE(idFits());
+        // The password's caption stays on one line, smaller where it must be.
+        auto* caption = find<QLabel>("passwordCaption");
+        EXPECT_LE(caption->fontMetrics().horizontalAdvance(caption->text()), caption->contentsRect().width());
+        EXPECT_GE(caption->font().pointSizeF(), 12);
     }
     screenshot("home-short");
 }

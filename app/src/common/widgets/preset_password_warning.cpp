@@ -38,8 +38,10 @@ void replaceContent(QWidget* holder, QWidget* content)
 {
     auto* layout = holder->layout();
     while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget())
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
             widget->deleteLater();
+        }
         delete item;
     }
     if (content)

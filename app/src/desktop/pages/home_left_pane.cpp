@@ -32,6 +32,7 @@ namespace {
 
 // The password board's icons: light grey, the title colour under the pointer.
 constexpr qreal kIdPoints = 22;
+constexpr qreal kCaptionPoints = 14;
 const QString kIconIdle = QStringLiteral("color: #BDBDBD; font-size: 16px;");
 const QString kIconHovered = QStringLiteral("color: palette(window-text); font-size: 16px;");
 
@@ -60,19 +61,31 @@ QLineEdit* readOnlyField(const char* name, int pointSize, QWidget* parent)
     return field;
 }
 
-// The largest size up to `points` at which the field shows its whole text (down to 12 points): the
+// The largest size from `points` down to 12 at which `text` takes at most `room` pixels: the
 // platform's font may be wider than the one the pane's width was made for.
-void fitFieldFont(QLineEdit* field, qreal points)
+QFont fittedFont(QFont font, const QString& text, qreal points, int room)
 {
-    QFont font = field->font();
-    const int room = field->width() - field->textMargins().left() - field->textMargins().right() - 6;
     for (qreal size = points; size >= 12; size -= 0.5) {
         font.setPointSizeF(size);
-        if (QFontMetrics(font).horizontalAdvance(field->text()) <= room)
+        if (QFontMetrics(font).horizontalAdvance(text) <= room)
             break;
     }
+    return font;
+}
+
+void fitFieldFont(QLineEdit* field, qreal points)
+{
+    const int room = field->width() - field->textMargins().left() - field->textMargins().right() - 6;
+    const QFont font = fittedFont(field->font(), field->text(), points, room);
     if (font != field->font())
         field->setFont(font);
+}
+
+void fitLabelFont(QLabel* label, qreal points)
+{
+    const QFont font = fittedFont(label->font(), label->text(), points, label->contentsRect().width());
+    if (font != label->font())
+        label->setFont(font);
 }
 
 // Free functions, so no closure has to outlive the task.
@@ -308,8 +321,11 @@ QWidget* HomeLeftPane::buildPasswordBoard()
     board->setObjectName(QStringLiteral("passwordBoard"));
     auto* column = new QVBoxLayout(board);
     column->setContentsMargins(0, 8, 0, 0);
-    auto* caption = label(tr2("One-time Password"), 14, board);
+    // One line, smaller down to 12 points where it does not fit.
+    auto* caption = label(tr2("One-time Password"), int(kCaptionPoints), board);
+    caption->setObjectName(QStringLiteral("passwordCaption"));
     caption->setWordWrap(false);
+    caption->installEventFilter(this);
     column->addWidget(caption);
     if (!model.passwordStatus().isEmpty()) {
         auto* note = label(model.passwordStatus(), 12, board);
@@ -365,6 +381,8 @@ bool HomeLeftPane::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Resize && watched->objectName() == QLatin1String("idField"))
         fitFieldFont(static_cast<QLineEdit*>(watched), kIdPoints);
+    if (event->type() == QEvent::Resize && watched->objectName() == QLatin1String("passwordCaption"))
+        fitLabelFont(static_cast<QLabel*>(watched), kCaptionPoints);
     if (event->type() == QEvent::MouseButtonDblClick) {
         if (auto* field = qobject_cast<QLineEdit*>(watched)) {
             if (field->objectName() == QLatin1String("idField") ||
