@@ -1,6 +1,7 @@
 // What the peer tells of itself: "peer_info", "sync_peer_info", "sync_platform_additions" and the
 // display restored after a reconnect.
 #include "session_fixture.h"
+#include "session_window_services.h"
 
 #include "models/elevation_model.h"
 #include "models/input_model.h"
@@ -246,4 +247,43 @@ TEST_F(PeerInfoTest, AReplayFromACacheLeavesNoRestoreAndKeepsTheResolutions)
     EXPECT_EQ(pi().resolutions, QList<Resolution>({Resolution{640, 480}}));
     EXPECT_TRUE(callsOf("session_get_use_all_my_displays_for_the_remote_session").empty())
         << "no spreading over local screens for a replay";
+}
+
+TEST_F(PeerInfoTest, AllMyDisplaysSpreadsThePeersDisplaysOverTheLocalScreens)
+{
+    SessionWindowServices services(facility, clock, context.get());
+    services.state->displays = R"([{"x":0,"y":0,"w":1920,"h":1080},{"x":1920,"y":0,"w":1280,"h":1024}])";
+    SessionEnvironment env = environment();
+    services.attach(env);
+    session = FFI::create(env);
+    QStringList opened;
+    facility.setMethodHandler(
+        MultiWindowFacility::kMainWindowId,
+        [&](QString method, WindowCallValue argument, int) -> QCoro::Task<WindowCallValue> {
+            opened.append(method + " " + windowCallText(argument));
+            co_return WindowCallValue{};
+        });
+    standin_set_answer("session_get_use_all_my_displays_for_the_remote_session", "\"Y\"");
+    standin_set_answer("is_support_multi_ui_session", "true");
+    Json event = peerInfo("1", 3);
+    dispatch(event);
+    EXPECT_TRUE(testing_support::runUntil([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(pi().currentDisplay, 0);
+    EXPECT_EQ(CurrentDisplayState::find(registry, "peer1").value(), 0);
+    EXPECT_EQ(lastCall("session_switch_display").at("value"), Json::array({0}));
+    ASSERT_EQ(opened.size(), 1) << "two local screens: one more display opens elsewhere";
+    const Json request = Json::parse(opened.first().section(' ', 1).toStdString());
+    EXPECT_EQ(request.at("display"), 1);
+    EXPECT_EQ(request.at("display_count"), 3);
+    EXPECT_TRUE(request.contains("screen_rect"));
+
+    // One local screen, or a peer without several UI sessions: nothing is spread.
+    for (const char* screens : {R"([{"x":0,"y":0,"w":1920,"h":1080}])", ""}) {
+        services.state->displays = screens;
+        opened.clear();
+        pi().currentDisplay = 2;
+        dispatch(peerInfo("2", 3));
+        EXPECT_EQ(pi().currentDisplay, 2);
+        EXPECT_TRUE(opened.isEmpty());
+    }
 }

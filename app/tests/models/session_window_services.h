@@ -13,15 +13,17 @@
 
 #include <memory>
 
-// Lives as long as the sessions made with it; acts as the remote window with id 1.
+// Lives as long as the sessions made with it; acts as a remote window of its own (a hidden frame of
+// the facility that nobody starts).
 struct SessionWindowServices {
     SessionWindowServices(MultiWindowFacility& facility, DeferredRunner& clock, QObject* owner)
-        : state(std::make_shared<FakeCoreState>()), core(state), global(&core),
-          geometry(WindowGeometry::Collaborators{facility, global, core, clock, nullptr, 1, {}, owner}),
+        : windowId(facility.createWindow(QStringLiteral("{}"))), state(std::make_shared<FakeCoreState>()),
+          core(state), global(&core), geometry(WindowGeometry::Collaborators{
+                                          facility, global, core, clock, nullptr, windowId, {}, owner}),
           manager(TavrixMultiWindowManager::Collaborators{
-              facility, core, geometry, global, nullptr, 1, WindowType::RemoteDesktop, {}, {}, owner})
+              facility, core, geometry, global, nullptr, windowId, WindowType::RemoteDesktop, {}, {}, owner})
     {
-        global.windowId = 1;
+        global.windowId = windowId;
     }
 
     void attach(SessionEnvironment& environment)
@@ -31,6 +33,7 @@ struct SessionWindowServices {
         environment.stateGlobal = &global;
     }
 
+    int windowId;
     std::shared_ptr<FakeCoreState> state;
     FakeCore core;
     StateGlobal global;
