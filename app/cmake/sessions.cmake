@@ -56,6 +56,7 @@ if(VESKARA_BUILD_TESTS)
     tests/models/quality_recording_test.cpp
     tests/models/permissions_test.cpp
     tests/models/session_bundle_test.cpp
+    tests/models/session_displays_end_to_end_test.cpp
     tests/support/test_main.cpp
   )
   veskara_warnings(sessions_core_tests)

@@ -131,14 +131,15 @@ TEST_F(QualityRecordingTest, ToggleRefreshesBeforeStartingAndWaitsForTheCore)
     EXPECT_EQ(ui.calls.filter("sessionRefreshVideo").value(0), "sessionRefreshVideo -1 2");
     ASSERT_EQ(callsOf("session_record_screen").size(), 1u);
     EXPECT_EQ(callsOf("session_record_screen").back().at("start"), true);
-    EXPECT_FALSE(recording.isRecording()) << "only the core's event changes it";
+    EXPECT_TRUE(recording.isRecording()) << "the core's record_status that followed";
+    EXPECT_TRUE(ui.calls.contains("toast Sitzungsaufzeichnung gestartet"));
 
-    recording.updateStatus(true, true);
     ui.calls.clear();
     await(recording.toggle());
     settle();
-    EXPECT_TRUE(ui.calls.filter("sessionRefreshVideo").isEmpty());
+    EXPECT_TRUE(ui.calls.filter("sessionRefreshVideo").isEmpty()) << "no refresh to stop";
     EXPECT_EQ(callsOf("session_record_screen").back().at("start"), false);
+    EXPECT_FALSE(recording.isRecording());
 }
 
 TEST(ElevationModelRecord, AWindowsPeerWithoutItsSecureSequenceCanBeAsked)
