@@ -396,3 +396,20 @@ TEST_F(CanvasModelTest, ANarrowViewNeverScrollsAtItsEdges)
     EXPECT_EQ(canvas().edgeScrollState(), EdgeScrollState::armed);
     EXPECT_TRUE(bumps.isEmpty());
 }
+
+TEST_F(CanvasModelTest, TheDesktopsFrameTimerDrivesTheFallback)
+{
+    showView(1000, 800);
+    canvas().updateSize();
+    canvas().horizontal().attach(horizontal);
+    canvas().initializeEdgeScrollFallback();
+    canvas().rearmEdgeScroll();
+    move(500, 400);
+    answers = {false};
+    move(40, 400);
+    ASSERT_TRUE(canvas().edgeScrollFallbackState().isRunning());
+    EXPECT_TRUE(runUntil([&] { return horizontal.position < 300; }));
+    canvas().disableEdgeScroll();
+    EXPECT_FALSE(canvas().edgeScrollFallbackState().isRunning());
+    canvas().horizontal().detach(horizontal);
+}
