@@ -50,9 +50,11 @@ Core::Core() : m_poster([this](int64_t port) { forgetPort(port); }) {
     addPeerHandlers(m_handlers);
     addHttpHandlers(m_handlers);
     addSessionHandlers(m_handlers);
+    addSessionStateHandlers(m_handlers);
 }
 
 Core::~Core() {
+    m_quality.stop();
     m_sessions.stop();
 }
 

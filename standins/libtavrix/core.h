@@ -6,6 +6,7 @@
 #include "http_requests.h"
 #include "json_file_store.h"
 #include "poster.h"
+#include "quality_reporter.h"
 #include "session_table.h"
 #include "standin_config.h"
 #include "type_words.h"
@@ -67,6 +68,7 @@ public:
     Poster& poster() { return m_poster; }
     HttpRequests& http() { return m_http; }
     SessionTable& sessions() { return m_sessions; }
+    QualityReporter& quality() { return m_quality; }
 
     // $VESKARA_CORE_HOME, else the user's config folder + "/veskara-standin"; read at every use.
     std::filesystem::path home() const;
@@ -104,7 +106,8 @@ private:
     std::string m_temporaryPassword;
     int32_t m_textureKey = 0;
 
-    SessionTable m_sessions{m_poster}; // posts through m_poster; stopped first by the destructor
+    SessionTable m_sessions{m_poster};     // posts through m_poster; stopped first by the destructor
+    QualityReporter m_quality{m_sessions}; // stopped by the destructor before the sessions
     Poster m_poster; // last member: its worker stops first, before what it calls back into goes away
 };
 
@@ -118,5 +121,6 @@ void addIdentityHandlers(HandlerTable& table);
 void addPeerHandlers(HandlerTable& table);
 void addHttpHandlers(HandlerTable& table);
 void addSessionHandlers(HandlerTable& table);
+void addSessionStateHandlers(HandlerTable& table);
 
 } // namespace standin

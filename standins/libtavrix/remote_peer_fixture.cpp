@@ -106,6 +106,47 @@ bool RemotePeerFixture::hasDisplay(int64_t index) const {
     return index >= 0 && index < static_cast<int64_t>(m_displays.size());
 }
 
+std::string RemotePeerFixture::version() const {
+    return text("version", "1.4.6");
+}
+
+bool RemotePeerFixture::multiUiSession() const {
+    return flag("multi_ui_session", false);
+}
+
+bool RemotePeerFixture::supportsKeyboardMode(const std::string& mode) const {
+    const auto it = m_settings.find("keyboard_modes");
+    if (it == m_settings.end() || !it->is_array())
+        return mode == "map" || mode == "translate" || mode == "legacy";
+    for (const auto& entry : *it)
+        if (entry.is_string() && entry.get<std::string>() == mode)
+            return true;
+    return false;
+}
+
+bool RemotePeerFixture::useAllMyDisplays() const {
+    return flag("use_all_my_displays", false);
+}
+
+void RemotePeerFixture::setDisplays(const Json& displays) {
+    if (displays.is_array())
+        m_displays = readDisplays(displays);
+}
+
+std::string RemotePeerFixture::displaysText() const {
+    Json displays = Json::array();
+    for (const auto& display : m_displays)
+        displays.push_back(Json{{"x", display.x},
+                                {"y", display.y},
+                                {"width", display.width},
+                                {"height", display.height},
+                                {"cursor_embedded", display.cursorEmbedded ? 1 : 0},
+                                {"original_width", display.originalWidth},
+                                {"original_height", display.originalHeight},
+                                {"scaled_width", display.scaledWidth}});
+    return displays.dump();
+}
+
 Json RemotePeerFixture::connectionReady(bool relayed) const {
     const bool direct = !relayed && flag("direct", true);
     return Json{{"name", "connection_ready"},
@@ -138,24 +179,14 @@ Json RemotePeerFixture::resolutionsText() const {
 }
 
 Json RemotePeerFixture::peerInfo(int32_t currentDisplay) const {
-    Json displays = Json::array();
-    for (const auto& display : m_displays)
-        displays.push_back(Json{{"x", display.x},
-                                {"y", display.y},
-                                {"width", display.width},
-                                {"height", display.height},
-                                {"cursor_embedded", display.cursorEmbedded ? 1 : 0},
-                                {"original_width", display.originalWidth},
-                                {"original_height", display.originalHeight},
-                                {"scaled_width", display.scaledWidth}});
     return Json{{"name", "peer_info"},
-                {"version", text("version", "1.4.6")},
+                {"version", version()},
                 {"username", text("username", "standin")},
                 {"hostname", text("hostname", "standin-peer")},
                 {"platform", text("platform", "Windows")},
                 {"sas_enabled", boolText(flag("sas_enabled", false))},
                 {"current_display", std::to_string(currentDisplay)},
-                {"displays", displays.dump()},
+                {"displays", displaysText()},
                 {"features", object("features", Json{{"privacy_mode", false}}).dump()},
                 {"resolutions", resolutionsText()},
                 {"platform_additions", object("platform_additions", Json{{"is_installed", true}}).dump()}};

@@ -16,6 +16,9 @@
 //   "permissions": {name: text}     over the default grants ("true" for each)
 //   "secure", "direct": bools       what "connection_ready" reports (a relayed session is never direct)
 //   "events": [object or text]      sent after the cursor, each object as its JSON text
+//   "multi_ui_session": bool        the peer's version supports several UI sessions
+//   "keyboard_modes": [text]        the supported keyboard modes (default "map", "translate", "legacy")
+//   "use_all_my_displays": bool     the default of the session's "use all my displays" option
 #pragma once
 
 #include "wire_value.h"
@@ -56,6 +59,14 @@ public:
     int32_t currentDisplay() const;
     const std::vector<PeerDisplay>& displays() const { return m_displays; }
     bool hasDisplay(int64_t index) const;
+    std::string version() const;
+    bool multiUiSession() const;
+    bool supportsKeyboardMode(const std::string& mode) const;
+    bool useAllMyDisplays() const;
+    // A display plugged in or out (test control); entries without a valid size are left out.
+    void setDisplays(const Json& displays);
+    // The "displays" text of "peer_info" and "sync_peer_info".
+    std::string displaysText() const;
 
     // Events as JSON objects with their "name"; every value is a text, as the peer sends them.
     Json connectionReady(bool relayed) const;

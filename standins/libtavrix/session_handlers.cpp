@@ -63,10 +63,12 @@ void addSessionHandlers(HandlerTable& table) {
                                                displaysArg(call, "displays"), call.flag("isViewCamera"));
     };
     table["session_start"] = [](CallContext& call) -> Json {
+        call.core.quality().ensureRunning();
         call.core.sessions().start(call.text("sessionId"), call.port, std::nullopt);
         return nullptr;
     };
     table["session_start_with_displays"] = [](CallContext& call) -> Json {
+        call.core.quality().ensureRunning();
         call.core.sessions().start(call.text("sessionId"), call.port, displaysArg(call, "displays"));
         return nullptr;
     };

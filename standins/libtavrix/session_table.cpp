@@ -195,6 +195,32 @@ size_t SessionTable::count(const std::string& peerId, int64_t type) const {
     return sessions;
 }
 
+std::string SessionTable::peerOf(const std::string& sessionId) const {
+    std::lock_guard lock(m_mutex);
+    const SimulatedSession* session = find(sessionId);
+    return session ? session->peerId() : std::string();
+}
+
+std::vector<SessionTable::QualityReport> SessionTable::qualityReports() const {
+    std::lock_guard lock(m_mutex);
+    std::vector<QualityReport> reports;
+    for (const auto& [id, session] : m_sessions)
+        if (session->streaming() && !session->shown().empty())
+            reports.push_back({id, session->shown(), session->fixture().fps()});
+    return reports;
+}
+
+bool SessionTable::replaceDisplays(const std::string& sessionId, const Json& displays) {
+    std::lock_guard lock(m_mutex);
+    SimulatedSession* session = find(sessionId);
+    if (!session || !displays.is_array())
+        return false;
+    const Json event = session->replaceDisplays(displays);
+    if (session->port() != 0)
+        postEvents(*session, {event});
+    return true;
+}
+
 uint64_t SessionTable::frameSize(const std::string& sessionId, int64_t display) const {
     std::lock_guard lock(m_mutex);
     const SimulatedSession* session = find(sessionId);

@@ -55,6 +55,19 @@ public:
     void login(const std::string& sessionId, const std::string& password);
     void sendCode(const std::string& sessionId, const std::string& code);
     size_t count(const std::string& peerId, int64_t type) const;
+    // The peer of a session; "" for an unknown one.
+    std::string peerOf(const std::string& sessionId) const;
+
+    // One streaming session's figures for its quality report.
+    struct QualityReport {
+        std::string sessionId;
+        std::vector<int32_t> shown;
+        int32_t fps = 0;
+    };
+    std::vector<QualityReport> qualityReports() const;
+    // Test control: the peer's displays of that session change and its stream hears "sync_peer_info";
+    // false for an unknown session.
+    bool replaceDisplays(const std::string& sessionId, const Json& displays);
 
     // The frame handshake: the size and pixels of the frame in flight (0 / null when there is none),
     // and handing it back.

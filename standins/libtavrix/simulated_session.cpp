@@ -20,6 +20,14 @@ SimulatedSession::SimulatedSession(uint64_t serial, std::string sessionId, std::
         m_streams.emplace(static_cast<int32_t>(i), DisplayStream(displays[i].width, displays[i].height));
 }
 
+Json SimulatedSession::replaceDisplays(const Json& displays) {
+    m_fixture.setDisplays(displays);
+    const auto& list = m_fixture.displays();
+    for (size_t i = 0; i < list.size(); ++i)
+        m_streams.try_emplace(static_cast<int32_t>(i), DisplayStream(list[i].width, list[i].height));
+    return Json{{"name", "sync_peer_info"}, {"displays", m_fixture.displaysText()}};
+}
+
 std::vector<int32_t> SimulatedSession::validDisplays(const std::vector<int32_t>& displays) const {
     std::vector<int32_t> valid;
     for (const int32_t display : displays)

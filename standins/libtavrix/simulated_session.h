@@ -64,6 +64,10 @@ public:
     void bindDisplays(std::vector<int32_t> displays) { m_boundDisplays = std::move(displays); }
 
     bool shows(int32_t display) const;
+    const std::vector<int32_t>& shown() const { return m_shown; }
+    // Test control: the peer's displays change; returns its "sync_peer_info". A new display gets its
+    // own handshake; a display that went keeps its handshake until nothing is in flight any more.
+    Json replaceDisplays(const Json& displays);
     // The handshake of a display of the peer, or null.
     DisplayStream* stream(int64_t display);
     const DisplayStream* stream(int64_t display) const;

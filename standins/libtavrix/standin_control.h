@@ -71,6 +71,11 @@ int standin_make_frame(const char* session_id, int display);
  * with standin_free_text. */
 char* standin_frames_in_flight(const char* session_id);
 
+/* The simulated peer of the session plugs displays in or out: its display list becomes
+ * `displays_json` (the "displays" entries of remote_peer_fixture.h) and the session's stream hears
+ * "sync_peer_info" with it. Returns 1, 0 for an unknown session, or -1 when it is not a JSON list. */
+int standin_set_peer_displays(const char* session_id, const char* displays_json);
+
 /* Forgets answers, failures, the call log, open streams, sessions (without a word to their streams),
  * HTTP states and the in-memory values (the one-time password, texture keys). Files under the home folder are
  * left alone. */

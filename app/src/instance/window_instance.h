@@ -8,6 +8,7 @@
 #include "common/widgets/window_session_ui.h"
 #include "common/window_pages.h"
 #include "common/window_types.h"
+#include "instance/frame_session_window.h"
 #include "instance/launch_dispatch.h"
 #include "models/session_environment.h"
 #include "platform/back_interceptors.h"
@@ -148,6 +149,7 @@ private:
     QPointer<Overlay> m_rootOverlay; // owned by the frame
     std::unique_ptr<OverlayDialogManager> m_dialogManager;
     std::unique_ptr<WindowSessionUi> m_sessionUi;
+    std::unique_ptr<FrameSessionWindow> m_sessionWindow;
     // Last: its objects (the global FFI among them) may use everything above while they end.
     ObjectRegistry m_objects;
 };

@@ -6,6 +6,7 @@
 #include "models/pending_handler_log.h"
 
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -29,6 +30,16 @@ public:
     double displayOriginX() const { return m_displayOrigin.x(); }
     double displayOriginY() const { return m_displayOrigin.y(); }
     QPointF offset() const { return m_offset; }
+
+    // The key tools' rectangle while they are in use; the canvas's vertical adjustment reads it.
+    bool keyToolsInUse = false;
+    QRectF keyToolsRect;
+    // The shown displays' top-left corner moved; the cursor's own follow-up comes with the cursor work.
+    void updateDisplayOrigin(double x, double y, bool /*updateCursorPos*/ = false)
+    {
+        m_displayOrigin = QPointF(x, y);
+        logPendingHandler("CursorModel", "updateDisplayOrigin");
+    }
 
     QCoro::Task<> updateCursorData(Json /*event*/)
     {
