@@ -55,6 +55,11 @@ QCoro::Task<> CanvasModel::initializeEdgeScrollEdgeThickness()
     m_edgeScrollEdgeThickness = *stored;
 }
 
+void CanvasModel::resetOffset()
+{
+    logPendingHandler("CanvasModel", "resetOffset");
+}
+
 void CanvasModel::clear()
 {
     m_x = 0;

@@ -41,6 +41,21 @@ public:
     QCoro::Task<> initializeEdgeScrollEdgeThickness();
     void clear();
 
+    // What the cursor model reads; the view-size computation and the offsets come with the canvas's own
+    // work (until then: the stored size, a ratio of 1, no key-tool adjustment, the offset kept and logged).
+    double devicePixelRatio() const { return m_devicePixelRatio; }
+    QSizeF getSize() const { return m_size; }
+    double getAdjustY() const { return 0; }
+    void resetOffset();
+    // What the view-style computation writes.
+    void setOffset(double x, double y)
+    {
+        m_x = x;
+        m_y = y;
+    }
+    void setScale(double scale) { m_scale = scale; }
+    void setSize(QSizeF size) { m_size = size; }
+
 private:
     std::weak_ptr<FFI> m_parent;
     QUuid m_sessionId;
@@ -53,4 +68,5 @@ private:
     double m_scrollY = 0;
     ScrollStyle m_scrollStyle = ScrollStyle::scrollauto;
     int m_edgeScrollEdgeThickness = kDefaultEdgeScrollEdgeThickness;
+    double m_devicePixelRatio = 1;
 };
