@@ -224,9 +224,6 @@ void SessionTable::next(const std::string& sessionId, int64_t display) {
 }
 
 bool SessionTable::registerTexture(const std::string& sessionId, int64_t display, uint64_t address) {
-    const auto* record = reinterpret_cast<const TextureRgbaRecord*>(static_cast<uintptr_t>(address));
-    if (record && (record->size != sizeof(TextureRgbaRecord) || !record->onRgba))
-        return false;
     if (display < 0 || display > INT32_MAX)
         return false;
     const auto index = static_cast<int32_t>(display);
@@ -235,7 +232,10 @@ bool SessionTable::registerTexture(const std::string& sessionId, int64_t display
     m_painted.wait(lock, [&] { return m_stopping || !m_writing.contains({sessionId, index}); });
     SimulatedSession* session = find(sessionId);
     if (!session)
-        return !record;
+        return address == 0; // a record for no session is never read
+    const auto* record = reinterpret_cast<const TextureRgbaRecord*>(static_cast<uintptr_t>(address));
+    if (record && (record->size != sizeof(TextureRgbaRecord) || !record->onRgba))
+        return false;
     const TextureRgbaRecord* old = session->texture(index);
     session->setTexture(index, record);
     if (record && record != old && session->port() != 0)

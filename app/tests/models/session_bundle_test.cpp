@@ -64,7 +64,8 @@ TEST_F(SessionBundleTest, DecodesFramesAtDisplaySizeAndHandsEachBackOnce)
     const auto canvas = callsOf("session_set_flutter_option").back();
     EXPECT_EQ(canvas.at("k"), "canvas");
     EXPECT_EQ(Json::parse(canvas.at("v").get<std::string>()).dump(),
-              R"({"xCursor":0.0,"yCursor":0.0,"xCanvas":0.0,"yCanvas":0.0,"scale":1.0,"currentDisplay":0})");
+              R"({"xCursor":1.0,"yCursor":1.0,"xCanvas":0.0,"yCanvas":0.0,"scale":1.0,"currentDisplay":0})")
+        << "the first frame put the cursor just inside the display's origin";
 }
 
 TEST_F(SessionBundleTest, EveryFrameItemGetsExactlyOneNextRgba)

@@ -208,9 +208,8 @@ TEST_F(TextureModelTest, HandOverWithdrawsBeforeTheAnswerAndTheTakerRegistersAga
     SessionStartOptions moved;
     moved.tabWindowId = MultiWindowFacility::kMainWindowId;
     taker->start("peer1", moved);
-    // The moved stream's first item starts the request of the cached data.
-    ASSERT_TRUE(runUntil([&] { return registrations(*giver, 0).size() == 2; }));
-    post(*taker, Json::parse("[2, 0, false]"));
+    // The taker's registration has the core send a Texture item, the moved stream's first, which starts
+    // the request of the cached data.
     ASSERT_TRUE(runUntil([&] { return registrations(*giver, 0).size() == 4; }));
     const auto order = registrations(*giver, 0);
     const uint64_t takerAddress = order[1];
