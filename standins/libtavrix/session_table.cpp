@@ -228,11 +228,18 @@ bool SessionTable::registerTexture(const std::string& sessionId, int64_t display
         return false;
     const auto index = static_cast<int32_t>(display);
     std::unique_lock lock(m_mutex);
-    // Also for a session that is gone: its last write may still run.
-    m_painted.wait(lock, [&] { return m_stopping || !m_writing.contains({sessionId, index}); });
+    const auto writingInto = [&](const TextureRgbaRecord* record) {
+        for (const auto& [session, shown, target] : m_writing)
+            if (session == sessionId && shown == index && (!record || target == record))
+                return true;
+        return false;
+    };
     SimulatedSession* session = find(sessionId);
-    if (!session)
+    if (!session) {
+        // A session that is gone starts no writes; its last one may still run.
+        m_painted.wait(lock, [&] { return m_stopping || !writingInto(nullptr); });
         return address == 0; // a record for no session is never read
+    }
     const auto* record = reinterpret_cast<const TextureRgbaRecord*>(static_cast<uintptr_t>(address));
     if (record && (record->size != sizeof(TextureRgbaRecord) || !record->onRgba))
         return false;
@@ -241,6 +248,9 @@ bool SessionTable::registerTexture(const std::string& sessionId, int64_t display
     if (record && record != old && session->port() != 0)
         m_poster.post(session->port(), streamItem(makeArray({makeInt(2), makeInt(index), makeBool(false)})));
     changed();
+    // New writes go to the new record; the old one is left once its running write ended.
+    if (old && old != record)
+        m_painted.wait(lock, [&] { return m_stopping || !writingInto(old); });
     return true;
 }
 
@@ -345,7 +355,7 @@ void SessionTable::run() {
         }
         for (const auto& job : jobs)
             if (job.texture)
-                m_writing.insert({job.sessionId, job.display});
+                m_writing.insert({job.sessionId, job.display, job.texture});
         lock.unlock();
         for (const auto& job : jobs) {
             FramePainter::paint(job.buffer->pixels.get(), job.buffer->width, job.buffer->height, job.display,
@@ -359,7 +369,7 @@ void SessionTable::run() {
         lock.lock();
         for (const auto& job : jobs) {
             if (job.texture) {
-                m_writing.erase(m_writing.find({job.sessionId, job.display}));
+                m_writing.erase(m_writing.find({job.sessionId, job.display, job.texture}));
                 if (SimulatedSession* session = find(job.sessionId);
                     session && session->serial() == job.serial)
                     session->endTextureWrite(job);

@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace standin {
@@ -100,7 +101,8 @@ private:
     std::condition_variable m_wake;    // the painter: something may have become due
     std::condition_variable m_painted; // makeFrame() and settle(): a paint finished or was called off
     Sessions m_sessions;
-    std::multiset<std::pair<std::string, int32_t>> m_writing; // (session, display) of texture writes running
+    // (session, display, record) of every texture write running
+    std::multiset<std::tuple<std::string, int32_t, const TextureRgbaRecord*>> m_writing;
     uint64_t m_nextSerial = 1;
     bool m_stopping = false;
     std::thread m_painter; // started with the first stream

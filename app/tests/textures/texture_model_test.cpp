@@ -4,6 +4,8 @@
 
 #include "manual_clock.h"
 
+#include "generated_bridge/tavrix_impl.h"
+
 #include "models/gpu_texture.h"
 #include "models/pixelbuffer_texture.h"
 #include "models/shared_state.h"
@@ -230,4 +232,57 @@ TEST_F(TextureModelTest, HandOverWithdrawsBeforeTheAnswerAndTheTakerRegistersAga
     EXPECT_EQ(renderer.textureCount(), 0);
     EXPECT_EQ(registrations(*giver, 0).size(), 4u);
     EXPECT_EQ(takerRenderer.textureCount(), 1);
+}
+
+// End to end: with all displays shown the stand-in draws each display into its texture, and the images
+// the painter reads show each display's picture, frame after frame.
+TEST_F(TextureModelTest, AllDisplaysReachTheirTexturesAtOnce)
+{
+    startCore(Json::parse(R"({"remote_peers": {"*": {"fps": 0, "displays": [
+        {"x": 0, "y": 0, "width": 400, "height": 200},
+        {"x": 400, "y": 0, "width": 200, "height": 120}]}}})"));
+    auto session = startSession();
+    TavrixImpl& core = ffi->ffiBind();
+    await(core.sessionSwitchDisplay(true, session->sessionId(), QList<qint32>{0, 1}));
+    session->ffiModel().pi->currentDisplay = -1;
+    session->textureModel().updateCurrentDisplay(-1);
+    ASSERT_TRUE(runUntil([&] { return shown(*session, 0) > 0 && shown(*session, 1) > 0; }));
+    settle();
+    EXPECT_FALSE(session->textureModel().controls().at(0)->isGpuTexture) << "the core's Texture items";
+
+    const std::string sid = sessionText(*session);
+    const int64_t ids[2] = {shown(*session, 0), shown(*session, 1)};
+    QImage first[2];
+    for (int display : {0, 1}) {
+        ASSERT_EQ(standin_make_frame(sid.c_str(), display), 1);
+        first[display] = renderer.latestImage(ids[display]).copy();
+        ASSERT_FALSE(first[display].isNull()) << display;
+    }
+    EXPECT_EQ(first[0].size(), QSize(400, 200));
+    EXPECT_EQ(first[1].size(), QSize(200, 120));
+    for (int display : {0, 1}) {
+        const QImage& image = first[display];
+        EXPECT_NE(image.pixelColor(0, image.height() - 1),
+                  image.pixelColor(image.width() - 1, image.height() - 1))
+            << "a picture, not a fill";
+    }
+    // Left in the bottom row, clear of the frame number and the moving bar: the display's tint.
+    EXPECT_NE(first[0].pixelColor(8, 199), first[1].pixelColor(8, 119)) << "each display has its own tint";
+    for (int display : {0, 1}) {
+        ASSERT_EQ(standin_make_frame(sid.c_str(), display), 1);
+        EXPECT_NE(renderer.latestImage(ids[display]), first[display]) << "the picture moves";
+    }
+    settle();
+    EXPECT_EQ(callsFor("session_next_rgba", *session), 0) << "no frame went through the stream";
+    EXPECT_GE(renderer.frameCount(ids[0]), 2u);
+
+    // Each texture is withdrawn, then closed 100 ms later, one after the other.
+    auto dispose = session->textureModel().onRemotePageDispose(true);
+    ASSERT_TRUE(runUntil([&] {
+        clock.advance(std::chrono::milliseconds(100));
+        return renderer.textureCount() == 0;
+    }));
+    await(std::move(dispose));
+    EXPECT_EQ(registrations(*session, 1).back(), 0u);
+    await(session->close());
 }

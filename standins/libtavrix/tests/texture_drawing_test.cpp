@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace standin::test {
@@ -156,6 +157,27 @@ TEST_F(TextureDrawingTest, WithAllDisplaysShownEachIsDrawnIntoItsTexture) {
     EXPECT_GE(right.frames.load(), 1);
     EXPECT_EQ(right.width.load(), 120);
     EXPECT_NE(left.firstPixel.load(), right.firstPixel.load()) << "each display has its own tint";
+}
+
+} // namespace standin::test
+
+namespace standin::test {
+
+// At the peer's highest rate a write always follows the last: a withdrawal still gets through.
+TEST_F(TextureDrawingTest, AWithdrawalIsNotStarvedByWritesAtFullRate) {
+    Json config = peer(true);
+    config["remote_peers"]["*"]["fps"] = 1000;
+    startSession(config);
+    Texture texture;
+    texture.slowMs = 2; // longer than the peer's period: the next write is due when one ends
+    registerTexture(0, texture.address());
+    while (texture.frames.load() < 5)
+        std::this_thread::yield();
+    auto withdrawal = std::async(std::launch::async, [&] { registerTexture(0, 0); });
+    ASSERT_EQ(withdrawal.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const int written = texture.frames.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(texture.frames.load(), written) << "a write after the withdrawal returned";
 }
 
 } // namespace standin::test
