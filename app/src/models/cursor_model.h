@@ -67,8 +67,10 @@ public:
     bool localHasMouse() const { return m_localHasMouse; }
     void setLocalHasMouse(bool has) { m_localHasMouse = has; }
     bool lastMoveBlocked() const { return m_lastMoveBlocked; }
-    std::optional<QRectF> keyToolsRect() const { return std::nullopt; } // never set here
-    bool keyToolsInUse() const { return false; }
+    // An area taken by on-screen key tools in touch layouts; nothing here sets them (the canvas's
+    // vertical adjustment reads them).
+    bool keyToolsInUse = false;
+    QRectF keyToolsRect;
 
     // "cursor_data": numbers as decimal texts, "colors" a JSON text of 4 x width x height integers 0 to
     // 255. Bad input is logged and changes nothing.

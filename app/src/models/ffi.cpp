@@ -375,7 +375,7 @@ QCoro::Task<> FFI::onEvent2UIRgba()
     if (!model.waitForFirstImage.value())
         co_return;
     model.waitForFirstImage.set(false);
-    model.pendingMonitorRestoreTimer.reset();
+    model.cancelPendingMonitorRestoreTimer();
     model.restartTimer.reset();
     dialogManager().dismissAll();
     std::exception_ptr failure;

@@ -2,6 +2,7 @@
 // hand-driven clock, the mapping onto the peer and touch drags.
 #include "session_fixture.h"
 
+#include "common/state_global.h"
 #include "models/canvas_model.h"
 #include "models/cursor_data.h"
 #include "models/cursor_event_fields.h"
@@ -302,20 +303,19 @@ TEST_F(CursorModelTest, ViewPointsMapOntoThePeerAndMovesAreSentTruncated)
     CursorModel& cursor = session->cursorModel();
     CanvasModel& canvas = session->canvasModel();
     session->ffiModel().rect = QRectF(1920, 0, 1920, 1080);
-    canvas.setSize(QSizeF(1000, 800));
-    canvas.setOffset(0, 0);
-    canvas.setScale(0.5);
+    window.size = QSizeF(1000, 800 + StateGlobal::kTabBarHeight);
 
     cursor.updateDisplayOrigin(100, 200);
     EXPECT_EQ(cursor.offset(), QPointF(101, 201));
     cursor.updateDisplayOrigin(1920, 0, false);
     EXPECT_EQ(cursor.offset(), QPointF(101, 201));
+    canvas.update(0, 0, 0.5); // after the origin's offset reset
     EXPECT_EQ(cursor.getRemotePosInRect(QPointF(100, 50)), QPointF(2120, 100));
     EXPECT_EQ(cursor.getVisibleRect(), QRectF(1920, 0, 2000, 1600));
     EXPECT_FALSE(cursor.isInRemoteRect(QPointF(-1, 50)));
     EXPECT_TRUE(await(cursor.move(100.9, 50.9)));
     EXPECT_EQ(cursor.offset(), QPointF(2121.8, 101.8));
-    canvas.setOffset(10, 20);
+    canvas.update(10, 20, 0.5);
     cursor.moveLocal();
     EXPECT_EQ(cursor.offset(), QPointF(1900, -40));
 
@@ -337,7 +337,8 @@ TEST_F(CursorModelTest, TouchDragsClampIntoTheDisplayOrReachTheWindowUnderTheFin
     CursorModel& cursor = session->cursorModel();
     CanvasModel& canvas = session->canvasModel();
     session->ffiModel().rect = QRectF(0, 0, 1920, 1080);
-    canvas.setSize(QSizeF(4000, 4000));
+    window.size = QSizeF(4000, 4000);
+    canvas.update(0, 0, 1);
     cursor.updateDisplayOrigin(0, 0, false);
 
     struct Row {
@@ -355,6 +356,7 @@ TEST_F(CursorModelTest, TouchDragsClampIntoTheDisplayOrReachTheWindowUnderTheFin
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         cursor.updateDisplayOrigin(0, 0, false);
+        canvas.update(0, 0, 1);
         await(cursor.move(row.from.x(), row.from.y()));
         const size_t sent = mouseMessages(*session).size();
         await(cursor.updatePan(row.delta, QPointF(10, 10), true));

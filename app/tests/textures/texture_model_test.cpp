@@ -58,7 +58,6 @@ protected:
         SessionEnvironment env = environment();
         env.rgbaRenderer = &renderer;
         env.gpuRenderer = &gpu;
-        env.clock = &clock;
         return env;
     }
 
@@ -91,7 +90,6 @@ protected:
 
     PixelbufferTextureRenderer renderer;
     ScriptedGpuRenderer gpu;
-    ManualClock clock;
 };
 
 TEST_F(TextureModelTest, OneDisplayKeepsItsTexturesAndAllDisplaysAddTheRest)
