@@ -12,9 +12,6 @@ namespace {
 // Held around posting a repaint notice and taken first by the notice: Qt's own hand-over of queued
 // calls happens inside Qt, where a thread-sanitized build of ours cannot see it; this one it sees.
 std::mutex g_noticeHandOver;
-} // namespace
-
-namespace {
 
 // One frame's pixels, rows packed. The painter's images count as readers; the writer never writes into
 // a buffer that has one.
@@ -191,8 +188,17 @@ void PixelbufferTextureRenderer::onRgba(void* context, const uint8_t* rgba, int3
             return;
         std::shared_ptr<FrameBuffer>& back = texture->back;
         if (!back || back->width != width || back->height != height ||
-            back->readers.load(std::memory_order_acquire) != 0)
-            back = std::make_shared<FrameBuffer>(width, height);
+            back->readers.load(std::memory_order_acquire) != 0) {
+            try {
+                back = std::make_shared<FrameBuffer>(width, height);
+            } catch (const std::bad_alloc&) {
+                back.reset();
+                qWarning().noquote() << QStringLiteral("texture_rgba_renderer: no memory for a %1 x %2 frame")
+                                            .arg(width)
+                                            .arg(height);
+                return;
+            }
+        }
         const size_t row = size_t(width) * 4;
         if (size_t(stride) == row) {
             std::memcpy(back->bytes.get(), rgba, row * size_t(height));
