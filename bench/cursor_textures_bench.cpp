@@ -240,12 +240,13 @@ void BM_TextureFrame1080p(benchmark::State& state)
     const auto* record = reinterpret_cast<const TextureRgbaRecord*>(*renderer.texturePtr(1));
     int notices = 0;
     renderer.addRepaintListener([&](int64_t) { ++notices; });
-    std::vector<uint8_t> frame(kFrameBytes, 0x5a);
     std::mutex mutex;
     std::condition_variable wake;
     int asked = 0;
     bool stop = false;
     std::thread core([&] {
+        // The frame lives with the core's thread, which paints it, as the stand-in's painter does.
+        std::vector<uint8_t> frame(kFrameBytes, 0x5a);
         int done = 0;
         for (;;) {
             std::unique_lock lock(mutex);

@@ -8,10 +8,34 @@
 #include <chrono>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 // Held around posting a repaint notice and taken first by the notice: Qt's own hand-over of queued
 // calls happens inside Qt, where a thread-sanitized build of ours cannot see it; this one it sees.
 std::mutex g_noticeHandOver;
+
+// Copies a frame row by row. The target is read by the painter later, not by this thread: with SSE2
+// the stores bypass this thread's caches, which spares them the frame and its reads for ownership.
+void copyFrame(uchar* target, const uint8_t* source, size_t row, size_t stride, int32_t height)
+{
+#if defined(__SSE2__)
+    if (reinterpret_cast<uintptr_t>(target) % 16 == 0 && row % 16 == 0) {
+        for (int32_t y = 0; y < height; ++y) {
+            auto* out = reinterpret_cast<__m128i*>(target + row * size_t(y));
+            const auto* in = reinterpret_cast<const __m128i*>(source + stride * size_t(y));
+            for (size_t i = 0; i < row / 16; ++i)
+                _mm_stream_si128(out + i, _mm_loadu_si128(in + i));
+        }
+        _mm_sfence(); // the stores are visible before the buffer is handed over
+        return;
+    }
+#endif
+    for (int32_t y = 0; y < height; ++y)
+        std::memcpy(target + row * size_t(y), source + stride * size_t(y), row);
+}
 
 // One frame's pixels, rows packed. The painter's images count as readers; the writer never writes into
 // a buffer that has one.
@@ -199,13 +223,7 @@ void PixelbufferTextureRenderer::onRgba(void* context, const uint8_t* rgba, int3
                 return;
             }
         }
-        const size_t row = size_t(width) * 4;
-        if (size_t(stride) == row) {
-            std::memcpy(back->bytes.get(), rgba, row * size_t(height));
-        } else {
-            for (int32_t y = 0; y < height; ++y)
-                std::memcpy(back->bytes.get() + row * size_t(y), rgba + size_t(stride) * size_t(y), row);
-        }
+        copyFrame(back->bytes.get(), rgba, size_t(width) * 4, size_t(stride), height);
         {
             std::lock_guard frame(texture->frameLock);
             std::swap(texture->front, texture->back);
