@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstring>
 
-#if defined(__SSE2__)
+// A thread-sanitized build copies with memcpy, whose stores the sanitizer sees.
+#if defined(__SSE2__) && !defined(__SANITIZE_THREAD__)
+#define VESKARA_STREAMING_FRAME_COPY 1
 #include <emmintrin.h>
 #endif
 
@@ -21,7 +23,7 @@ std::mutex g_noticeHandOver;
 // the stores bypass this thread's caches, which spares them the frame and its reads for ownership.
 void copyFrame(uchar* target, const uint8_t* source, size_t row, size_t stride, int32_t height)
 {
-#if defined(__SSE2__)
+#if defined(VESKARA_STREAMING_FRAME_COPY)
     if (reinterpret_cast<uintptr_t>(target) % 16 == 0 && row % 16 == 0) {
         for (int32_t y = 0; y < height; ++y) {
             auto* out = reinterpret_cast<__m128i*>(target + row * size_t(y));
