@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -117,7 +118,8 @@ TEST(PixelbufferTextureRendererTest, FramesShareOneNoticeAndBadFramesAreDropped)
 
 // A writer thread plays the core: it writes frames of a padded stride as fast as it can while the
 // UI thread reads; every image read is one whole frame, frames only move forward, notices coalesce,
-// and closing right after the writer is told to stop waits for its running write.
+// and the texture closes right after the withdrawal, which (as the core's) returns once the running
+// write ended.
 TEST(PixelbufferTextureRendererTest, FramesFromAWriterThreadArriveWholeAndInOrder)
 {
     constexpr int kWidth = 64;
@@ -136,13 +138,20 @@ TEST(PixelbufferTextureRendererTest, FramesFromAWriterThreadArriveWholeAndInOrde
     std::vector<std::vector<uint8_t>> frames;
     for (int value = 1; value <= 250; ++value)
         frames.push_back(frameOf(uint8_t(value), kWidth, kHeight, kStride));
-    std::atomic<bool> registered{true};
+    std::mutex registration; // the core's: held while it writes into the registered record
+    bool registered = true;  // guarded by `registration`
     std::atomic<int> written{0};
     std::thread writer([&] {
-        for (int frame = 0; registered.load(); ++frame) {
-            const auto& bytes = frames[size_t(std::min(frame, int(frames.size()) - 1))];
-            record->onRgba(record->context, bytes.data(), kWidth, kHeight, kStride);
-            written.store(frame + 1);
+        for (int frame = 0;; ++frame) {
+            {
+                std::lock_guard lock(registration);
+                if (!registered)
+                    return;
+                const auto& bytes = frames[size_t(std::min(frame, int(frames.size()) - 1))];
+                record->onRgba(record->context, bytes.data(), kWidth, kHeight, kStride);
+                written.store(frame + 1);
+            }
+            std::this_thread::yield(); // lets a withdrawal in
         }
     });
 
@@ -166,7 +175,10 @@ TEST(PixelbufferTextureRendererTest, FramesFromAWriterThreadArriveWholeAndInOrde
         }
         return written.load() >= kFrames && reads > 10 && notices > 0;
     });
-    registered.store(false); // the withdrawal
+    {
+        std::lock_guard withdrawal(registration);
+        registered = false;
+    }
     EXPECT_TRUE(renderer.closeTexture(3));
     writer.join();
     EXPECT_TRUE(done);
