@@ -365,6 +365,8 @@ QCoro::Task<> FFI::fetchCachedData(std::weak_ptr<FFI> weak, int tabWindowId, QSt
     ffi = weak.lock();
     if (!ffi)
         co_return;
+    // The giving window withdrew its registrations before it answered; ours may have come first.
+    ffi->m_textureModel->registerAgain();
     const QUuid sessionId = ffi->m_sessionId;
     const int currentDisplay = ffi->currentDisplay();
     const int displayCount = ffi->displayCount();
@@ -456,8 +458,8 @@ QCoro::Task<> FFI::close(bool closeSession)
     m_terminalModels.clear();
     if (m_imageModel->image()) {
         co_await setCanvasConfig(m_sessionId, m_ffiModel->pi->currentDisplay,
-                                 m_cursorModel->x() - m_cursorModel->displayOriginX(),
-                                 m_cursorModel->y() - m_cursorModel->displayOriginY(), m_canvasModel->x(),
+                                 m_cursorModel->x() - m_cursorModel->originX(),
+                                 m_cursorModel->y() - m_cursorModel->originY(), m_canvasModel->x(),
                                  m_canvasModel->y(), m_canvasModel->scale());
         if (weak.expired())
             co_return;

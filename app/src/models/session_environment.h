@@ -4,6 +4,8 @@
 
 #include "common/window_types.h"
 
+#include <chrono>
+#include <functional>
 #include <optional>
 
 class DeferredRunner;
@@ -15,6 +17,7 @@ class SessionUiServices;
 class SessionWindow;
 class StateGlobal;
 class TavrixMultiWindowManager;
+class TextureMethodChannel;
 class WindowGeometry;
 
 struct SessionEnvironment {
@@ -33,4 +36,10 @@ struct SessionEnvironment {
     TavrixMultiWindowManager* windowManager = nullptr; // calls to the main window ("bump_mouse")
     WindowGeometry* geometry = nullptr;                // local screens and full screen
     SessionWindow* window = nullptr;                   // the view's window: its size and pixel ratio
+    // The window's texture renderers ("texture_rgba_renderer" and the GPU one); null: no textures made.
+    // A texture's closing waits on `clock`, or on a Qt timer without one.
+    TextureMethodChannel* rgbaRenderer = nullptr;
+    TextureMethodChannel* gpuRenderer = nullptr;
+    // Monotonic time for the cursor's grace and hold periods; null: the steady clock.
+    std::function<std::chrono::steady_clock::time_point()> steadyNow;
 };

@@ -141,7 +141,7 @@ TEST_F(DisplaysTest, TheShownRectangleIsRecomputedOnlyWhenItChanges)
     await(model().updateCurDisplay(session->sessionId()));
     settle();
     EXPECT_EQ(sizesSent(), (std::vector<std::array<int64_t, 3>>{{0, 1920, 1080}}));
-    EXPECT_EQ(session->cursorModel().displayOriginX(), 0);
+    EXPECT_EQ(session->cursorModel().originX(), 0);
 
     await(model().updateCurDisplay(session->sessionId()));
     settle();
@@ -151,14 +151,14 @@ TEST_F(DisplaysTest, TheShownRectangleIsRecomputedOnlyWhenItChanges)
     session->cursorModel().updateDisplayOrigin(-7, -7);
     await(model().updateCurDisplay(session->sessionId()));
     settle();
-    EXPECT_EQ(session->cursorModel().displayOriginX(), -7) << "the left and top edges stayed";
+    EXPECT_EQ(session->cursorModel().originX(), -7) << "the left and top edges stayed";
     EXPECT_EQ(sizesSent(),
               (std::vector<std::array<int64_t, 3>>{{0, 1920, 1080}, {0, 1920, 1080}, {1, 1280, 720}}));
 
     pi().currentDisplay = 1;
     await(model().updateCurDisplay(session->sessionId()));
     settle();
-    EXPECT_EQ(session->cursorModel().displayOriginX(), 1920);
+    EXPECT_EQ(session->cursorModel().originX(), 1920);
     EXPECT_EQ(sizesSent().back(), (std::array<int64_t, 3>{1, 1280, 720}));
 
     LogCapture log;
