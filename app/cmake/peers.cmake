@@ -1,0 +1,25 @@
+# The peer tabs, views and cards, the connection page with its suggestions, the set-password
+# dialog, and the least address-book and device-group models.
+target_sources(veskara_models PRIVATE
+  src/models/ab_model.cpp
+  src/models/group_model.cpp
+  src/models/peer_sort.cpp
+  src/models/peer_tab_model.cpp
+  src/models/peer_view_settings.cpp
+  src/models/peers_online_poller.cpp
+  src/models/tavrix_peer_core_calls.cpp)
+
+if(VESKARA_BUILD_TESTS)
+  add_executable(peers_tests
+    tests/support/test_main.cpp
+    tests/peers/peer_tab_model_test.cpp
+    tests/peers/peer_sort_test.cpp
+    tests/peers/peers_online_poller_test.cpp
+    tests/peers/ab_model_test.cpp
+  )
+  veskara_warnings(peers_tests)
+  target_include_directories(peers_tests PRIVATE tests/support tests/frame_windows tests/peers)
+  target_link_libraries(peers_tests PRIVATE ${VESKARA_APP_UP_TO_instance} Qt6::Test GTest::gtest GTest::gmock)
+  gtest_discover_tests(peers_tests TEST_PREFIX "peers." DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()

@@ -1,0 +1,67 @@
+#include "models/peer_sort.h"
+
+#include "models/peer_match.h"
+
+#include <algorithm>
+#include <numeric>
+
+const QStringList& peerSortTypes()
+{
+    static const QStringList keys{QStringLiteral("Remote ID"), QStringLiteral("Remote Host"),
+                                  QStringLiteral("Username"), QStringLiteral("Status")};
+    return keys;
+}
+
+bool isPeerSortType(const QString& key)
+{
+    return peerSortTypes().contains(key);
+}
+
+std::vector<const Peer*> matchPeers(const QString& searchText, const QString& sortKey,
+                                    const PeerMatchInput& input)
+{
+    std::vector<const Peer*> peers;
+    if (input.peers) {
+        peers.reserve(input.peers->size());
+        for (const Peer& peer : *input.peers) {
+            if (!input.filter || input.filter(peer))
+                peers.push_back(&peer);
+        }
+    }
+    const QString key = isPeerSortType(sortKey) ? sortKey : QStringLiteral("Remote ID");
+    if (!input.keepOrder) {
+        if (key == QLatin1String("Status")) {
+            std::stable_partition(peers.begin(), peers.end(), [](const Peer* peer) { return peer->online; });
+        } else {
+            // Each key computed once per peer, then the pointers sorted by it.
+            std::vector<QString> keys;
+            keys.reserve(peers.size());
+            for (const Peer* peer : peers) {
+                if (key == QLatin1String("Remote Host"))
+                    keys.push_back(peer->hostname.toLower());
+                else if (key == QLatin1String("Username"))
+                    keys.push_back(peer->username.toLower());
+                else
+                    keys.push_back(peer->getId());
+            }
+            std::vector<int> order(peers.size());
+            std::iota(order.begin(), order.end(), 0);
+            std::stable_sort(order.begin(), order.end(),
+                             [&keys](int a, int b) { return QString::compare(keys[a], keys[b]) < 0; });
+            std::vector<const Peer*> sorted;
+            sorted.reserve(peers.size());
+            for (const int index : order)
+                sorted.push_back(peers[index]);
+            peers = std::move(sorted);
+        }
+    }
+    const QString search = searchText.trimmed().toLower();
+    if (search.isEmpty())
+        return peers;
+    std::vector<const Peer*> matched;
+    for (const Peer* peer : peers) {
+        if (matchPeer(search, *peer, input.tab))
+            matched.push_back(peer);
+    }
+    return matched;
+}
