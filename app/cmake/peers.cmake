@@ -9,6 +9,22 @@ target_sources(veskara_models PRIVATE
   src/models/peers_online_poller.cpp
   src/models/tavrix_peer_core_calls.cpp)
 
+target_sources(veskara_common_widgets PRIVATE
+  src/common/widgets/all_peers_loader.cpp
+  src/common/widgets/autocomplete.cpp
+  src/common/widgets/autocomplete_popup.cpp
+  src/common/widgets/connection_page_title.cpp
+  src/common/widgets/dialog.cpp
+  src/common/widgets/labeled_peer_tab.cpp
+  src/common/widgets/peer_card.cpp
+  src/common/widgets/peer_card_menu.cpp
+  src/common/widgets/peer_list_controls.cpp
+  src/common/widgets/peer_tab_page.cpp
+  src/common/widgets/peers_view.cpp
+  src/common/widgets/tag_painter.cpp)
+target_sources(veskara_desktop PRIVATE
+  src/desktop/pages/connection_page.cpp)
+
 if(VESKARA_BUILD_TESTS)
   add_executable(peers_tests
     tests/support/test_main.cpp

@@ -49,6 +49,7 @@ int runVeskaraApp(int argc, char** argv)
     WindowPages pages;
     installTabFramework(pages);
     pages.homePage = makeMainHomePage;
+    pages.setShiftDown = setMainShiftDown;
     WindowProcess process(
         pages,
         [&services](QObject* context, const LaunchPlan& instancePlan) -> std::unique_ptr<InstanceCore> {

@@ -12,3 +12,6 @@ QWidget* makeMainHomePage(WindowContext& window);
 
 // The window's core-fed peer lists, made with the page's models; null without a loaded core.
 GlobalPeerLists* mainPeerLists(WindowContext& window);
+
+// The left Shift key of the main window, for the peer tab model of its global bundle.
+void setMainShiftDown(WindowContext& window, bool down);
