@@ -32,6 +32,10 @@ if(VESKARA_BUILD_TESTS)
     tests/peers/peer_sort_test.cpp
     tests/peers/peers_online_poller_test.cpp
     tests/peers/ab_model_test.cpp
+    tests/peers/autocomplete_test.cpp
+    tests/peers/connection_page_test.cpp
+    tests/peers/peers_view_test.cpp
+    tests/peers/peer_tab_page_test.cpp
   )
   veskara_warnings(peers_tests)
   target_include_directories(peers_tests PRIVATE tests/support tests/frame_windows tests/peers)
