@@ -34,6 +34,7 @@ if(VESKARA_BUILD_TESTS)
     tests/peers/ab_model_test.cpp
     tests/peers/autocomplete_test.cpp
     tests/peers/connection_page_test.cpp
+    tests/peers/peer_card_menu_test.cpp
     tests/peers/peers_view_test.cpp
     tests/peers/peer_tab_page_test.cpp
   )

@@ -58,7 +58,8 @@ public:
     QCoro::Task<QStringList> mainGetFav() override
     {
         record("mainGetFav");
-        co_return favs;
+        QStringList copy = favs; // a member given to co_return is moved from
+        co_return copy;
     }
     QCoro::Task<> mainStoreFav(QStringList list) override
     {
@@ -71,7 +72,11 @@ public:
     {
         co_return record("mainRemoveDiscovered " + id);
     }
-    QCoro::Task<QString> mainGetLastRemoteId() override { co_return lastRemoteId; }
+    QCoro::Task<QString> mainGetLastRemoteId() override
+    {
+        QString copy = lastRemoteId;
+        co_return copy;
+    }
     QCoro::Task<bool> mainPeerHasPassword(QString) override { co_return hasPassword; }
     QCoro::Task<> mainForgetPassword(QString id) override { co_return record("mainForgetPassword " + id); }
     QCoro::Task<> mainSetPeerAlias(QString id, QString alias) override
@@ -80,7 +85,8 @@ public:
     }
     QCoro::Task<QString> mainGetPeerOption(QString id, QString key) override
     {
-        co_return peerOptions.value(id + "/" + key);
+        QString value = peerOptions.value(id + "/" + key);
+        co_return value;
     }
     QCoro::Task<> mainSetPeerOption(QString id, QString key, QString value) override
     {
@@ -90,7 +96,11 @@ public:
     }
     QCoro::Task<> mainWol(QString id) override { co_return record("mainWol " + id); }
     QCoro::Task<> mainCreateShortcut(QString id) override { co_return record("mainCreateShortcut " + id); }
-    QCoro::Task<QString> mainGetCommon(QString key) override { co_return common.value(key); }
+    QCoro::Task<QString> mainGetCommon(QString key) override
+    {
+        QString value = common.value(key);
+        co_return value;
+    }
     QCoro::Task<bool> mainSetPermanentPasswordWithResult(QString) override
     {
         record("mainSetPermanentPasswordWithResult");
