@@ -7,7 +7,8 @@ target_sources(veskara_models PRIVATE
   src/models/peer_tab_model.cpp
   src/models/peer_view_settings.cpp
   src/models/peers_online_poller.cpp
-  src/models/tavrix_peer_core_calls.cpp)
+  src/models/tavrix_peer_core_calls.cpp
+  src/models/vesk_password_write.cpp)
 
 target_sources(veskara_common_widgets PRIVATE
   src/common/widgets/all_peers_loader.cpp
@@ -21,6 +22,7 @@ target_sources(veskara_common_widgets PRIVATE
   src/common/widgets/peer_list_controls.cpp
   src/common/widgets/peer_tab_page.cpp
   src/common/widgets/peers_view.cpp
+  src/common/widgets/set_password_dialog.cpp
   src/common/widgets/tag_painter.cpp)
 target_sources(veskara_desktop PRIVATE
   src/desktop/pages/connection_page.cpp)
@@ -37,9 +39,10 @@ if(VESKARA_BUILD_TESTS)
     tests/peers/peer_card_menu_test.cpp
     tests/peers/peers_view_test.cpp
     tests/peers/peer_tab_page_test.cpp
+    tests/peers/set_password_dialog_test.cpp
   )
   veskara_warnings(peers_tests)
-  target_include_directories(peers_tests PRIVATE tests/support tests/frame_windows tests/peers)
+  target_include_directories(peers_tests PRIVATE tests/support tests/frame_windows tests/dialogs tests/peers)
   target_link_libraries(peers_tests PRIVATE ${VESKARA_APP_UP_TO_instance} Qt6::Test GTest::gtest GTest::gmock)
   gtest_discover_tests(peers_tests TEST_PREFIX "peers." DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

@@ -1,6 +1,7 @@
 // A recording double of the peer pages' core calls: every call lands in `calls`, options in maps.
 #pragma once
 
+#include "gate.h"
 #include "generated_bridge/core_call_error.h"
 #include "models/peer_core_calls.h"
 
@@ -101,10 +102,16 @@ public:
         QString value = common.value(key);
         co_return value;
     }
-    QCoro::Task<bool> mainSetPermanentPasswordWithResult(QString) override
+    Gate* passwordGate = nullptr; // when set, the write waits for it
+    QStringList storedPasswords;
+    QCoro::Task<bool> mainSetPermanentPasswordWithResult(QString password) override
     {
         record("mainSetPermanentPasswordWithResult");
-        co_return setPasswordAnswer;
+        if (passwordGate)
+            co_await passwordGate->wait();
+        storedPasswords.append(password);
+        const bool answer = setPasswordAnswer;
+        co_return answer;
     }
     int mainMaxEncryptLen() override { return maxEncryptLen; }
     QCoro::Task<QString> mainLoadAb() override { co_return QString(); }
