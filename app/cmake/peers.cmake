@@ -47,3 +47,20 @@ if(VESKARA_BUILD_TESTS)
   gtest_discover_tests(peers_tests TEST_PREFIX "peers." DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
+
+if(VESKARA_BUILD_TESTS)
+  # The peer pages over the stand-in core.
+  add_executable(peers_core_tests
+    tests/support/test_main.cpp
+    tests/peers/peers_core_test.cpp
+  )
+  veskara_warnings(peers_core_tests)
+  target_include_directories(peers_core_tests PRIVATE tests/support)
+  target_compile_definitions(peers_core_tests PRIVATE
+    TAVRIX_LIBRARY_PATH="$<TARGET_FILE:tavrix>"
+    VESKARA_DEMO_CONFIG="${PROJECT_SOURCE_DIR}/scripts/data/demo-standin-config.json")
+  add_dependencies(peers_core_tests tavrix)
+  target_link_libraries(peers_core_tests PRIVATE ${VESKARA_APP_UP_TO_instance} Qt6::Test GTest::gtest)
+  gtest_discover_tests(peers_core_tests TEST_PREFIX "peers." DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()

@@ -155,16 +155,19 @@ QCoro::Task<> loadAddressBookCopy(PeerCoreCalls* core, AbModel* ab, QPointer<QOb
 PeerPageHost* peerPageHost(WindowInstance& window, HomeModels& models,
                            std::function<void(QWidget*)> openFullPage)
 {
-    if (auto* host = window.findChild<PeerPageHost*>(QString(), Qt::FindDirectChildrenOnly))
+    // Kept in the window's registry for the window's life.
+    if (auto* host = window.objects().tryFind<PeerPageHost>())
         return host;
     FFI* global = window.objects().tryFind<FFI>();
     if (!global || !global->peerCoreCalls())
         return nullptr;
-    auto* host = new PeerPageHost(window, *global, models, std::move(openFullPage));
+    PeerPageHost& host = window.objects().put(
+        std::make_shared<PeerPageHost>(window, *global, models, std::move(openFullPage)), QString(), true);
     // The address books are filled once at start from the core's copy.
-    runDetached(loadAddressBookCopy(global->peerCoreCalls(), &global->abModel(), QPointer<QObject>(host)),
+    runDetached(loadAddressBookCopy(global->peerCoreCalls(), &global->abModel(),
+                                    QPointer<QObject>(window.lifetimeOwner())),
                 QStringLiteral("load ab cache: "));
-    return host;
+    return &host;
 }
 
 QString hostExecutable()

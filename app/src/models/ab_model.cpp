@@ -76,10 +76,6 @@ void AbModel::loadCache(const QString& cacheText, const QString& accessToken)
                 book->tags.append(tag.is_string() ? QString::fromStdString(tag.get<std::string>())
                                                   : QString::fromStdString(tag.dump()));
         }
-        // The stand-in's copy also carries a shared book's rule and default password.
-        if (const auto rule = entry.find("rule"); rule != entry.end() && rule->is_number_integer())
-            book->rule = rule->get<int>();
-        book->defaultSharedPassword = text(entry, "password");
         if (const auto peers = entry.find("peers"); peers != entry.end() && peers->is_array()) {
             for (const Json& peer : *peers)
                 book->peers->push_back(Peer::fromJson(peer));

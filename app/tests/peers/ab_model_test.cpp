@@ -13,7 +13,7 @@ QString cacheText(const QString& digest)
       {"guid":"g1","name":"My address book","tags":["Work","Home"],
        "peers":[{"id":"111","alias":"Desk","tags":["Work"],"hash":"h1"},{"id":"222"}],
        "tag_colors":"{\"Work\":4294901760}"},
-      {"guid":"g2","name":"Team","rule":2,"password":"shared","tags":[],
+      {"guid":"g2","name":"Team","tags":[],
        "peers":[{"id":"111"},{"id":"333","password":"p3"}]},
       {"name":"Nameless"}]})")
         .arg(digest);
@@ -36,7 +36,10 @@ TEST(AbModelTest, ReadsTheCoreCopyOfItsOwnTokenOnly)
     EXPECT_EQ(model.current().name, "Team");
     EXPECT_EQ(model.allPeers().size(), 4u);
     EXPECT_EQ(model.idExistIn("111"), (QStringList{"My address book", "Team"}));
-    EXPECT_EQ(model.addressBooksCanWrite(), (QStringList{"My address book", "Team"}));
+    // A cached shared book is read-only with no profile info until the server is asked.
+    EXPECT_EQ(model.addressBooksCanWrite(), QStringList{"My address book"});
+    EXPECT_TRUE(model.getdefaultSharedPassword().isEmpty());
+    model.books()[1]->defaultSharedPassword = "shared";
     EXPECT_EQ(model.getdefaultSharedPassword(), "shared");
 
     model.setCurrentName("My address book");

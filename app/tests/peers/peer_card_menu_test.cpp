@@ -119,11 +119,12 @@ TEST(PeerCardMenuTest, ConnectingFromTheBookTabChoosesTheSharedPassword)
 {
     const QString digest = AbModel::tokenDigest("t");
     const QString cache = QString(R"({"access_token":"%1","ab_entries":[
-      {"guid":"g","name":"Team","rule":2,"password":"bookpw","peers":[{"id":"1"},{"id":"2","password":"own"}]},
+      {"guid":"g","name":"Team","peers":[{"id":"1"},{"id":"2","password":"own"}]},
       {"guid":"p","name":"My address book","peers":[{"id":"3","alias":"Mine"}]}]})")
                               .arg(digest);
     PeerPageFixture f;
     f.ab.loadCache(cache, "t");
+    f.ab.books()[0]->defaultSharedPassword = "bookpw";
     PeerCardActions actions(*f.services);
     f.ab.setCurrentName("Team");
     testing_support::await(actions.connectInPeerTab(*f.ab.find("1"), T::ab));

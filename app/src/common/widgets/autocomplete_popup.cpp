@@ -158,6 +158,7 @@ AutocompletePopup::AutocompletePopup(AbModel* ab, std::function<QString(const QS
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setMouseTracking(true);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) {
         if (index.isValid() && onSelect)
             onSelect(*m_model.peers()[index.row()]);

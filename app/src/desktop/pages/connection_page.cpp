@@ -88,7 +88,7 @@ ConnectionPage::ConnectionPage(PeerPageServices& services, QWidget* statusLine, 
     boxColumn->addWidget(getConnectionPageTitle(tr, box));
     boxColumn->addSpacing(15);
     m_field = new QLineEdit(box);
-    m_field->setObjectName(QStringLiteral("idField"));
+    m_field->setObjectName(QStringLiteral("remoteIdField"));
     m_field->setFont(idFont());
     m_field->setMinimumHeight(int(22 * 1.4) + 8);
     m_field->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
