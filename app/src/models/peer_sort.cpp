@@ -17,15 +17,44 @@ bool isPeerSortType(const QString& key)
     return peerSortTypes().contains(key);
 }
 
+namespace {
+
+// Whether the lower-cased `text` contains `search` (already lower-cased). ASCII texts are compared
+// without a lower-cased copy, where ignoring case is the same as lower-casing.
+bool containsLowered(const QString& text, const QString& search)
+{
+    const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    return ascii ? text.contains(search, Qt::CaseInsensitive) : text.toLower().contains(search);
+}
+
+bool matches(const QString& search, const Peer& peer, PeerTabIndex tab)
+{
+    for (const QString* text : {&peer.id, &peer.hostname, &peer.username, &peer.alias}) {
+        if (containsLowered(*text, search))
+            return true;
+    }
+    return (tab == PeerTabIndex::ab || tab == PeerTabIndex::group) && containsLowered(peer.note, search);
+}
+
+} // namespace
+
 std::vector<const Peer*> matchPeers(const QString& searchText, const QString& sortKey,
                                     const PeerMatchInput& input)
 {
+    // Searching before sorting gives the same peers in the same order, and sorts fewer.
+    const QString search = searchText.trimmed().toLower();
+    const bool asciiSearch =
+        std::all_of(search.begin(), search.end(), [](QChar c) { return c.unicode() < 0x80; });
     std::vector<const Peer*> peers;
     if (input.peers) {
         peers.reserve(input.peers->size());
         for (const Peer& peer : *input.peers) {
-            if (!input.filter || input.filter(peer))
-                peers.push_back(&peer);
+            if (input.filter && !input.filter(peer))
+                continue;
+            if (!search.isEmpty() &&
+                !(asciiSearch ? matches(search, peer, input.tab) : matchPeer(search, peer, input.tab)))
+                continue;
+            peers.push_back(&peer);
         }
     }
     const QString key = isPeerSortType(sortKey) ? sortKey : QStringLiteral("Remote ID");
@@ -55,13 +84,5 @@ std::vector<const Peer*> matchPeers(const QString& searchText, const QString& so
             peers = std::move(sorted);
         }
     }
-    const QString search = searchText.trimmed().toLower();
-    if (search.isEmpty())
-        return peers;
-    std::vector<const Peer*> matched;
-    for (const Peer* peer : peers) {
-        if (matchPeer(search, *peer, input.tab))
-            matched.push_back(peer);
-    }
-    return matched;
+    return peers;
 }

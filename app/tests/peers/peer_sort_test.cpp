@@ -57,6 +57,11 @@ TEST(MatchPeersTest, SearchIsTrimmedAndLowerCasedAndTheFilterRunsFirst)
     EXPECT_EQ(ids(matchPeers("  ALP ", "Remote ID", input)), QStringList{"100"});
     EXPECT_EQ(ids(matchPeers("zulu", "Remote ID", input)), QStringList{"200"});
     EXPECT_TRUE(matchPeers("nothing", "Remote ID", input).empty());
+    // Beyond ASCII the texts are lower-cased as they stand.
+    const std::vector<Peer> umlauts{peer("1", "BÜRO-pc", ""), peer("2", "Buero", "")};
+    const PeerMatchInput other{&umlauts, {}, PeerTabIndex::fav, false};
+    EXPECT_EQ(ids(matchPeers("bür", "Remote ID", other)), QStringList{"1"});
+    EXPECT_EQ(ids(matchPeers("PC", "Remote ID", other)), QStringList{"1"});
     input.filter = [](const Peer& p) { return p.online; };
     EXPECT_EQ(ids(matchPeers("", "Remote ID", input)), (QStringList{"100", "400"}));
 }
