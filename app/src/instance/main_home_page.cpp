@@ -24,6 +24,7 @@
 #include "models/peer_view_settings.h"
 #include "models/server_model.h"
 #include "models/tavrix_home_core_calls.h"
+#include "platform/window_frame.h"
 #include "utils/connection_requests.h"
 #include "utils/detached_task.h"
 #include "utils/tavrix_multi_window_manager.h"
@@ -127,7 +128,14 @@ public:
                                tabs->currentTab() == int(PeerTabIndex::ab),
                                [w](const QString& key) { return w->dialogServices().translate(key); });
         };
-        services.rebuildWindow = [w] { w->reloadCurrentWindow(); };
+        // Every widget of the window paints again; their states stay.
+        services.rebuildWindow = [w] {
+            if (QWidget* frame = w->frame()) {
+                for (QWidget* widget : frame->findChildren<QWidget*>())
+                    widget->update();
+                frame->update();
+            }
+        };
         services.setResizeEdgeSize = [w](double size) { w->stateGlobal().resizeEdgeSize.set(size); };
     }
 
@@ -163,6 +171,8 @@ PeerPageHost* peerPageHost(WindowInstance& window, HomeModels& models,
         return nullptr;
     PeerPageHost& host = window.objects().put(
         std::make_shared<PeerPageHost>(window, *global, models, std::move(openFullPage)), QString(), true);
+    global->abModel().filterByIntersection.set(
+        global->peerCoreCalls()->mainGetLocalOption(QStringLiteral("filter-ab-by-intersection")) == "Y");
     // The address books are filled once at start from the core's copy.
     runDetached(loadAddressBookCopy(global->peerCoreCalls(), &global->abModel(),
                                     QPointer<QObject>(window.lifetimeOwner())),

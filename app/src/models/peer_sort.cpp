@@ -1,5 +1,6 @@
 #include "models/peer_sort.h"
 
+#include "models/group_model.h"
 #include "models/peer_match.h"
 
 #include <algorithm>
@@ -85,4 +86,47 @@ std::vector<const Peer*> matchPeers(const QString& searchText, const QString& so
         }
     }
     return peers;
+}
+
+bool hitTag(const QStringList& selectedTags, const QStringList& peerTags, bool byIntersection)
+{
+    if (selectedTags.isEmpty())
+        return true;
+    QStringList real = selectedTags;
+    real.removeAll(QStringLiteral("Untagged"));
+    if (selectedTags.contains(QStringLiteral("Untagged"))) {
+        if (peerTags.isEmpty())
+            return true;
+        if (real.isEmpty())
+            return false;
+    }
+    if (byIntersection)
+        return std::all_of(real.begin(), real.end(),
+                           [&](const QString& tag) { return peerTags.contains(tag); });
+    return std::any_of(real.begin(), real.end(), [&](const QString& tag) { return peerTags.contains(tag); });
+}
+
+bool groupPeerFilter(const GroupModel& groups, const Peer& peer)
+{
+    const QString search = groups.searchText.value();
+    if (!search.isEmpty()) {
+        const QString text = search.toLower();
+        const bool byUser =
+            std::any_of(groups.users.begin(), groups.users.end(), [&](const UserPayload& user) {
+                return user.name == peer.loginName && (user.name.toLower().contains(text) ||
+                                                       user.displayNameOrName().toLower().contains(text));
+            });
+        const bool byGroup = peer.device_group_name.toLower().contains(text) &&
+                             std::any_of(groups.deviceGroups.begin(), groups.deviceGroups.end(),
+                                         [&](const DeviceGroupPayload& group) {
+                                             return group.name == peer.device_group_name;
+                                         });
+        if (!byUser && !byGroup)
+            return false;
+    }
+    const QString selected = groups.selectedName.value();
+    if (selected.isEmpty())
+        return true;
+    return groups.isSelectedDeviceGroup.value() ? selected == peer.device_group_name
+                                                : selected == peer.loginName;
 }

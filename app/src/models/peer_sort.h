@@ -27,3 +27,11 @@ struct PeerMatchInput {
 // point into `*input.peers`.
 std::vector<const Peer*> matchPeers(const QString& searchText, const QString& sortKey,
                                     const PeerMatchInput& input);
+
+class GroupModel;
+
+// The address-book view's filter: the selected tags of the current book against a peer's tags
+// ("Untagged" selects peers without tags; by intersection every other selected tag is needed).
+bool hitTag(const QStringList& selectedTags, const QStringList& peerTags, bool byIntersection);
+// The device-group view's filter, by the panel's search text and selection.
+bool groupPeerFilter(const GroupModel& groups, const Peer& peer);

@@ -1,3 +1,4 @@
+#include "models/group_model.h"
 #include "models/peer_sort.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,48 @@ TEST(MatchPeersTest, SearchIsTrimmedAndLowerCasedAndTheFilterRunsFirst)
     EXPECT_EQ(ids(matchPeers("PC", "Remote ID", other)), QStringList{"1"});
     input.filter = [](const Peer& p) { return p.online; };
     EXPECT_EQ(ids(matchPeers("", "Remote ID", input)), (QStringList{"100", "400"}));
+}
+
+TEST(PeerFiltersTest, TagsAndDeviceGroupSelections)
+{
+    struct Case {
+        QStringList selected;
+        QStringList tags;
+        bool intersection;
+        bool hit;
+    };
+    const Case cases[] = {
+        {{}, {"B"}, false, true},
+        {{"Untagged", "A"}, {}, false, true},
+        {{"Untagged", "A"}, {"A"}, false, true},
+        {{"Untagged", "A"}, {"B"}, false, false},
+        {{"Untagged"}, {"A"}, false, false},
+        {{"A", "B"}, {"A"}, false, true},
+        {{"A", "B"}, {"A"}, true, false},
+        {{"A", "B"}, {"B", "A"}, true, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hitTag(c.selected, c.tags, c.intersection), c.hit) << c.selected.join(',').toStdString();
+
+    GroupModel groups;
+    groups.users = {{"ann", "Ann Lee"}, {"bob", ""}};
+    groups.deviceGroups = {{"Sales"}};
+    Peer annsPc;
+    annsPc.loginName = "ann";
+    Peer salesPc;
+    salesPc.device_group_name = "Sales";
+    EXPECT_TRUE(groupPeerFilter(groups, annsPc) && groupPeerFilter(groups, salesPc));
+    groups.searchText.set("LEE");
+    EXPECT_TRUE(groupPeerFilter(groups, annsPc));
+    EXPECT_FALSE(groupPeerFilter(groups, salesPc));
+    groups.searchText.set("");
+    groups.selectedName.set("ann");
+    EXPECT_TRUE(groupPeerFilter(groups, annsPc));
+    EXPECT_FALSE(groupPeerFilter(groups, salesPc));
+    groups.selectedName.set("Sales");
+    groups.isSelectedDeviceGroup.set(true);
+    EXPECT_FALSE(groupPeerFilter(groups, annsPc));
+    EXPECT_TRUE(groupPeerFilter(groups, salesPc));
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "common/app_assets.h"
 #include "common/svg_color.h"
+#include "models/ab_model.h"
+#include "models/group_model.h"
 #include "models/peer_core_calls.h"
 #include "models/peer_model.h"
 #include "models/peer_sort.h"
@@ -166,6 +168,26 @@ QString PeersView::emptyTipKey(const QString& loadEvent)
     if (loadEvent == QLatin1String("load_address_book_peers"))
         return QStringLiteral("empty_address_book_tip");
     return QStringLiteral("Empty");
+}
+
+PeersView::Options PeersView::addressBookOptions(AbModel& ab)
+{
+    Options options;
+    options.tab = PeerTabIndex::ab;
+    options.peers = &ab.peersModel();
+    options.filter = [&ab](const Peer& peer) {
+        return hitTag(ab.selectedTags.value(), peer_card::tags(peer), ab.filterByIntersection.value());
+    };
+    return options;
+}
+
+PeersView::Options PeersView::groupOptions(GroupModel& groups)
+{
+    Options options;
+    options.tab = PeerTabIndex::group;
+    options.peers = &groups.peersModel();
+    options.filter = [&groups](const Peer& peer) { return groupPeerFilter(groups, peer); };
+    return options;
 }
 
 PeersView::PeersView(PeerPageServices& services, Options options, QWidget* parent)

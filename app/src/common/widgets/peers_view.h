@@ -16,6 +16,8 @@
 #include <memory>
 #include <vector>
 
+class AbModel;
+class GroupModel;
 class QLabel;
 class QStackedLayout;
 class QTimer;
@@ -90,6 +92,9 @@ public:
     };
 
     PeersView(PeerPageServices& services, Options options, QWidget* parent = nullptr);
+    // The address-book and device-group views of the book panels: their lists and filters.
+    static Options addressBookOptions(AbModel& ab);
+    static Options groupOptions(GroupModel& groups);
     ~PeersView() override;
 
     // The list's load request (and a discovery on the discovered tab); not awaited.
