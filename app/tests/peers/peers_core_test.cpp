@@ -2,8 +2,10 @@
 #include "async_test_helper.h"
 
 #include "common/widgets/autocomplete_popup.h"
+#include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/peer_tab_page.h"
 #include "common/widgets/peers_view.h"
+#include "common/widgets/set_password_dialog.h"
 #include "desktop/pages/connection_page.h"
 #include "instance/main_home_page.h"
 #include "instance/window_process.h"
@@ -12,8 +14,10 @@
 #include "models/peer_view_settings.h"
 #include "native/platform_services.h"
 #include "platform/window_frame.h"
+#include "utils/detached_task.h"
 #include "utils/platform_instance_core.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -76,6 +80,30 @@ TEST(PeerPagesOverTheCore, DemoPeersShowInEveryLayoutAndBookPeersAreSuggested)
     global->peerViewSettings().peerCardUiType.set(PeerUiType::list);
     testing_support::drainEvents();
     screenshot(main->frame(), "peers-list");
+    global->peerViewSettings().peerCardUiType.set(PeerUiType::grid);
+    // The selection bar with two of four selected, then a card's menu.
+    global->peerTabModel().setMultiSelectionMode(true);
+    global->peerTabModel().select(recentView()->model().peers()[0]);
+    global->peerTabModel().select(recentView()->model().peers()[2]);
+    testing_support::drainEvents();
+    screenshot(main->frame(), "selection-bar");
+    global->peerTabModel().setMultiSelectionMode(false);
+    testing_support::drainEvents();
+    PeerCardListView* cards = recentView()->listView();
+    const QPoint more = cards->partsAt(0).control.center().toPoint();
+    QTest::mousePress(cards->viewport(), Qt::LeftButton, {}, more);
+    QTest::mouseRelease(cards->viewport(), Qt::LeftButton, {}, more);
+    QWidget* menu = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->isVisible() && top->inherits("PopupMenuWindow"))
+                menu = top;
+        }
+        return menu != nullptr;
+    }));
+    screenshot(menu, "card-menu");
+    menu->close();
+    testing_support::drainEvents();
     page()->tabPage()->clickTab(1);
     ASSERT_TRUE(runUntil(
         [&] { return page()->tabPage()->view(1) && page()->tabPage()->view(1)->model().rowCount() == 2; }));
@@ -99,7 +127,17 @@ TEST(PeerPagesOverTheCore, DemoPeersShowInEveryLayoutAndBookPeersAreSuggested)
     testing_support::drainEvents();
     screenshot(main->frame(), "suggestions");
 
+    // The set-password dialog over the window.
+    runDetached(setPasswordDialog(main->dialogManager(), *global->peerCoreCalls()),
+                QStringLiteral("dialog:"));
+    ASSERT_TRUE(runUntil([&] { return main->frame()->findChild<SetPasswordForm*>() != nullptr; }));
+    testing_support::drainEvents();
+    screenshot(main->frame(), "set-password");
+    main->dialogManager().dismissAll();
+    testing_support::drainEvents();
+
     // Typing an ID groups it; Enter opens a session window.
+    field->setFocus();
     field->selectAll();
     QTest::keyClicks(field, "123456789");
     EXPECT_EQ(field->text(), "123 456 789");

@@ -241,9 +241,11 @@ void PeerCardDelegate::paintCard(QPainter& painter, const QRectF& rect, const Pe
         const bool selected = model->isPeerSelected(peer.id);
         const QRectF box = p.control.adjusted(5, 5, -5, -5);
         const QColor accent = QColor::fromRgba(kAccent);
-        painter.drawPixmap(box.topLeft(), icon(selected ? QStringLiteral("checkbox_checked")
-                                                        : QStringLiteral("checkbox_blank"),
-                                               int(box.width()), selected ? accent : faint));
+        // One colour per icon: the ticked box is the frame with a tick inside, both in the accent colour.
+        painter.drawPixmap(box.topLeft(), icon(QStringLiteral("checkbox_blank"), int(box.width()),
+                                               selected ? accent : faint));
+        if (selected)
+            painter.drawPixmap(box.topLeft(), icon(QStringLiteral("done"), int(box.width()), accent));
         if (model->isShiftDown() && peer.id == model->lastId()) {
             painter.setPen(QPen(accent, 1));
             painter.setBrush(Qt::NoBrush);
