@@ -6,11 +6,14 @@ target_sources(veskara_models PRIVATE
   src/models/peer_model.cpp
   src/models/peers_text_decoder.cpp
   src/models/server_model.cpp
-  src/models/tavrix_home_core_calls.cpp)
+  src/models/tavrix_home_core_calls.cpp
+  src/models/user_model.cpp)
 target_sources(veskara_desktop PRIVATE
   src/desktop/pages/desktop_home_page.cpp
+  src/desktop/pages/desktop_setting_page.cpp
   src/desktop/pages/home_left_pane.cpp
   src/desktop/pages/main_window_call_handler.cpp
+  src/desktop/pages/overlay_home_page_dialogs.cpp
   src/desktop/pages/tray_hand_over.cpp
   src/desktop/pages/vesk_portal_page.cpp
   src/desktop/pages/vesk_update_page.cpp
@@ -35,6 +38,8 @@ if(VESKARA_BUILD_TESTS)
     tests/home/peer_model_test.cpp
     tests/home/id_formatter_test.cpp
     tests/home/desktop_home_page_test.cpp
+    tests/home/desktop_setting_page_test.cpp
+    tests/home/user_model_test.cpp
     tests/home/server_model_test.cpp
   )
   veskara_warnings(home_tests)
@@ -56,9 +61,10 @@ if(VESKARA_BUILD_TESTS)
   target_include_directories(home_core_tests PRIVATE tests/support)
   target_compile_definitions(home_core_tests PRIVATE
     TAVRIX_LIBRARY_PATH="$<TARGET_FILE:tavrix>"
-    VESKARA_DEMO_CONFIG="${PROJECT_SOURCE_DIR}/scripts/data/demo-standin-config.json")
-  add_dependencies(home_core_tests tavrix)
-  target_link_libraries(home_core_tests PRIVATE ${VESKARA_APP_UP_TO_instance} GTest::gtest)
+    VESKARA_DEMO_CONFIG="${PROJECT_SOURCE_DIR}/scripts/data/demo-standin-config.json"
+    VESKARA_TEST_HOST="$<TARGET_FILE:tavrix_host>")
+  add_dependencies(home_core_tests tavrix tavrix_host)
+  target_link_libraries(home_core_tests PRIVATE ${VESKARA_APP_UP_TO_instance} Qt6::Test GTest::gtest)
   gtest_discover_tests(home_core_tests TEST_PREFIX "home." DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()

@@ -50,6 +50,7 @@ int runVeskaraApp(int argc, char** argv)
     installTabFramework(pages);
     pages.homePage = makeMainHomePage;
     pages.setShiftDown = setMainShiftDown;
+    pages.refreshCurrentUser = refreshMainUser;
     WindowProcess process(
         pages,
         [&services](QObject* context, const LaunchPlan& instancePlan) -> std::unique_ptr<InstanceCore> {

@@ -1,29 +1,34 @@
 #include "instance/main_home_page.h"
 
 #include "common/dialog_services.h"
-#include "common/formatter/id_formatter.h"
-#include "common/formatter/id_text_editing_controller.h"
 #include "common/object_registry.h"
+#include "common/observable.h"
 #include "common/state_global.h"
 #include "common/widgets/dialog.h"
 #include "common/widgets/peer_page_services.h"
 #include "common/widgets/toast.h"
 #include "desktop/pages/connection_page.h"
 #include "desktop/pages/desktop_home_page.h"
+#include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/desktop_tab_page.h"
+#include "desktop/pages/overlay_home_page_dialogs.h"
+#include "desktop/pages/plugin_ui_manager.h"
 #include "desktop/pages/vesk_portal_page.h"
+#include "desktop/widgets/desktop_tab_services.h"
 #include "instance/tab_framework.h"
 #include "instance/window_instance.h"
 #include "models/ab_model.h"
 #include "models/core/platform_ffi.h"
+#include "models/desktop_tab_controller.h"
 #include "models/ffi.h"
 #include "models/global_peer_lists.h"
 #include "models/group_model.h"
+#include "models/home_core_calls.h"
 #include "models/peer_core_calls.h"
 #include "models/peer_tab_model.h"
 #include "models/peer_view_settings.h"
-#include "models/server_model.h"
-#include "models/tavrix_home_core_calls.h"
+#include "models/user_model.h"
+#include "platform/overlay.h"
 #include "platform/window_frame.h"
 #include "utils/connection_requests.h"
 #include "utils/detached_task.h"
@@ -34,6 +39,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -42,46 +50,46 @@ namespace {
 constexpr const char* kHostExecutableVariable = "VESKARA_HOST_EXECUTABLE";
 constexpr const char* kPricingUrl = VESKARA_PRICING_URL;
 
-// The window's share of the global bundle's models, a child of the window instance.
-class HomeModels : public QObject {
+// What the window keeps for its home pages beside the global bundle; a child of the window instance.
+class HomeWiring : public QObject {
 public:
-    HomeModels(InstanceCore& instanceCore, PlatformFFI& ffi, DeferredRunner& clock, QObject* parent)
-        : QObject(parent), core(ffi), serverModel(core, clock, this),
-          peerLists([&instanceCore](const QString& name, const QString& tag, GlobalEventHandler handler) {
-              return instanceCore.registerEventHandler(name, tag, std::move(handler));
+    explicit HomeWiring(WindowInstance& window)
+        : QObject(&window),
+          dialogs(window.dialogManager(), [w = QPointer<WindowInstance>(&window)]() -> Overlay* {
+              return w ? w->rootOverlay() : nullptr;
           })
     {
     }
-    TavrixHomeCoreCalls core;
-    ServerModel serverModel;
-    GlobalPeerLists peerLists;
+    OverlayHomePageDialogs dialogs;
 };
 
-HomeModels* homeModels(WindowContext& context)
+FFI* globalFfi(WindowContext& context)
 {
-    auto* window = dynamic_cast<WindowInstance*>(&context);
-    PlatformFFI* ffi = window ? window->core().platformFFI() : nullptr;
-    if (!window || !ffi || !ffi->hasBindings())
-        return nullptr;
-    auto* models = window->findChild<HomeModels*>(QString(), Qt::FindDirectChildrenOnly);
-    return models ? models : new HomeModels(window->core(), *ffi, window->clock(), window);
+    FFI* ffi = context.objects().tryFind<FFI>();
+    return ffi && ffi->homeCoreCalls() && ffi->globalPeerLists() ? ffi : nullptr;
+}
+
+HomeWiring& homeWiring(WindowInstance& window)
+{
+    auto* wiring = window.findChild<HomeWiring*>(QString(), Qt::FindDirectChildrenOnly);
+    return wiring ? *wiring : *new HomeWiring(window);
 }
 
 // The peer pages' services over the window's global bundle, kept for the window's life.
-class PeerPageHost : public QObject {
+class PeerPageHost {
 public:
-    PeerPageHost(WindowInstance& window, FFI& global, HomeModels& models,
+    PeerPageHost(WindowInstance& window, FFI& global, GlobalPeerLists& lists,
                  std::function<void(QWidget*)> openFullPage)
-        : QObject(&window), services{*global.peerCoreCalls(),
-                                     global.peerTabModel(),
-                                     global.peerViewSettings(),
-                                     models.peerLists.recentPeersModel,
-                                     models.peerLists.favoritePeersModel,
-                                     models.peerLists.lanPeersModel,
-                                     global.abModel(),
-                                     global.groupModel(),
-                                     window.clock(),
-                                     [this] { return std::chrono::milliseconds(m_elapsed.elapsed()); }}
+        : services{*global.peerCoreCalls(),
+                   global.peerTabModel(),
+                   global.peerViewSettings(),
+                   lists.recentPeersModel,
+                   lists.favoritePeersModel,
+                   lists.lanPeersModel,
+                   global.abModel(),
+                   global.groupModel(),
+                   window.clock(),
+                   [this] { return std::chrono::milliseconds(m_elapsed.elapsed()); }}
     {
         m_elapsed.start();
         WindowInstance* w = &window;
@@ -109,7 +117,7 @@ public:
             showToast(w->dialogServices(), w->rootOverlay(), text);
         };
         services.setClipboard = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
-        services.isSignedIn = [] { return false; }; // until UserModel holds the signed-in user
+        services.isSignedIn = [user = &global.userModel()] { return user->isLogin(); };
         services.makePortalPage = [w](bool embedded, QString deviceName, QString remoteId) -> QWidget* {
             return new VeskPortalPage(
                 [w](const QString& id) {
@@ -160,21 +168,20 @@ QCoro::Task<> loadAddressBookCopy(PeerCoreCalls* core, AbModel* ab, QPointer<QOb
     }
 }
 
-PeerPageHost* peerPageHost(WindowInstance& window, HomeModels& models,
-                           std::function<void(QWidget*)> openFullPage)
+PeerPageHost* peerPageHost(WindowInstance& window, FFI& global, std::function<void(QWidget*)> openFullPage)
 {
     // Kept in the window's registry for the window's life.
     if (auto* host = window.objects().tryFind<PeerPageHost>())
         return host;
-    FFI* global = window.objects().tryFind<FFI>();
-    if (!global || !global->peerCoreCalls())
+    if (!global.peerCoreCalls() || !global.globalPeerLists())
         return nullptr;
     PeerPageHost& host = window.objects().put(
-        std::make_shared<PeerPageHost>(window, *global, models, std::move(openFullPage)), QString(), true);
-    global->abModel().filterByIntersection.set(
-        global->peerCoreCalls()->mainGetLocalOption(QStringLiteral("filter-ab-by-intersection")) == "Y");
+        std::make_shared<PeerPageHost>(window, global, *global.globalPeerLists(), std::move(openFullPage)),
+        QString(), true);
+    global.abModel().filterByIntersection.set(
+        global.peerCoreCalls()->mainGetLocalOption(QStringLiteral("filter-ab-by-intersection")) == "Y");
     // The address books are filled once at start from the core's copy.
-    runDetached(loadAddressBookCopy(global->peerCoreCalls(), &global->abModel(),
+    runDetached(loadAddressBookCopy(global.peerCoreCalls(), &global.abModel(),
                                     QPointer<QObject>(window.lifetimeOwner())),
                 QStringLiteral("load ab cache: "));
     return &host;
@@ -188,28 +195,81 @@ QString hostExecutable()
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tavrix"));
 }
 
+// A page over the whole window with a back button above it; the button closes it.
+void openFullPage(WindowInstance& window, QWidget* page)
+{
+    Overlay* overlay = window.rootOverlay();
+    if (!overlay) {
+        delete page;
+        return;
+    }
+    auto* entry = new QWidget;
+    entry->setObjectName(QStringLiteral("fullPage"));
+    entry->setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(entry);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* back = new QToolButton(entry);
+    back->setObjectName(QStringLiteral("fullPageBack"));
+    back->setText(QStringLiteral("←"));
+    back->setAutoRaise(true);
+    column->addWidget(back, 0, Qt::AlignLeft);
+    column->addWidget(page, 1);
+    overlay->insert(entry);
+    const QPointer<Overlay> owner(overlay);
+    QObject::connect(back, &QToolButton::clicked, entry, [owner, entry] {
+        if (owner)
+            owner->remove(entry);
+    });
+}
+
 } // namespace
 
 QWidget* makeMainHomePage(WindowContext& context)
 {
-    HomeModels* models = homeModels(context);
-    if (!models)
+    auto* window = dynamic_cast<WindowInstance*>(&context);
+    FFI* ffi = window ? globalFfi(*window) : nullptr;
+    if (!ffi)
         return nullptr;
-    auto* window = static_cast<WindowInstance*>(&context);
 
-    HomePageServices services{*window, models->core, window->clock(), models->serverModel, {}};
+    HomePageServices services{*window, *ffi->homeCoreCalls(), window->clock(), ffi->serverModel(), {}};
     const WindowPages& pages = window->pages();
-    if (pages.refreshCurrentUser)
-        services.callHooks.refreshCurrentUser = [window, &pages] { pages.refreshCurrentUser(*window); };
+    services.callHooks.refreshCurrentUser = [window] { refreshMainUser(*window); };
     if (pages.bumpMouse)
         services.callHooks.bumpMouse = [window, &pages](int dx, int dy) {
             return pages.bumpMouse(*window, dx, dy);
         };
+    ObjectRegistry* objects = &window->objects();
+    services.registerObject = [objects](const QString& tag, Observable<bool>* object) {
+        // Owned by the page, which removes it when it goes.
+        objects->put(std::shared_ptr<Observable<bool>>(object, [](Observable<bool>*) {}), tag);
+    };
+    services.unregisterObject = [objects](const QString& tag) { objects->remove<Observable<bool>>(tag); };
+    services.dialogs = &homeWiring(*window).dialogs;
+    HomeCoreCalls* core = ffi->homeCoreCalls();
+    services.settingsTabKeys = [objects, core] {
+        return DesktopSettingPage::tabKeyNames(DesktopSettingPage::tabKeys(*objects, *core));
+    };
+    services.switchSettingsPage = [window, objects, core](const QString& name) {
+        const std::optional<SettingsTabKey> key = settingsTabKeyFromName(name);
+        if (!key)
+            return;
+        runDetached(DesktopSettingPage::switch2page(tabServices(*window),
+                                                    DesktopSettingPage::tabKeys(*objects, *core), *key),
+                    QStringLiteral("switch2page failed:"));
+    };
     services.addSettingTab = [window] { DesktopTabPage::onAddSetting(tabServices(*window)); };
+    services.openFullPage = [window](QWidget* page) { openFullPage(*window, page); };
+    services.isInHomePage = [objects] {
+        // The page stands alone where the window has no tab page.
+        return !objects->isRegistered<DesktopTabController>() || isInHomePage(*objects);
+    };
+    if (!objects->isRegistered<PluginUiManager>())
+        objects->put(std::make_shared<PluginUiManager>(), {}, true);
+    services.plugins = &objects->find<PluginUiManager>();
     services.exitProcess = [](int code) { QCoreApplication::exit(code); };
     services.hostExecutable = hostExecutable();
     services.pricingUrl = QString::fromLatin1(kPricingUrl);
-    if (PeerPageHost* host = peerPageHost(*window, *models, services.openFullPage)) {
+    if (PeerPageHost* host = peerPageHost(*window, *ffi, services.openFullPage)) {
         services.makeRightPane = [host](QWidget* statusLine) -> QWidget* {
             return new ConnectionPage(host->services, statusLine);
         };
@@ -217,10 +277,17 @@ QWidget* makeMainHomePage(WindowContext& context)
     return new DesktopHomePage(std::move(services));
 }
 
+void refreshMainUser(WindowContext& window)
+{
+    // The global bundle outlives every task of its user model.
+    if (FFI* ffi = window.objects().tryFind<FFI>())
+        runDetached(ffi->userModel().refreshCurrentUser(), QStringLiteral("Failed to refreshCurrentUser:"));
+}
+
 GlobalPeerLists* mainPeerLists(WindowContext& window)
 {
-    HomeModels* models = homeModels(window);
-    return models ? &models->peerLists : nullptr;
+    FFI* ffi = globalFfi(window);
+    return ffi ? ffi->globalPeerLists() : nullptr;
 }
 
 void setMainShiftDown(WindowContext& window, bool down)

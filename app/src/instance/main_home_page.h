@@ -1,16 +1,18 @@
-// Makes the main window's home page over the window's core, clock and server model.
+// Makes the main window's home page over the window's core, clock and global bundle.
 #pragma once
 
 class GlobalPeerLists;
 class QWidget;
 class WindowContext;
 
-// For WindowPages::homePage. The window's ServerModel and the home page's core calls are kept
-// for the window's life (until the global bundle holds them); null where the window has no
-// loaded core.
+// For WindowPages::homePage. The page uses the global FFI's ServerModel and core calls; null where
+// the window has no loaded core.
 QWidget* makeMainHomePage(WindowContext& window);
 
-// The window's core-fed peer lists, made with the page's models; null without a loaded core.
+// UserModel.refreshCurrentUser of the window's global FFI, started, not awaited.
+void refreshMainUser(WindowContext& window);
+
+// The window's core-fed peer lists, owned by its global FFI; null without a loaded core.
 GlobalPeerLists* mainPeerLists(WindowContext& window);
 
 // The left Shift key of the main window, for the peer tab model of its global bundle.

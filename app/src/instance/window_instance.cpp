@@ -201,7 +201,7 @@ void WindowInstance::initGlobalFFI()
 {
     qInfo().noquote() << "_globalFFI init";
     // Owned by the registry, which ends first among the members: the FFI goes before what it uses.
-    m_objects.put(FFI::create(sessionEnvironment()), QString(), true);
+    m_objects.put(FFI::createGlobal(sessionEnvironment(), m_clock), QString(), true);
     qInfo().noquote() << "_globalFFI init end";
 }
 

@@ -11,6 +11,7 @@
 #include "models/elevation_model.h"
 #include "models/ffi_model.h"
 #include "models/file_model.h"
+#include "models/global_peer_lists.h"
 #include "models/group_model.h"
 #include "models/image_model.h"
 #include "models/input_model.h"
@@ -20,6 +21,7 @@
 #include "models/recording_model.h"
 #include "models/server_model.h"
 #include "models/session_ui_services.h"
+#include "models/tavrix_home_core_calls.h"
 #include "models/tavrix_peer_core_calls.h"
 #include "models/terminal_model.h"
 #include "models/texture_model.h"
@@ -61,6 +63,21 @@ std::shared_ptr<FFI> FFI::create(SessionEnvironment environment, std::optional<Q
     return ffi;
 }
 
+std::shared_ptr<FFI> FFI::createGlobal(SessionEnvironment environment, DeferredRunner& clock)
+{
+    std::shared_ptr<FFI> ffi = create(environment);
+    PlatformFFI* core = environment.platformFfi;
+    if (!core || !core->hasBindings())
+        return ffi;
+    ffi->m_homeCore = std::make_unique<TavrixHomeCoreCalls>(*core);
+    ffi->m_serverModel = std::make_unique<ServerModel>(*ffi->m_homeCore, clock);
+    ffi->m_globalPeerLists = std::make_unique<GlobalPeerLists>(
+        [core](const QString& name, const QString& tag, GlobalEventHandler handler) {
+            return core->registerEventHandler(name, tag, std::move(handler));
+        });
+    return ffi;
+}
+
 FFI::FFI(SessionEnvironment environment, QUuid sessionId) : m_environment(environment), m_sessionId(sessionId)
 {
 }
@@ -68,6 +85,7 @@ FFI::FFI(SessionEnvironment environment, QUuid sessionId) : m_environment(enviro
 FFI::~FFI()
 {
     m_subscription.cancel();
+    m_serverModel.reset(); // before the core calls it may use
 }
 
 void FFI::createModels()
@@ -80,7 +98,13 @@ void FFI::createModels()
     m_serverModel = std::make_unique<ServerModel>(self);
     m_chatModel = std::make_unique<ChatModel>(self);
     m_fileModel = std::make_unique<FileModel>(self);
-    m_userModel = std::make_unique<UserModel>();
+    PlatformFFI* core = m_environment.platformFfi; // outlives the bundle
+    const auto bound = [core] { return core && core->hasBindings(); };
+    m_userModel = std::make_unique<UserModel>(
+        UserModel::Core{[core, bound] { return !bound() || core->ffiBind().isDisableAccount(); },
+                        [core, bound](const QString& key) {
+                            return bound() ? core->ffiBind().mainGetLocalOption(key) : QString();
+                        }});
     createPeerModels();
     m_qualityMonitorModel = std::make_unique<QualityMonitorModel>(self);
     m_recordingModel = std::make_unique<RecordingModel>(self);

@@ -23,10 +23,13 @@ class CanvasModel;
 class ChatModel;
 class CmFileModel;
 class CursorModel;
+class DeferredRunner;
 class ElevationModel;
 class FfiModel;
 class FileModel;
+class GlobalPeerLists;
 class GroupModel;
+class HomeCoreCalls;
 class ImageModel;
 class InputModel;
 class PeerCoreCalls;
@@ -77,6 +80,16 @@ public:
                                        std::optional<QUuid> sessionId = std::nullopt);
     ~FFI() override;
     FFI(const FFI&) = delete;
+
+    // The window's global bundle: as `create`, and over a loaded core it also owns, for the
+    // window's life, the core-fed peer lists (registered with the window's event router) and the
+    // main window's ServerModel, checking the core every 500 ms on `clock`. Without a loaded core
+    // it is a plain bundle.
+    static std::shared_ptr<FFI> createGlobal(SessionEnvironment environment, DeferredRunner& clock);
+    // Null outside a global bundle over a loaded core.
+    GlobalPeerLists* globalPeerLists() const { return m_globalPeerLists.get(); }
+    HomeCoreCalls* homeCoreCalls() const { return m_homeCore.get(); }
+
     FFI& operator=(const FFI&) = delete;
 
     const SessionEnvironment& environment() const { return m_environment; }
@@ -183,6 +196,9 @@ private:
     std::unique_ptr<CmFileModel> m_cmFileModel;
     std::unique_ptr<TextureModel> m_textureModel;
     std::map<int, std::shared_ptr<TerminalModel>> m_terminalModels;
+    // The global bundle's own; the ServerModel that uses m_homeCore is reset before it.
+    std::unique_ptr<HomeCoreCalls> m_homeCore;
+    std::unique_ptr<GlobalPeerLists> m_globalPeerLists;
 
     // Per start.
     std::optional<TavrixStream<EventToUI>> m_stream;

@@ -30,6 +30,8 @@ public:
     virtual bool isCustomClient() = 0;
     virtual bool isDisableSettings() = 0;
     virtual bool isDisableInstallation() = 0;
+    virtual bool isDisableAccount() = 0;
+    virtual bool pluginFeatureIsEnabled() = 0;
     virtual bool mainIsInstalled() = 0;
     virtual bool mainIsInstalledLowerVersion() = 0;
     virtual bool mainGotoInstall() = 0;

@@ -78,12 +78,23 @@ void Peers::updatePeers(const GlobalEvent& event)
     if (const auto it = event.find("ids"); it != event.end() && !it->is_null())
         ids = jsonText(event, "ids").split(QLatin1Char(','));
 
-    QHash<QString, bool> known;
-    known.reserve(int(m_peers->size()));
-    for (const Peer& peer : *m_peers)
-        known.insert(peer.id, peer.online);
-    for (Peer& peer : *next)
-        peer.online = known.value(peer.id, false);
+    // The last record of an id tells its state. A model's own list may have changed since the
+    // index was made; the core-fed lists change only here.
+    if (m_getInitPeers) {
+        QHash<QString, bool> known;
+        known.reserve(int(m_peers->size()));
+        for (const Peer& peer : *m_peers)
+            known.insert(peer.id, peer.online);
+        for (Peer& peer : *next)
+            peer.online = known.value(peer.id, false);
+    } else {
+        for (Peer& peer : *next) {
+            int at = m_firstById.value(peer.id, -1);
+            while (at >= 0 && m_nextSameId[std::size_t(at)] >= 0)
+                at = m_nextSameId[std::size_t(at)];
+            peer.online = at >= 0 && (*m_peers)[std::size_t(at)].online;
+        }
+    }
 
     m_peers = std::move(next);
     m_ids = std::move(ids);
@@ -110,11 +121,8 @@ void Peers::updateOnlineState(const GlobalEvent& event)
     int changes = 0;
     const auto apply = [this, &changes](const QString& text, bool online) {
         for (const QStringView id : QStringView(text).split(QLatin1Char(','))) {
-            const auto it = m_positionsById.constFind(id.toString());
-            if (it == m_positionsById.constEnd())
-                continue;
-            for (const std::size_t position : *it) {
-                Peer& peer = (*m_peers)[position];
+            for (int at = m_firstById.value(id.toString(), -1); at >= 0; at = m_nextSameId[std::size_t(at)]) {
+                Peer& peer = (*m_peers)[std::size_t(at)];
                 if (peer.online != online) {
                     peer.online = online;
                     ++changes;
@@ -132,10 +140,18 @@ void Peers::updateOnlineState(const GlobalEvent& event)
 
 void Peers::rebuildIndex()
 {
-    m_positionsById.clear();
-    m_positionsById.reserve(int(m_peers->size()));
-    for (std::size_t i = 0; i < m_peers->size(); ++i)
-        m_positionsById[(*m_peers)[i].id].push_back(i);
+    m_firstById.clear();
+    m_firstById.reserve(int(m_peers->size()));
+    m_nextSameId.assign(m_peers->size(), -1);
+    for (int i = int(m_peers->size()) - 1; i >= 0; --i) {
+        const auto it = m_firstById.find((*m_peers)[std::size_t(i)].id);
+        if (it == m_firstById.end()) {
+            m_firstById.insert((*m_peers)[std::size_t(i)].id, i);
+        } else {
+            m_nextSameId[std::size_t(i)] = *it;
+            *it = i;
+        }
+    }
 }
 
 void Peers::notify()

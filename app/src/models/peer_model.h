@@ -57,7 +57,10 @@ private:
     QString m_loadEvent;
     InitPeers m_getInitPeers;
     std::shared_ptr<PeerList> m_peers = std::make_shared<PeerList>();
-    QHash<QString, std::vector<std::size_t>> m_positionsById; // over *m_peers, rebuilt on each load
+    // Over *m_peers, rebuilt on each load: the first position of each id, and for every position
+    // the next one with the same id (-1 at the last).
+    QHash<QString, int> m_firstById;
+    std::vector<int> m_nextSameId;
     QStringList m_ids;
     UpdateEvent m_event = UpdateEvent::load;
     std::map<int, Listener> m_listeners;

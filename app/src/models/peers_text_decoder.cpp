@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 
 namespace {
 
@@ -17,27 +17,37 @@ struct KeyRule {
     QString Peer::*text = nullptr;
 };
 
-KeyRule ruleOf(const std::string& key)
+struct NamedRule {
+    std::string_view key;
+    KeyRule rule;
+};
+
+// Few keys, read for every record: a scan of the table beats hashing a text.
+constexpr NamedRule kRules[] = {
+    {"id", {Key::text, &Peer::id}},
+    {"hash", {Key::text, &Peer::hash}},
+    {"password", {Key::text, &Peer::password}},
+    {"username", {Key::text, &Peer::username}},
+    {"hostname", {Key::text, &Peer::hostname}},
+    {"platform", {Key::text, &Peer::platform}},
+    {"alias", {Key::text, &Peer::alias}},
+    {"tags", {Key::tags, nullptr}},
+    {"forceAlwaysRelay", {Key::relay, nullptr}},
+    {"rdpPort", {Key::text, &Peer::rdpPort}},
+    {"rdpUsername", {Key::text, &Peer::rdpUsername}},
+    {"loginName", {Key::text, &Peer::loginName}},
+    {"device_group_name", {Key::text, &Peer::device_group_name}},
+    {"note", {Key::note, nullptr}},
+    {"same_server", {Key::sameServer, nullptr}},
+};
+
+KeyRule ruleOf(std::string_view key)
 {
-    static const std::unordered_map<std::string, KeyRule> kRules{
-        {"id", {Key::text, &Peer::id}},
-        {"hash", {Key::text, &Peer::hash}},
-        {"password", {Key::text, &Peer::password}},
-        {"username", {Key::text, &Peer::username}},
-        {"hostname", {Key::text, &Peer::hostname}},
-        {"platform", {Key::text, &Peer::platform}},
-        {"alias", {Key::text, &Peer::alias}},
-        {"rdpPort", {Key::text, &Peer::rdpPort}},
-        {"rdpUsername", {Key::text, &Peer::rdpUsername}},
-        {"loginName", {Key::text, &Peer::loginName}},
-        {"device_group_name", {Key::text, &Peer::device_group_name}},
-        {"tags", {Key::tags, nullptr}},
-        {"forceAlwaysRelay", {Key::relay, nullptr}},
-        {"note", {Key::note, nullptr}},
-        {"same_server", {Key::sameServer, nullptr}},
-    };
-    const auto it = kRules.find(key);
-    return it == kRules.end() ? KeyRule{} : it->second;
+    for (const NamedRule& named : kRules) {
+        if (named.key == key)
+            return named.rule;
+    }
+    return {};
 }
 
 // Events of the SAX reader. Depth 1 is inside the list, depth 2 inside one record.
@@ -248,12 +258,181 @@ private:
     std::string m_captureKey;
 };
 
+// The common form of the core's lists, read without the general reader: ASCII texts without
+// escapes, null, the booleans of "same_server", and "tags" as a list of such texts. Anything else
+// (a number, an escape, a byte above 127, a value of the wrong kind, invalid JSON) gives up, and
+// the general reader decides; so both give the same records for every text this one accepts.
+class SimplePeersReader {
+public:
+    explicit SimplePeersReader(std::string_view text) : m_at(text.data()), m_end(text.data() + text.size()) {}
+
+    bool read(std::vector<Peer>& peers)
+    {
+        skipSpace();
+        if (!take('['))
+            return false;
+        skipSpace();
+        if (take(']'))
+            return atEnd();
+        do {
+            skipSpace();
+            Peer peer;
+            if (!readRecord(peer))
+                return false;
+            peers.push_back(std::move(peer));
+            skipSpace();
+        } while (take(','));
+        return take(']') && atEnd();
+    }
+
+private:
+    bool readRecord(Peer& peer)
+    {
+        if (!take('{'))
+            return false;
+        skipSpace();
+        if (take('}'))
+            return true;
+        do {
+            skipSpace();
+            std::string_view key;
+            if (!readText(key))
+                return false;
+            skipSpace();
+            if (!take(':'))
+                return false;
+            skipSpace();
+            if (!readValue(ruleOf(key), peer))
+                return false;
+            skipSpace();
+        } while (take(','));
+        return take('}');
+    }
+
+    bool readValue(const KeyRule& rule, Peer& peer)
+    {
+        if (m_at < m_end && *m_at == '"') {
+            std::string_view text;
+            if (!readText(text))
+                return false;
+            switch (rule.kind) {
+            case Key::text:
+                peer.*(rule.text) = QString::fromLatin1(text.data(), qsizetype(text.size()));
+                return true;
+            case Key::relay:
+                peer.forceAlwaysRelay = text == "true";
+                return true;
+            case Key::note:
+                peer.note = QString::fromLatin1(text.data(), qsizetype(text.size()));
+                return true;
+            case Key::other:
+                return true;
+            default:
+                return false;
+            }
+        }
+        if (word("null")) {
+            // As the general reader: null leaves a text, the tags and "same_server" as they were.
+            if (rule.kind == Key::relay)
+                peer.forceAlwaysRelay = false;
+            else if (rule.kind == Key::note)
+                peer.note.clear();
+            return true;
+        }
+        if (rule.kind == Key::sameServer) {
+            if (word("true")) {
+                peer.same_server = true;
+                return true;
+            }
+            if (word("false")) {
+                peer.same_server = false;
+                return true;
+            }
+            return false;
+        }
+        if (rule.kind == Key::tags && take('['))
+            return readTags(peer);
+        return false;
+    }
+
+    bool readTags(Peer& peer)
+    {
+        Json tags = Json::array();
+        skipSpace();
+        if (!take(']')) {
+            do {
+                skipSpace();
+                std::string_view tag;
+                if (!readText(tag))
+                    return false;
+                tags.push_back(std::string(tag));
+                skipSpace();
+            } while (take(','));
+            if (!take(']'))
+                return false;
+        }
+        peer.tags = std::move(tags);
+        return true;
+    }
+
+    // A text of printable ASCII without escapes.
+    bool readText(std::string_view& text)
+    {
+        if (!take('"'))
+            return false;
+        const char* start = m_at;
+        while (m_at < m_end) {
+            const auto byte = static_cast<unsigned char>(*m_at);
+            if (byte == '"') {
+                text = std::string_view(start, std::size_t(m_at - start));
+                ++m_at;
+                return true;
+            }
+            if (byte == '\\' || byte < 0x20 || byte > 0x7E)
+                return false;
+            ++m_at;
+        }
+        return false;
+    }
+
+    bool word(std::string_view literal)
+    {
+        if (std::size_t(m_end - m_at) < literal.size() || std::string_view(m_at, literal.size()) != literal)
+            return false;
+        m_at += literal.size();
+        return true;
+    }
+    bool take(char expected)
+    {
+        if (m_at == m_end || *m_at != expected)
+            return false;
+        ++m_at;
+        return true;
+    }
+    void skipSpace()
+    {
+        while (m_at < m_end && (*m_at == ' ' || *m_at == '\t' || *m_at == '\n' || *m_at == '\r'))
+            ++m_at;
+    }
+    bool atEnd()
+    {
+        skipSpace();
+        return m_at == m_end;
+    }
+
+    const char* m_at;
+    const char* m_end;
+};
+
 } // namespace
 
 std::vector<Peer> decodePeersText(std::string_view text)
 {
     if (text.empty())
         return {};
+    std::vector<Peer> simple;
+    if (SimplePeersReader(text).read(simple))
+        return simple;
     PeersSax sax;
     if (!Json::sax_parse(text, &sax) || !sax.parseError.empty())
         throw std::invalid_argument(sax.parseError.empty() ? "invalid JSON" : sax.parseError);

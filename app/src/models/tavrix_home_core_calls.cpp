@@ -78,6 +78,16 @@ bool TavrixHomeCoreCalls::isDisableInstallation()
     return m_ffi.ffiBind().isDisableInstallation();
 }
 
+bool TavrixHomeCoreCalls::isDisableAccount()
+{
+    return m_ffi.ffiBind().isDisableAccount();
+}
+
+bool TavrixHomeCoreCalls::pluginFeatureIsEnabled()
+{
+    return m_ffi.ffiBind().pluginFeatureIsEnabled();
+}
+
 bool TavrixHomeCoreCalls::mainIsInstalled()
 {
     return m_ffi.ffiBind().mainIsInstalled();

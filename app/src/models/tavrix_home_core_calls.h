@@ -27,6 +27,8 @@ public:
     bool isCustomClient() override;
     bool isDisableSettings() override;
     bool isDisableInstallation() override;
+    bool isDisableAccount() override;
+    bool pluginFeatureIsEnabled() override;
     bool mainIsInstalled() override;
     bool mainIsInstalledLowerVersion() override;
     bool mainGotoInstall() override;

@@ -3,14 +3,18 @@
 #include "manual_clock.h"
 #include "window_test_fixture.h"
 
+#include "common/widgets/animated_rotation_widget.h"
 #include "common/widgets/prevent_mouse_key.h"
 #include "common/widgets/remote_block.h"
 #include "desktop/pages/desktop_home_page.h"
 #include "desktop/pages/home_left_pane.h"
 #include "desktop/pages/home_page_dialogs.h"
+#include "desktop/pages/overlay_home_page_dialogs.h"
 #include "desktop/pages/vesk_update_page.h"
 #include "desktop/widgets/online_status_widget.h"
 #include "models/server_model.h"
+#include "platform/overlay.h"
+#include "utils/detached_task.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -19,6 +23,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -71,6 +76,7 @@ protected:
         services.settingsTabKeys = [this] { return settingsKeys; };
         services.switchSettingsPage = [this](const QString& key) { settingsOpened << key; };
         services.exitProcess = [this](int code) { exitCodes << code; };
+        services.plugins = &plugins;
         services.hostExecutable = hostExecutable;
         page = new DesktopHomePage(std::move(services));
         page->resize(760, 520);
@@ -114,6 +120,7 @@ protected:
     QStringList settingsKeys{"general", "safety"};
     QStringList settingsOpened;
     QList<int> exitCodes;
+    PluginUiManager plugins;
     QString hostExecutable = QStringLiteral(VESKARA_TEST_HOST);
 };
 
@@ -301,9 +308,12 @@ TEST_F(HomePage, OneTimeActionsOnlyWhileThePasswordIsUsable)
         EXPECT_EQ(QApplication::clipboard()->text(), row.allowed ? "abc123" : "before");
         EXPECT_EQ(dialogs.shown, row.allowed ? QStringList{"toast Copied"} : QStringList{});
         if (row.allowed) {
-            find<QToolButton>("refreshPassword")->click();
+            auto* refresh = find<AnimatedRotationWidget>("refreshPassword");
+            QTest::mouseClick(refresh, Qt::LeftButton);
             drainEvents();
             EXPECT_TRUE(home.calls.contains("mainUpdateTemporaryPassword"));
+            EXPECT_EQ(refresh->turns(), 1);
+            EXPECT_EQ(refresh->animation().endValue().toDouble(), 360.0);
             screenshot("home-light");
         }
     }
@@ -314,6 +324,27 @@ TEST_F(HomePage, OneTimeActionsOnlyWhileThePasswordIsUsable)
     settingsKeys.clear();
     find<QPushButton>("settingsButton")->click();
     EXPECT_EQ(settingsOpened.size(), 2) << "no keys, nothing to open";
+}
+
+TEST_F(HomePage, PluginEntriesShowAtTheNextBuildAndOutliveARebuiltPage)
+{
+    const auto entries = [this] {
+        QStringList texts;
+        for (auto* entry : page->findChildren<QPushButton*>("pluginEntry"))
+            texts << entry->text();
+        return texts;
+    };
+    makePage();
+    EXPECT_TRUE(entries().isEmpty());
+    plugins.onRegisterUiEntry("Drucker");
+    plugins.onRegisterUiEntry("Kamera");
+    plugins.onRegisterUiEntry("Drucker");
+    EXPECT_TRUE(entries().isEmpty()) << "read at each build";
+    page->rebuild();
+    drainEvents();
+    EXPECT_EQ(entries(), (QStringList{"Drucker  ›", "Kamera  ›"}));
+    makePage();
+    EXPECT_EQ(entries(), (QStringList{"Drucker  ›", "Kamera  ›"}));
 }
 
 TEST_F(HomePage, TheBlockedPageTakesNoInput)
@@ -405,6 +436,91 @@ TEST_F(HomePage, DarkScreenshot)
     advance(0ms);
     EXPECT_EQ(find<QLineEdit>("idField")->text(), "123 456 789");
     screenshot("home-dark");
+}
+
+TEST_F(HomePage, AShortWindowScrollsThePaneWithoutClippingTheId)
+{
+    makePage();
+    advance(0ms);
+    // The whole ID lies inside the pane's visible area, left of its scroll bar.
+    const auto idFits = [this] {
+        auto* field = find<QLineEdit>("idField");
+        HomeLeftPane* pane = page->leftPane();
+        const int textWidth = field->fontMetrics().horizontalAdvance(field->text());
+        const int visibleRight =
+            pane->overlayScrollBar()->isVisible() ? pane->overlayScrollBar()->x() : pane->viewport()->width();
+        return textWidth + 4 <= field->width() &&
+               field->mapTo(pane, QPoint(field->width(), 0)).x() <= visibleRight;
+    };
+    for (const int height : {520, 240}) {
+        SCOPED_TRACE(height);
+        page->resize(760, height);
+        page->show();
+        drainEvents();
+        EXPECT_EQ(page->leftPane()->overlayScrollBar()->isVisible(), height < 520);
+        EXPECT_TRUE(idFits());
+        // The password's caption stays on one line, smaller where it must be.
+        auto* caption = find<QLabel>("passwordCaption");
+        EXPECT_LE(caption->fontMetrics().horizontalAdvance(caption->text()), caption->contentsRect().width());
+        EXPECT_GE(caption->font().pointSizeF(), 12);
+    }
+    screenshot("home-short");
+}
+
+QCoro::Task<> markDone(QCoro::Task<> task, bool* done)
+{
+    co_await std::move(task);
+    *done = true;
+}
+
+TEST_F(HomePage, TheWindowsDialogsShowTheMessageBarAndToastInItsOverlay)
+{
+    Overlay* overlay = main->rootOverlay();
+    ASSERT_NE(overlay, nullptr);
+    overlay->resize(600, 400);
+    OverlayHomePageDialogs dialogs(main->dialogManager(), [overlay] { return overlay; });
+    const auto entryWith = [overlay](const char* name) -> QLabel* {
+        for (QWidget* entry : overlay->entries())
+            if (auto* label = entry->findChild<QLabel*>(QLatin1String(name)))
+                return label;
+        return nullptr;
+    };
+
+    dialogs.showBar("Infobereich konnte nicht gestartet werden.", 50ms);
+    QLabel* bar = entryWith(OverlayHomePageDialogs::kBarName);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->text(), "Infobereich konnte nicht gestartet werden.");
+    EXPECT_EQ(bar->geometry().bottom(), overlay->height() - 1);
+    EXPECT_EQ(bar->width(), overlay->width());
+    EXPECT_TRUE(runUntil([&] { return entryWith(OverlayHomePageDialogs::kBarName) == nullptr; }));
+
+    dialogs.showToast("Copied");
+    ASSERT_NE(entryWith("toast"), nullptr);
+    EXPECT_EQ(entryWith("toast")->text(), "Copied");
+
+    bool closed = false;
+    runDetached(markDone(dialogs.showMessage("Infobereich nicht bereit", "Das Tray-Symbol ..."), &closed),
+                QStringLiteral("showMessage"));
+    drainEvents();
+    ASSERT_NE(entryWith("dialogTitle"), nullptr);
+    EXPECT_EQ(entryWith("dialogTitle")->text(), "Infobereich nicht bereit");
+    EXPECT_EQ(entryWith("dialogText")->text(), "Das Tray-Symbol ...");
+    EXPECT_FALSE(closed);
+    QPushButton* ok = nullptr;
+    for (QWidget* entry : overlay->entries())
+        if (auto* button = entry->findChild<QPushButton*>("OK"))
+            ok = button;
+    ASSERT_NE(ok, nullptr);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    drainEvents();
+    EXPECT_TRUE(closed);
+
+    // A window without an overlay shows nothing.
+    OverlayHomePageDialogs none(main->dialogManager(), [] { return nullptr; });
+    const int layers = int(overlay->entries().size());
+    none.showBar("x", 50ms);
+    none.showToast("x");
+    EXPECT_EQ(overlay->entries().size(), layers);
 }
 
 class Tray : public HomePage {

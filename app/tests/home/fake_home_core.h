@@ -21,6 +21,8 @@ public:
     bool outgoingOnly = false;
     bool disableSettings = false;
     bool disableInstallation = false;
+    bool disableAccount = false;
+    bool pluginFeature = false;
     bool installed = true;
     bool lowerVersion = false;
     QMap<QString, QString> buildinOptions;
@@ -63,6 +65,8 @@ public:
     bool isCustomClient() override { return false; }
     bool isDisableSettings() override { return disableSettings; }
     bool isDisableInstallation() override { return disableInstallation; }
+    bool isDisableAccount() override { return disableAccount; }
+    bool pluginFeatureIsEnabled() override { return pluginFeature; }
     bool mainIsInstalled() override { return installed; }
     bool mainIsInstalledLowerVersion() override { return lowerVersion; }
     bool mainGotoInstall() override

@@ -2,6 +2,7 @@
 #include "async_test_helper.h"
 
 #include "desktop/pages/desktop_home_page.h"
+#include "desktop/pages/vesk_update_page.h"
 #include "desktop/widgets/online_status_widget.h"
 #include "generated_bridge/tavrix_impl.h"
 #include "instance/main_home_page.h"
@@ -9,13 +10,18 @@
 #include "models/core/platform_ffi.h"
 #include "models/global_peer_lists.h"
 #include "native/platform_services.h"
+#include "platform/overlay.h"
 #include "platform/window_frame.h"
 #include "utils/platform_instance_core.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -24,26 +30,41 @@ namespace {
 using testing_support::await;
 using testing_support::runUntil;
 
-TEST(HomePageOverTheCore, ShowsTheOwnIdReadyAndThePausedService)
-{
+class HomePageOverTheCore : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(QFile::copy(QStringLiteral(VESKARA_DEMO_CONFIG),
+                                QDir(home.path()).filePath("standin-config.json")));
+        qputenv("VESKARA_CORE_HOME", QFile::encodeName(home.path()));
+        qputenv("VESKARA_CORE_LIBRARY", TAVRIX_LIBRARY_PATH);
+        pages.homePage = makeMainHomePage;
+    }
+
+    WindowInstance* start()
+    {
+        process = std::make_unique<WindowProcess>(
+            pages,
+            [this](QObject* context, const LaunchPlan& plan) -> std::unique_ptr<InstanceCore> {
+                return std::make_unique<PlatformInstanceCore>(
+                    PlatformFFI::Instance{context, plan.windowId, plan.desktopType == DesktopType::cm,
+                                          QString()},
+                    services);
+            },
+            nullptr);
+        return process->startInstance({});
+    }
+
     QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    ASSERT_TRUE(
-        QFile::copy(QStringLiteral(VESKARA_DEMO_CONFIG), QDir(home.path()).filePath("standin-config.json")));
-    qputenv("VESKARA_CORE_HOME", QFile::encodeName(home.path()));
-    qputenv("VESKARA_CORE_LIBRARY", TAVRIX_LIBRARY_PATH);
     NativePlatformServices services;
     WindowPages pages;
-    pages.homePage = makeMainHomePage;
-    WindowProcess process(
-        pages,
-        [&services](QObject* context, const LaunchPlan& plan) -> std::unique_ptr<InstanceCore> {
-            return std::make_unique<PlatformInstanceCore>(
-                PlatformFFI::Instance{context, plan.windowId, plan.desktopType == DesktopType::cm, QString()},
-                services);
-        },
-        nullptr);
-    WindowInstance* main = process.startInstance({});
+    std::unique_ptr<WindowProcess> process;
+};
+
+TEST_F(HomePageOverTheCore, ShowsTheOwnIdReadyAndThePausedService)
+{
+    WindowInstance* main = start();
     // The root page may be rebuilt: every look goes through the frame.
     const auto page = [&] { return main->frame()->findChild<DesktopHomePage*>(); };
     const auto fieldText = [&](const char* name) {
@@ -84,6 +105,62 @@ TEST(HomePageOverTheCore, ShowsTheOwnIdReadyAndThePausedService)
     if (const QString dir = qEnvironmentVariable("VESKARA_SCREENSHOT_DIR"); !dir.isEmpty()) {
         EXPECT_TRUE(main->frame()->grab().save(QDir(dir).filePath("home-stand-in-core.png")));
     }
+}
+
+TEST_F(HomePageOverTheCore, TheTrayDialogAndTheCopiedToastShowInTheWindow)
+{
+    qputenv("VESKARA_HOST_EXECUTABLE", VESKARA_TEST_HOST);
+    qputenv("VESKARA_HOST_TRAY", "exit"); // no confirmation line
+    WindowInstance* main = start();
+    const auto page = [&] { return main->frame()->findChild<DesktopHomePage*>(); };
+    ASSERT_TRUE(runUntil(
+        [&] {
+            auto* field = page() ? page()->findChild<QLineEdit*>("idField") : nullptr;
+            return field && field->text() == "123 456 789";
+        },
+        std::chrono::seconds(3)));
+    qunsetenv("VESKARA_HOST_EXECUTABLE"); // read when the page is made
+    Overlay* overlay = main->rootOverlay();
+    ASSERT_NE(overlay, nullptr);
+
+    QTest::mouseDClick(page()->findChild<QLineEdit*>("idField"), Qt::LeftButton);
+    auto* toast = overlay->entries().last()->findChild<QLabel*>("toast");
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(toast->text(), "Copied");
+
+    page()->findChild<QPushButton*>("trayButton")->click();
+    const auto dialogTitle = [&]() -> QString {
+        for (QWidget* entry : overlay->entries())
+            if (auto* title = entry->findChild<QLabel*>("dialogTitle"))
+                return title->text();
+        return {};
+    };
+    const bool shown = runUntil([&] { return !dialogTitle().isEmpty(); }, std::chrono::seconds(3));
+    qunsetenv("VESKARA_HOST_TRAY");
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(dialogTitle(), "Infobereich nicht bereit");
+    EXPECT_TRUE(page()->trayStarting()) << "until the dialog is closed";
+    QPushButton* ok = nullptr;
+    for (QWidget* entry : overlay->entries())
+        if (auto* button = entry->findChild<QPushButton*>("OK"))
+            ok = button;
+    ASSERT_NE(ok, nullptr);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_TRUE(runUntil([&] { return !page()->trayStarting() && dialogTitle().isEmpty(); }));
+    EXPECT_TRUE(page()->findChild<QPushButton*>("trayButton")->isEnabled());
+
+    // The update page opens over the whole window; its back button closes it.
+    const auto fullPage = [&]() -> QWidget* {
+        for (QWidget* entry : overlay->entries())
+            if (entry->objectName() == "fullPage")
+                return entry;
+        return nullptr;
+    };
+    page()->findChild<QPushButton*>("updateButton")->click();
+    ASSERT_NE(fullPage(), nullptr);
+    EXPECT_NE(fullPage()->findChild<VeskUpdatePage*>(), nullptr);
+    QTest::mouseClick(fullPage()->findChild<QToolButton*>("fullPageBack"), Qt::LeftButton);
+    EXPECT_EQ(fullPage(), nullptr);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -104,6 +106,50 @@ TEST(PeerRecord, DecodesEachKeyByItsOwnRule)
     for (const char* text : {"[", "{}", "\"x\"", "1", "[1,", "[]x"}) {
         SCOPED_TRACE(text);
         EXPECT_THROW(decodePeersText(text), std::invalid_argument);
+    }
+}
+
+// The common plain form is read by a quick reader and everything else by the general one; an
+// unknown key holding an escape sends a text to the general reader, so each row compares both.
+TEST(PeerRecord, TheQuickAndTheGeneralReaderGiveTheSameRecords)
+{
+    const auto records = [](const std::string& text) -> std::optional<Json> {
+        try {
+            Json out = Json::array();
+            for (const Peer& peer : decodePeersText(text))
+                out.push_back(peer.toJson());
+            return out;
+        } catch (const std::invalid_argument&) {
+            return std::nullopt;
+        }
+    };
+    for (const char* body : {
+             R"("id":"1","tags":["a","b"],"same_server":true,"forceAlwaysRelay":"true","note":"n")",
+             R"( "id" : "1" , "tags" : [ ] , "same_server" : false )",
+             R"("id":"a","id":null)",
+             R"("tags":["x"],"tags":null)",
+             R"("note":"n","note":null)",
+             R"("forceAlwaysRelay":"true","forceAlwaysRelay":null)",
+             R"("same_server":true,"same_server":null)",
+             R"("hostname":"B\u00fcro")",
+             "\"hostname\":\"B\xc3\xbcro\"",
+             "\"alias\":\"\x7f\"",
+             R"("id":7)",
+             R"("tags":["a",1])",
+             R"("unknown":[1,{"a":2}],"other":true)",
+         }) {
+        SCOPED_TRACE(body);
+        const std::optional<Json> quick = records(std::string("[{") + body + "}]");
+        const std::optional<Json> general = records(std::string("[{") + body + R"(,"zz":"A"}])");
+        ASSERT_TRUE(quick && general);
+        EXPECT_EQ(*quick, *general);
+    }
+    EXPECT_EQ(records(R"([{"id":"a","id":null}])")->at(0).at("id"), "a") << "a later null leaves the text";
+    EXPECT_EQ(records(" [ ] "), Json::array());
+    for (const std::string text : {R"([{"id":"1"},])", R"([{"id":"1"})", "[{\"id\":\"a\x01\"}]",
+                                   "[{\"id\":\"\xff\"}]", R"([{"id":"1"}] x)"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(records(text), std::nullopt);
     }
 }
 

@@ -9,7 +9,9 @@
 #include "models/core/platform_ffi.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
+#include "models/global_peer_lists.h"
 #include "models/recording_model.h"
+#include "models/server_model.h"
 #include "models/session_ui_services.h"
 #include "native/platform_services.h"
 #include "platform/multi_window_facility.h"
@@ -189,6 +191,31 @@ TEST_F(WindowSessions, TheGlobalFfiReceivesItsWindowsUnclaimedEventsAndTheSessio
     await(FfiModel::dispatchEvent(session, session->sessionId(), "peer1",
                                   Json::parse(R"({"name":"cm_file_transfer_log","log":"{}"})")));
     EXPECT_TRUE(log.contains("[CmFileModel] onFileTransferLog"));
+}
+
+TEST_F(WindowSessions, EveryGlobalFfiOwnsItsWindowsPeerListsAndServerModel)
+{
+    WindowInstance* main = startMain();
+    WindowInstance* sub = startRemoteWindow(*main);
+    ASSERT_NE(sub, nullptr);
+    FFI& mainGlobal = main->objects().find<FFI>();
+    FFI& subGlobal = sub->objects().find<FFI>();
+    ASSERT_NE(subGlobal.globalPeerLists(), nullptr);
+    ASSERT_NE(mainGlobal.globalPeerLists(), nullptr);
+    EXPECT_NE(subGlobal.homeCoreCalls(), nullptr);
+    EXPECT_EQ(makeSession(*sub)->globalPeerLists(), nullptr) << "a session's bundle has none";
+
+    // Each window's lists follow that window's own event stream.
+    const QString stream = sub->core().platformFFI()->eventStreamName();
+    ASSERT_EQ(standin_post_event(stream.toUtf8().constData(),
+                                 R"({"name":"load_recent_peers","peers":"[{\"id\":\"42\"}]"})"),
+              1);
+    ASSERT_TRUE(runUntil([&] { return subGlobal.globalPeerLists()->recentPeersModel.peers().size() == 1; }));
+    EXPECT_TRUE(mainGlobal.globalPeerLists()->recentPeersModel.peers().empty());
+    // The window's ServerModel checks the core: the one-time password replaces "Generating ...".
+    EXPECT_TRUE(
+        runUntil([&] { return !subGlobal.serverModel().serverPassword().text().contains("Generating"); },
+                 std::chrono::seconds(3)));
 }
 
 TEST_F(WindowSessions, ASessionsDialogCallsReachTheWindowsDialogManager)

@@ -193,6 +193,11 @@ TEST_F(TabFrameworkTest, IncomingOnlyBuildHidesSettingsAndSizesTheWindowPerTab)
     bar.onDragAreaTap();
     bar.onDragAreaTap();
     EXPECT_FALSE(main->stateGlobal().maximized.value());
+    // The home size is the window's own value, which its home page follows.
+    main->stateGlobal().incomingOnlyHomeSize.set(QSizeF(300, 420));
+    mainController().jumpToByKey("Settings");
+    mainController().jumpToByKey("Home");
+    EXPECT_EQ(main->frame()->size(), QSize(311, 458));
 }
 
 TEST_F(TabFrameworkTest, TwoTapsWithinTheDoubleClickTimeToggleMaximising)

@@ -38,8 +38,10 @@ void replaceContent(QWidget* holder, QWidget* content)
 {
     auto* layout = holder->layout();
     while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget())
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
             widget->deleteLater();
+        }
         delete item;
     }
     if (content)
@@ -60,7 +62,9 @@ QCoro::Task<> askCore(QPointer<QWidget> holder, DialogServices& services)
         throw;
     } catch (const std::exception& error) {
         guard.check();
-        content = new QLabel(QStringLiteral("Error: ") + QString::fromUtf8(error.what()));
+        auto* failure = new QLabel(QStringLiteral("Error: ") + QString::fromUtf8(error.what()));
+        failure->setWordWrap(true); // a narrow pane keeps its width
+        content = failure;
     }
     replaceContent(holder, content);
 }

@@ -190,12 +190,15 @@ QCoro::Task<> DesktopHomePage::minimizeToTray()
     if (m_trayStarting)
         co_return;
     LifetimeGuard guard(this);
+    // The page may outlive its window's services (its frame goes later).
+    LifetimeGuard window(m_windowOwner.data());
     m_trayStarting = true;
     rebuild();
     try {
         if (!m_trayReady) {
             const bool ready = co_await m_tray->start(m_services.hostExecutable);
             guard.check();
+            window.check();
             m_trayReady = ready;
         }
         if (isInHomePage()) {
@@ -208,6 +211,7 @@ QCoro::Task<> DesktopHomePage::minimizeToTray()
                         "Das Tray-Symbol konnte nicht bestaetigt werden. Das Fenster bleibt deshalb "
                         "sichtbar. Eventuell laeuft bereits ein anderer Tavrix-Tray-Prozess."));
                 guard.check();
+                window.check();
             } else {
                 qWarning().noquote() << "Infobereich nicht bereit";
             }

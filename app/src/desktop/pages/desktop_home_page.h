@@ -51,7 +51,8 @@ public:
     HomeLeftPane* leftPane() const { return m_leftPane; }
     OnlineStatusWidget* statusLine() const { return m_statusLine; }
     HomePageServices& services() { return m_services; }
-    PluginUiManager& pluginUiManager() { return m_plugins; }
+    // The window's (HomePageServices::plugins), else the page's own.
+    PluginUiManager& pluginUiManager() { return m_services.plugins ? *m_services.plugins : m_plugins; }
 
 private:
     void scheduleRefresh(std::chrono::milliseconds delay);

@@ -3,6 +3,7 @@
 #include "common/app_assets.h"
 #include "common/frame_core_calls.h"
 #include "common/object_registry.h"
+#include "common/state_global.h"
 #include "common/svg_color.h"
 #include "common/tabbar_glyphs.h"
 #include "desktop/widgets/action_icon.h"
@@ -74,9 +75,10 @@ std::shared_ptr<DesktopTabController> DesktopTabPage::controllerOf(DesktopTabSer
 
     if (core->isIncomingOnly()) {
         NativeWindowManager* window = &services.window;
-        controller->onSelected = [window](const QString& key) {
+        StateGlobal* state = &services.state; // the home size the home page keeps for this window
+        controller->onSelected = [window, state](const QString& key) {
             if (key == QLatin1String(kHomeKey)) {
-                window->setSize(WindowGeometry::getIncomingOnlyHomeSize());
+                window->setSize(state->getIncomingOnlyHomeSize());
                 window->setResizable(false);
             } else {
                 window->setSize(WindowGeometry::getIncomingOnlySettingsSize());

@@ -2,6 +2,9 @@
 
 #include "common/formatter/id_text_input_formatter.h"
 #include "common/lifetime_guard.h"
+#include "common/widgets/animated_rotation_widget.h"
+#include "common/widgets/powered_by.h"
+#include "common/widgets/preset_password_warning.h"
 #include "common/widgets/text_field_binding.h"
 #include "desktop/pages/desktop_home_page.h"
 #include "desktop/pages/home_page_dialogs.h"
@@ -26,6 +29,12 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The password board's icons: light grey, the title colour under the pointer.
+constexpr qreal kIdPoints = 22;
+constexpr qreal kCaptionPoints = 14;
+const QString kIconIdle = QStringLiteral("color: #BDBDBD; font-size: 16px;");
+const QString kIconHovered = QStringLiteral("color: palette(window-text); font-size: 16px;");
 
 QLabel* label(const QString& text, int pointSize, QWidget* parent, bool bold = false)
 {
@@ -52,6 +61,33 @@ QLineEdit* readOnlyField(const char* name, int pointSize, QWidget* parent)
     return field;
 }
 
+// The largest size from `points` down to 12 at which `text` takes at most `room` pixels: the
+// platform's font may be wider than the one the pane's width was made for.
+QFont fittedFont(QFont font, const QString& text, qreal points, int room)
+{
+    for (qreal size = points; size >= 12; size -= 0.5) {
+        font.setPointSizeF(size);
+        if (QFontMetrics(font).horizontalAdvance(text) <= room)
+            break;
+    }
+    return font;
+}
+
+void fitFieldFont(QLineEdit* field, qreal points)
+{
+    const int room = field->width() - field->textMargins().left() - field->textMargins().right() - 6;
+    const QFont font = fittedFont(field->font(), field->text(), points, room);
+    if (font != field->font())
+        field->setFont(font);
+}
+
+void fitLabelFont(QLabel* label, qreal points)
+{
+    const QFont font = fittedFont(label->font(), label->text(), points, label->contentsRect().width());
+    if (font != label->font())
+        label->setFont(font);
+}
+
 // Free functions, so no closure has to outlive the task.
 QCoro::Task<QString> getCommon(HomeCoreCalls* core, QString key)
 {
@@ -73,7 +109,35 @@ HomeLeftPane::HomeLeftPane(DesktopHomePage& page, QWidget* parent) : QScrollArea
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A bar beside the column would take its width from the ID field: it lies over the margin.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFixedWidth(m_page.services().core.isIncomingOnly() ? kIncomingOnlyWidth : kWidth);
+    m_overlayBar = new QScrollBar(Qt::Vertical, this);
+    m_overlayBar->setObjectName(QStringLiteral("leftPaneScrollBar"));
+    m_overlayBar->setStyleSheet(
+        QStringLiteral(
+            "QScrollBar:vertical { background: transparent; width: %1px; margin: 0; } "
+            "QScrollBar::handle:vertical { background: rgba(128,128,128,140); border-radius: 3px; "
+            "min-height: 24px; } "
+            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; } "
+            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+            .arg(kScrollBarWidth));
+    m_overlayBar->hide();
+    QScrollBar* own = verticalScrollBar();
+    connect(own, &QScrollBar::rangeChanged, m_overlayBar, [this](int minimum, int maximum) {
+        m_overlayBar->setRange(minimum, maximum);
+        m_overlayBar->setPageStep(verticalScrollBar()->pageStep());
+        m_overlayBar->setVisible(maximum > minimum);
+        m_overlayBar->raise();
+    });
+    connect(own, &QScrollBar::valueChanged, m_overlayBar, &QScrollBar::setValue);
+    connect(m_overlayBar, &QScrollBar::valueChanged, own, &QScrollBar::setValue);
+}
+
+void HomeLeftPane::resizeEvent(QResizeEvent* event)
+{
+    QScrollArea::resizeEvent(event);
+    m_overlayBar->setGeometry(width() - kScrollBarWidth - 2, 0, kScrollBarWidth, height());
 }
 
 QString HomeLeftPane::tr2(const char* text) const
@@ -92,7 +156,10 @@ void HomeLeftPane::rebuild()
     column->setObjectName(QStringLiteral("leftPaneColumn"));
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(12, 12, 12, 12);
-    // Rows 1 and 2 (the preset-password warning and the powered-by line) belong to the app frame.
+    if (!outgoingOnly)
+        layout->addWidget(buildPresetPasswordWarning(services.window.dialogServices()));
+    if (core.isCustomClient())
+        layout->addWidget(loadPowered(services.window.dialogServices()));
     auto* logo = label(QStringLiteral("Veskara"), 20, column, true);
     logo->setObjectName(QStringLiteral("logo"));
     layout->addWidget(logo);
@@ -219,9 +286,10 @@ QWidget* HomeLeftPane::buildIDBoard()
     });
     header->addWidget(menu);
     column->addLayout(header);
-    auto* field = readOnlyField("idField", 22, board);
+    auto* field = readOnlyField("idField", kIdPoints, board);
     new TextFieldBinding(field, &services.serverModel.serverId(), &IDTextInputFormatter::formatEditUpdate);
     field->installEventFilter(this);
+    connect(field, &QLineEdit::textChanged, field, [field] { fitFieldFont(field, kIdPoints); });
     column->addWidget(field);
     return board;
 }
@@ -253,8 +321,11 @@ QWidget* HomeLeftPane::buildPasswordBoard()
     board->setObjectName(QStringLiteral("passwordBoard"));
     auto* column = new QVBoxLayout(board);
     column->setContentsMargins(0, 8, 0, 0);
-    auto* caption = label(tr2("One-time Password"), 14, board);
+    // One line, smaller down to 12 points where it does not fit.
+    auto* caption = label(tr2("One-time Password"), int(kCaptionPoints), board);
+    caption->setObjectName(QStringLiteral("passwordCaption"));
     caption->setWordWrap(false);
+    caption->installEventFilter(this);
     column->addWidget(caption);
     if (!model.passwordStatus().isEmpty()) {
         auto* note = label(model.passwordStatus(), 12, board);
@@ -267,15 +338,25 @@ QWidget* HomeLeftPane::buildPasswordBoard()
     field->installEventFilter(this);
     row->addWidget(field, 1);
     if (oneTimeActionsAllowed()) {
-        auto* refresh = new QToolButton(board);
+        auto* glyph = new QLabel(QStringLiteral("↻"));
+        glyph->setAlignment(Qt::AlignCenter);
+        glyph->setFixedSize(22, 22);
+        glyph->setStyleSheet(kIconIdle);
+        const QPointer<QLabel> shown(glyph);
+        auto* refresh = new AnimatedRotationWidget(
+            [this] {
+                runDetached(m_page.services().core.mainUpdateTemporaryPassword(),
+                            QStringLiteral("mainUpdateTemporaryPassword failed:"));
+            },
+            glyph,
+            [shown](bool hovered) {
+                if (shown)
+                    shown->setStyleSheet(hovered ? kIconHovered : kIconIdle);
+            },
+            board);
         refresh->setObjectName(QStringLiteral("refreshPassword"));
-        refresh->setText(QStringLiteral("↻"));
         refresh->setToolTip(tr2("Refresh Password"));
-        refresh->setAutoRaise(true);
-        connect(refresh, &QToolButton::clicked, this, [this] {
-            runDetached(m_page.services().core.mainUpdateTemporaryPassword(),
-                        QStringLiteral("mainUpdateTemporaryPassword failed:"));
-        });
+        refresh->setFixedSize(22, 22);
         row->addWidget(refresh);
     }
     if (!services.core.isDisableSettings()) {
@@ -284,6 +365,8 @@ QWidget* HomeLeftPane::buildPasswordBoard()
         edit->setText(QStringLiteral("✎"));
         edit->setToolTip(tr2("Change Password"));
         edit->setAutoRaise(true);
+        edit->setStyleSheet(QStringLiteral("#editPassword { color: #BDBDBD; } "
+                                           "#editPassword:hover { color: palette(window-text); }"));
         connect(edit, &QToolButton::clicked, this, [this] {
             if (m_page.services().switchSettingsPage)
                 m_page.services().switchSettingsPage(QStringLiteral("safety"));
@@ -296,6 +379,10 @@ QWidget* HomeLeftPane::buildPasswordBoard()
 
 bool HomeLeftPane::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Resize && watched->objectName() == QLatin1String("idField"))
+        fitFieldFont(static_cast<QLineEdit*>(watched), kIdPoints);
+    if (event->type() == QEvent::Resize && watched->objectName() == QLatin1String("passwordCaption"))
+        fitLabelFont(static_cast<QLabel*>(watched), kCaptionPoints);
     if (event->type() == QEvent::MouseButtonDblClick) {
         if (auto* field = qobject_cast<QLineEdit*>(watched)) {
             if (field->objectName() == QLatin1String("idField") ||

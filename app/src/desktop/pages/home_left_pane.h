@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include <qcoro/qcorotask.h>
 
@@ -16,6 +17,7 @@ class HomeLeftPane : public QScrollArea {
 public:
     static constexpr int kWidth = 200;
     static constexpr int kIncomingOnlyWidth = 280;
+    static constexpr int kScrollBarWidth = 6;
 
     explicit HomeLeftPane(DesktopHomePage& page, QWidget* parent = nullptr);
 
@@ -25,9 +27,12 @@ public:
     QWidget* column() const { return m_column; }
     // Whether one-time password actions are offered for the server model's current state.
     bool oneTimeActionsAllowed() const;
+    // The thin bar over the column's right margin, shown while the column is taller than the pane.
+    QScrollBar* overlayScrollBar() const { return m_overlayBar; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void buildTip(QVBoxLayout* column);
@@ -50,4 +55,5 @@ private:
     QWidget* m_column = nullptr;
     QWidget* m_passwordBoard = nullptr;
     QVBoxLayout* m_passwordSlot = nullptr;
+    QScrollBar* m_overlayBar = nullptr; // child; the area's own bar stays hidden and drives it
 };

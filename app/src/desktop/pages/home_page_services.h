@@ -12,6 +12,7 @@
 class DeferredRunner;
 class HomeCoreCalls;
 class HomePageDialogs;
+class PluginUiManager;
 class QWidget;
 class ServerModel;
 class WindowContext;
@@ -37,6 +38,8 @@ struct HomePageServices {
     std::function<void(QWidget* page)> openFullPage;
     // Whether the Home tab is the selected one (isInHomePage); true without it.
     std::function<bool()> isInHomePage;
+    // The window's one PluginUiManager, whose entries outlive a rebuilt page.
+    PluginUiManager* plugins = nullptr;
     // Ends the process with this exit code.
     std::function<void(int code)> exitProcess;
 

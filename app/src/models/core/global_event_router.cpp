@@ -50,6 +50,11 @@ void GlobalEventRouter::setEventCallback(GlobalEventHandler callback)
 
 QCoro::Task<bool> GlobalEventRouter::tryHandle(GlobalEvent event)
 {
+    co_return co_await dispatch(event);
+}
+
+QCoro::Task<bool> GlobalEventRouter::dispatch(const GlobalEvent& event)
+{
     const auto name = event.find("name");
     if (name == event.end() || !name->is_string())
         co_return false;
@@ -82,7 +87,8 @@ QCoro::Task<void> GlobalEventRouter::handleEventText(std::shared_ptr<GlobalEvent
                                   ? QString::fromStdString(name->get<std::string>())
                                   : QString();
     try {
-        const bool handled = co_await router->tryHandle(event);
+        // The event lives in this task's frame until the handlers are done.
+        const bool handled = co_await router->dispatch(event);
         if (!handled && router->m_fallbackEventCallback) {
             const GlobalEventHandler fallback = router->m_fallbackEventCallback;
             co_await fallback(event);

@@ -40,6 +40,9 @@ public:
     static QCoro::Task<void> handleEventText(std::shared_ptr<GlobalEventRouter> router, QString text);
 
 private:
+    // tryHandle over an event that outlives the task (no copy of a large event).
+    QCoro::Task<bool> dispatch(const GlobalEvent& event);
+
     using TaggedHandler = std::pair<QString, GlobalEventHandler>;
     struct Entry {
         QString name;
