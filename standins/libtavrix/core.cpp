@@ -51,6 +51,7 @@ Core::Core() : m_poster([this](int64_t port) { forgetPort(port); }) {
     addHttpHandlers(m_handlers);
     addSessionHandlers(m_handlers);
     addSessionStateHandlers(m_handlers);
+    addAddressBookSeedHandlers(m_handlers);
 }
 
 Core::~Core() {

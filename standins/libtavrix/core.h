@@ -122,5 +122,6 @@ void addPeerHandlers(HandlerTable& table);
 void addHttpHandlers(HandlerTable& table);
 void addSessionHandlers(HandlerTable& table);
 void addSessionStateHandlers(HandlerTable& table);
+void addAddressBookSeedHandlers(HandlerTable& table);
 
 } // namespace standin

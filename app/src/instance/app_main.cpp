@@ -49,6 +49,7 @@ int runVeskaraApp(int argc, char** argv)
     WindowPages pages;
     installTabFramework(pages);
     pages.homePage = makeMainHomePage;
+    pages.setShiftDown = setMainShiftDown;
     pages.refreshCurrentUser = refreshMainUser;
     WindowProcess process(
         pages,

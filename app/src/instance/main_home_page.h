@@ -14,3 +14,6 @@ void refreshMainUser(WindowContext& window);
 
 // The window's core-fed peer lists, owned by its global FFI; null without a loaded core.
 GlobalPeerLists* mainPeerLists(WindowContext& window);
+
+// The left Shift key of the main window, for the peer tab model of its global bundle.
+void setMainShiftDown(WindowContext& window, bool down);

@@ -1,5 +1,7 @@
 #include "instance/window_instance.h"
 
+#include "common/formatter/id_formatter.h"
+#include "common/formatter/id_text_editing_controller.h"
 #include "common/frame_core_calls.h"
 #include "common/secret_masking.h"
 #include "common/window_option_keys.h"
@@ -71,7 +73,14 @@ WindowInstance::WindowInstance(Shared shared, QStringList bootArgs, const CoreFa
         },
         [this] { reloadCurrentWindow(); }, this});
     m_requests = std::make_unique<ConnectionRequests>(ConnectionRequests::Collaborators{
-        *m_manager, m_core->calls(), m_plan.desktopType == DesktopType::main, this, {}});
+        *m_manager, m_core->calls(), m_plan.desktopType == DesktopType::main, this,
+        [this](const QString& id) {
+            // The connection page's controllers, while it exists.
+            if (auto* ids = m_objects.tryFind<IDTextEditingController>())
+                ids->setText(formatID(id));
+            if (auto* field = m_objects.tryFind<TextEditingController>())
+                field->setText(formatID(id));
+        }});
     if (m_frame) {
         connect(m_frame, &WindowFrame::closeRequested, this, &WindowInstance::onCloseRequested);
         // The frame's own resize band follows the state (none in full screen or maximised).

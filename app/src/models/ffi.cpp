@@ -16,11 +16,13 @@
 #include "models/image_model.h"
 #include "models/input_model.h"
 #include "models/peer_tab_model.h"
+#include "models/peer_view_settings.h"
 #include "models/quality_monitor_model.h"
 #include "models/recording_model.h"
 #include "models/server_model.h"
 #include "models/session_ui_services.h"
 #include "models/tavrix_home_core_calls.h"
+#include "models/tavrix_peer_core_calls.h"
 #include "models/terminal_model.h"
 #include "models/texture_model.h"
 #include "models/user_model.h"
@@ -45,6 +47,11 @@ QString errorText(const std::exception& error)
     if (const auto* core = dynamic_cast<const CoreCallError*>(&error))
         return core->toString();
     return QString::fromUtf8(error.what());
+}
+
+QCoro::Task<> fireEvent(PlatformFFI* core, GlobalEvent event)
+{
+    co_await core->tryHandle(std::move(event));
 }
 
 } // namespace
@@ -98,15 +105,37 @@ void FFI::createModels()
                         [core, bound](const QString& key) {
                             return bound() ? core->ffiBind().mainGetLocalOption(key) : QString();
                         }});
-    m_peerTabModel = std::make_unique<PeerTabModel>();
-    m_abModel = std::make_unique<AbModel>();
-    m_groupModel = std::make_unique<GroupModel>();
+    createPeerModels();
     m_qualityMonitorModel = std::make_unique<QualityMonitorModel>(self);
     m_recordingModel = std::make_unique<RecordingModel>(self);
     m_inputModel = std::make_unique<InputModel>(self);
     m_elevationModel = std::make_unique<ElevationModel>();
     m_cmFileModel = std::make_unique<CmFileModel>();
     m_textureModel = std::make_unique<TextureModel>(self);
+}
+
+void FFI::createPeerModels()
+{
+    PlatformFFI* core = m_environment.platformFfi;
+    if (core && core->hasBindings())
+        m_peerCoreCalls = std::make_unique<TavrixPeerCoreCalls>(*core);
+    m_peerViewSettings = std::make_unique<PeerViewSettings>(m_peerCoreCalls.get());
+    m_peerTabModel = std::make_unique<PeerTabModel>(m_peerCoreCalls.get());
+    // Only the main window's bundle binds the book lists to the window's global events.
+    Peers::Registrar registrar;
+    std::function<void(const QString&)> fire;
+    if (core && m_environment.desktopType == DesktopType::main) {
+        registrar = [core](const QString& name, const QString& tag, GlobalEventHandler handler) {
+            return core->registerEventHandler(name, tag, std::move(handler));
+        };
+        fire = [core](const QString& name) {
+            GlobalEvent event = GlobalEvent::object();
+            event["name"] = name.toStdString();
+            runDetached(fireEvent(core, std::move(event)), QStringLiteral("firing %1 failed:").arg(name));
+        };
+    }
+    m_abModel = std::make_unique<AbModel>(registrar, fire);
+    m_groupModel = std::make_unique<GroupModel>(registrar, fire);
 }
 
 SessionDialogs& FFI::dialogManager()

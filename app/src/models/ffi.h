@@ -32,7 +32,9 @@ class GroupModel;
 class HomeCoreCalls;
 class ImageModel;
 class InputModel;
+class PeerCoreCalls;
 class PeerTabModel;
+class PeerViewSettings;
 class QualityMonitorModel;
 class RecordingModel;
 class ServerModel;
@@ -108,6 +110,9 @@ public:
     GroupModel& groupModel() const { return *m_groupModel; }
     UserModel& userModel() const { return *m_userModel; }
     PeerTabModel& peerTabModel() const { return *m_peerTabModel; }
+    // The peer pages' core calls (null without the window's bindings) and per-window list settings.
+    PeerCoreCalls* peerCoreCalls() const { return m_peerCoreCalls.get(); }
+    PeerViewSettings& peerViewSettings() const { return *m_peerViewSettings; }
     QualityMonitorModel& qualityMonitorModel() const { return *m_qualityMonitorModel; }
     RecordingModel& recordingModel() const { return *m_recordingModel; }
     InputModel& inputModel() const { return *m_inputModel; }
@@ -155,6 +160,7 @@ public:
 private:
     FFI(SessionEnvironment environment, QUuid sessionId);
     void createModels();
+    void createPeerModels();
     void registerSession(const QString& peerId, const SessionStartOptions& options);
     void onStreamItem(EventToUI item);
     static QCoro::Task<> handleEventItem(std::weak_ptr<FFI> weak, QString text);
@@ -178,6 +184,8 @@ private:
     std::unique_ptr<ChatModel> m_chatModel;
     std::unique_ptr<FileModel> m_fileModel;
     std::unique_ptr<UserModel> m_userModel;
+    std::unique_ptr<PeerCoreCalls> m_peerCoreCalls;
+    std::unique_ptr<PeerViewSettings> m_peerViewSettings;
     std::unique_ptr<PeerTabModel> m_peerTabModel;
     std::unique_ptr<AbModel> m_abModel;
     std::unique_ptr<GroupModel> m_groupModel;

@@ -36,6 +36,7 @@ public:
         m_now = until;
     }
     std::size_t pendingCount() const { return m_pending.size(); }
+    std::chrono::milliseconds now() const { return m_now; }
 
 private:
     struct Entry {

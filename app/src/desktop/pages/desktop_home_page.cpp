@@ -61,16 +61,20 @@ DesktopHomePage::DesktopHomePage(HomePageServices services, QWidget* parent)
         divider->setFrameShape(QFrame::VLine);
         divider->setFixedWidth(1);
         row->addWidget(divider);
-        // Until the connection page lands the right pane holds only the status line.
-        auto* right = new QWidget(content);
-        right->setAutoFillBackground(true);
-        auto* column = new QVBoxLayout(right);
-        column->addStretch(1);
         m_statusLine = new OnlineStatusWidget(
             {m_services.core, m_services.clock, m_services.window.lifetimeOwner(),
              m_services.window.stateGlobal(), m_serviceStopped, false, m_services.pricingUrl},
-            {}, right);
-        column->addWidget(m_statusLine);
+            {});
+        QWidget* right = m_services.makeRightPane ? m_services.makeRightPane(m_statusLine) : nullptr;
+        if (!right) {
+            right = new QWidget(content);
+            auto* column = new QVBoxLayout(right);
+            column->addStretch(1);
+            m_statusLine->setParent(right);
+            column->addWidget(m_statusLine);
+        }
+        right->setParent(content);
+        right->setAutoFillBackground(true);
         row->addWidget(right, 1);
     }
     // _buildBlock: shaded and without local input while the computer is controlled.

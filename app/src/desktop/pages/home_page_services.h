@@ -43,6 +43,9 @@ struct HomePageServices {
     // Ends the process with this exit code.
     std::function<void(int code)> exitProcess;
 
+    // The right pane around the status line (the connection page); none: the status line alone.
+    std::function<QWidget*(QWidget* statusLine)> makeRightPane;
+
     // The host executable started for the tray hand-over.
     QString hostExecutable;
     // The public web site's pricing page, opened by the status line's set-up hint.
