@@ -22,3 +22,16 @@ target_sources(veskara_desktop PRIVATE
   src/desktop/widgets/view_style_updater.cpp)
 target_sources(veskara_instance PRIVATE
   src/instance/remote_window.cpp)
+
+if(VESKARA_BUILD_TESTS)
+  # The painters, layouts and regions, offscreen and without a core.
+  add_executable(remote_paint_tests
+    tests/remote/remote_paint_test.cpp
+    tests/support/test_main.cpp
+  )
+  veskara_warnings(remote_paint_tests)
+  target_include_directories(remote_paint_tests PRIVATE tests/remote tests/support)
+  target_link_libraries(remote_paint_tests PRIVATE ${VESKARA_APP_UP_TO_desktop} Qt6::Test GTest::gtest)
+  gtest_discover_tests(remote_paint_tests DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()

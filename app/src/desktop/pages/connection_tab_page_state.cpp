@@ -31,6 +31,7 @@
 #include "models/ffi_model.h"
 #include "models/remote_window_coords.h"
 #include "models/shared_state.h"
+#include "models/texture_model.h"
 #include "platform/multi_window_facility.h"
 #include "platform/native_window_manager.h"
 #include "utils/deferred_runner.h"
@@ -390,6 +391,8 @@ QCoro::Task<WindowCallValue> ConnectionTabPageState::handleCall(QString method, 
         } else {
             answer = page->ffi()->ffiModel().cachedPeerData.toString();
             if (*close) {
+                // The taking window's textures replace these: withdrawn before the hand-over.
+                page->ffi()->textureModel().withdrawRegistrations();
                 m_services.window.objects().find<CloseSessionOnDispose>().entries.insert(*id, false);
                 m_controller->closeBy(*id);
             }

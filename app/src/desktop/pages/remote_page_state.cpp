@@ -23,6 +23,7 @@
 #include "models/recording_model.h"
 #include "models/session_ui_services.h"
 #include "models/shared_state.h"
+#include "models/texture_model.h"
 #include "platform/multi_window_facility.h"
 #include "platform/wakelock_manager.h"
 #include "utils/detached_task.h"
@@ -261,6 +262,8 @@ QCoro::Task<> RemotePageState::dispose()
     if (!m_ffi)
         co_return;
     input().setCancelPointerLockDebounce({});
+    runDetached(m_ffi->textureModel().onRemotePageDispose(closeSession),
+                QStringLiteral("Failed to close the page's textures:"));
     if (closeSession)
         input().enterOrLeave(false);
     disconnect(m_windowEvents);

@@ -1,10 +1,14 @@
 #include "desktop/widgets/image_paint.h"
 
+#include "common/object_registry.h"
 #include "desktop/widgets/image_painter.h"
 #include "models/canvas_model.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
+#include "models/texture_control.h"
+#include "models/texture_model.h"
+#include "platform/pixelbuffer_texture_renderer.h"
 
 #include <QPainter>
 #include <QScrollArea>
@@ -23,8 +27,12 @@ protected:
     {
         const auto ffi = m_owner.m_ffi.lock();
         const ImagePaintLayout& layout = m_owner.m_layout;
-        if (!ffi || layout.mode == ImagePaintLayout::Mode::nothing || useTextures(*ffi))
+        if (!ffi || layout.mode == ImagePaintLayout::Mode::nothing)
             return;
+        if (useTextures(*ffi)) {
+            paintTextures(*ffi);
+            return;
+        }
         const std::optional<QImage>& image = ffi->imageModel().image();
         if (!image)
             return;
@@ -35,6 +43,38 @@ protected:
     }
 
 private:
+    void paintTextures(FFI& ffi)
+    {
+        const FfiModel& model = ffi.ffiModel();
+        const ImagePaintLayout& layout = m_owner.m_layout;
+        ObjectRegistry* registry = ffi.environment().registry;
+        auto* renderer = registry ? registry->tryFind<PixelbufferTextureRenderer>() : nullptr;
+        if (!model.rect || !renderer)
+            return;
+        m_owner.watchRenderer(*renderer);
+        QList<QRectF> displays;
+        QList<double> scales;
+        for (const Display& display : model.pi->getCurDisplays()) {
+            displays.append(QRectF(display.x, display.y, display.width, display.height));
+            scales.append(display.scale);
+        }
+        const double s = ffi.canvasModel().scale();
+        const QPointF offset = layout.mode == ImagePaintLayout::Mode::fit
+                                   ? QPointF(ffi.canvasModel().x(), ffi.canvasModel().y())
+                                   : QPointF(0, 0);
+        QPainter painter(this);
+        painter.setClipRect(QRectF(QPointF(0, 0), layout.area));
+        // Pixel-exact for the "original" style, the smooth filter otherwise.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, !m_owner.m_original);
+        for (const auto& placement : ImagePaintLayout::textureLayout(
+                 displays, scales, *model.rect, model.pi->currentDisplay, offset, s, model.isPeerLinux())) {
+            TextureControl& control = ffi.textureModel().ensureControl(placement.display);
+            const QImage image = renderer->latestImage(control.textureId.value());
+            if (!image.isNull())
+                painter.drawImage(placement.rect, image);
+        }
+    }
+
     ImagePaint& m_owner;
 };
 
@@ -104,6 +144,24 @@ ImagePaintLayout::Inputs ImagePaint::layoutInputs(const FFI& ffi)
     return in;
 }
 
+void ImagePaint::setLayoutInputsSource(std::function<ImagePaintLayout::Inputs(const FFI&)> source)
+{
+    m_inputsSource = std::move(source);
+    relayout();
+}
+
+void ImagePaint::watchRenderer(PixelbufferTextureRenderer& renderer)
+{
+    if (m_watchedRenderer == &renderer)
+        return;
+    m_watchedRenderer = &renderer;
+    const QPointer<QWidget> frame(m_frame);
+    renderer.addRepaintListener([frame](int64_t) {
+        if (frame)
+            frame->update();
+    });
+}
+
 void ImagePaint::resizeEvent(QResizeEvent*)
 {
     relayout();
@@ -112,7 +170,8 @@ void ImagePaint::resizeEvent(QResizeEvent*)
 void ImagePaint::relayout()
 {
     const auto ffi = m_ffi.lock();
-    m_layout = ffi ? ImagePaintLayout::compute(layoutInputs(*ffi)) : ImagePaintLayout{};
+    m_layout = ffi ? ImagePaintLayout::compute(m_inputsSource ? m_inputsSource(*ffi) : layoutInputs(*ffi))
+                   : ImagePaintLayout{};
     if (m_layout.mode == ImagePaintLayout::Mode::scroll) {
         if (!m_scroll) {
             m_scroll = new QScrollArea(this);

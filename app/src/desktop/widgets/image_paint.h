@@ -13,6 +13,7 @@
 #include <memory>
 
 class FFI;
+class PixelbufferTextureRenderer;
 class QScrollArea;
 
 // Made once per page's image view; repaints on every notification of the session's image and canvas
@@ -40,6 +41,8 @@ public:
     QScrollArea* scrollArea() const { return m_scroll; }
     // The layout's inputs from the session's canvas, peer information and frame.
     static ImagePaintLayout::Inputs layoutInputs(const FFI& ffi);
+    // Where the layout's inputs come from; by default layoutInputs.
+    void setLayoutInputsSource(std::function<ImagePaintLayout::Inputs(const FFI&)> source);
     // Whether the frames go to textures instead of the decoded image.
     static bool useTextures(const FFI& ffi);
 
@@ -50,6 +53,7 @@ private:
     class FrameView;
 
     void relayout();
+    void watchRenderer(PixelbufferTextureRenderer& renderer);
     void updateCursor();
 
     std::weak_ptr<FFI> m_ffi;
@@ -60,4 +64,7 @@ private:
     QWidget* m_region = nullptr;        // owned (Qt child, here or in the scroll content)
     QScrollArea* m_scroll = nullptr;    // owned (Qt child)
     QWidget* m_scrollContent = nullptr; // owned by the scroll area
+    PixelbufferTextureRenderer* m_watchedRenderer = nullptr; // the window's; outlives its pages
+    std::function<ImagePaintLayout::Inputs(const FFI&)> m_inputsSource;
+    bool m_original = false; // the canvas's last view style is "original"
 };

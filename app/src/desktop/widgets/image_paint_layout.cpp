@@ -33,3 +33,24 @@ ImagePaintLayout ImagePaintLayout::compute(const Inputs& in)
         layout.topSpacer = std::trunc((in.viewSize.height() - size.height()) / 2);
     return layout;
 }
+
+QList<ImagePaintLayout::TexturePlacement> ImagePaintLayout::textureLayout(const QList<QRectF>& displays,
+                                                                          const QList<double>& displayScales,
+                                                                          const QRectF& displaysRect,
+                                                                          int currentDisplay, QPointF offset,
+                                                                          double s, bool peerLinux)
+{
+    QList<TexturePlacement> placements;
+    for (int i = 0; i < displays.size(); ++i) {
+        const QRectF& display = displays[i];
+        const double displayScale = i < displayScales.size() ? displayScales[i] : 1;
+        const double e = peerLinux ? s / (displayScale > 1 ? displayScale : 1) : s;
+        TexturePlacement placement;
+        placement.display = currentDisplay == -1 ? i : currentDisplay;
+        placement.rect = QRectF((display.x() - displaysRect.left()) * s + offset.x(),
+                                (display.y() - displaysRect.top()) * s + offset.y(), display.width() * e,
+                                display.height() * e);
+        placements.append(placement);
+    }
+    return placements;
+}

@@ -3,6 +3,9 @@
 
 #include "models/scroll_style.h"
 
+#include <QList>
+#include <QPointF>
+#include <QRectF>
 #include <QSizeF>
 
 struct ImagePaintLayout {
@@ -35,4 +38,17 @@ struct ImagePaintLayout {
     bool verticalScroll = false;
 
     static ImagePaintLayout compute(const Inputs& in);
+
+    // One texture view of the texture layout: the display index its control belongs to and where it sits.
+    struct TexturePlacement {
+        int display = 0;
+        QRectF rect;
+    };
+    // The shown displays (peer coordinates, each with its scale) placed relative to the displays
+    // rectangle at scale `s` from offset `offset`; a Linux peer's display is drawn at s / its scale.
+    // `currentDisplay` -1 gives each display its own index.
+    static QList<TexturePlacement> textureLayout(const QList<QRectF>& displays,
+                                                 const QList<double>& displayScales,
+                                                 const QRectF& displaysRect, int currentDisplay,
+                                                 QPointF offset, double s, bool peerLinux);
 };
