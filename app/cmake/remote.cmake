@@ -35,3 +35,17 @@ if(VESKARA_BUILD_TESTS)
   gtest_discover_tests(remote_paint_tests DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
+
+if(VESKARA_BUILD_TESTS)
+  # Remote windows over the stand-in core.
+  add_executable(remote_window_tests
+    tests/remote/remote_window_test.cpp
+    tests/support/test_main.cpp
+  )
+  veskara_warnings(remote_window_tests)
+  target_include_directories(remote_window_tests PRIVATE tests/remote tests/support)
+  target_compile_definitions(remote_window_tests PRIVATE TAVRIX_LIBRARY_PATH="$<TARGET_FILE:tavrix>")
+  target_link_libraries(remote_window_tests PRIVATE ${VESKARA_APP_UP_TO_instance} tavrix GTest::gtest)
+  gtest_discover_tests(remote_window_tests DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()

@@ -196,6 +196,8 @@ QWidget* RemotePage::inputRegions(QWidget* child, bool withHandlers)
 
 void RemotePage::rebuildBody()
 {
+    if (!m_state->windowAlive())
+        return;
     const auto ffi = m_state->ffi();
     const bool isSet = ffi && ffi->ffiModel().pi->isSet.value();
     const bool waiting = !ffi || ffi->ffiModel().waitForFirstImage.value();
@@ -236,6 +238,8 @@ void RemotePage::rebuildBody()
 
 void RemotePage::rebuildDisplayView()
 {
+    if (!m_state->windowAlive())
+        return;
     const auto ffi = m_state->ffi();
     const bool isSet = ffi && ffi->ffiModel().pi->isSet.value();
     if (!isSet) {
@@ -258,6 +262,8 @@ void RemotePage::rebuildDisplayView()
 
 void RemotePage::rebuildToolbarLayer()
 {
+    if (!m_state->windowAlive())
+        return;
     const bool relative = m_state->input().relativeMouseMode().value();
     if (relative) {
         m_toolbarLayer->hide();
@@ -283,6 +289,8 @@ void RemotePage::rebuildToolbarLayer()
 
 void RemotePage::rebuildCursorLayer()
 {
+    if (!m_state->windowAlive())
+        return;
     const auto ffi = m_state->ffi();
     bool embedded = false;
     if (ffi) {

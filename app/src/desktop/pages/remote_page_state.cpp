@@ -55,7 +55,7 @@ QString errorText(const std::exception& error)
 } // namespace
 
 RemotePageState::RemotePageState(RemoteWindowServices& services, RemotePageArgs args)
-    : m_services(services), m_args(std::move(args)),
+    : m_services(services), m_window(services.window.lifetimeOwner()), m_args(std::move(args)),
       m_overlayState(std::make_shared<BlockableOverlayState>()),
       m_wakeLockKey(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
@@ -112,13 +112,19 @@ void RemotePageState::initState()
         qWarning().noquote() << "Failed to start the session with" << m_args.id + ":" << *m_startError;
         const QPointer<DesktopTabController> controller = m_args.tabController;
         const QString peerId = m_args.id;
-        MsgBoxOptions box;
-        box.onSubmit = [controller, peerId] {
-            if (controller)
-                controller->closeBy(peerId);
-        };
-        msgBox(m_ffi->sessionId(), QStringLiteral("error"), QStringLiteral("Connection Error"), *m_startError,
-               QString(), window.dialogManager(), std::move(box));
+        m_overlayState->applyFfi(window.dialogManager());
+        // On the next turn: the page and the window's overlays exist then.
+        QTimer::singleShot(0, this, [this, controller, peerId] {
+            if (!m_mounted || !windowAlive())
+                return;
+            MsgBoxOptions box;
+            box.onSubmit = [controller, peerId] {
+                if (controller)
+                    controller->closeBy(peerId);
+            };
+            msgBox(m_ffi->sessionId(), QStringLiteral("error"), QStringLiteral("Connection Error"),
+                   *m_startError, QString(), m_services.window.dialogManager(), std::move(box));
+        });
         return;
     }
 
@@ -152,7 +158,7 @@ void RemotePageState::initState()
 
 void RemotePageState::afterFirstFrame()
 {
-    if (!m_mounted || !m_ffi)
+    if (!m_mounted || !m_ffi || !windowAlive())
         return;
     WindowContext& window = m_services.window;
     FrameCoreCalls& core = window.core().calls();
@@ -176,7 +182,7 @@ void RemotePageState::afterFirstFrame()
 
 void RemotePageState::firstImageWork()
 {
-    if (!m_ffi)
+    if (!m_ffi || !windowAlive())
         return;
     TavrixImpl& bind = m_ffi->environment().platformFfi->ffiBind();
     const QUuid sessionId = m_ffi->sessionId();
@@ -199,7 +205,7 @@ void RemotePageState::firstImageWork()
 
 QCoro::Task<> RemotePageState::normalizeWaylandKeyboardModeIfNeeded()
 {
-    if (!m_mounted || m_waylandNormalized || m_waylandNormalizing || !m_ffi)
+    if (!m_mounted || m_waylandNormalized || m_waylandNormalizing || !m_ffi || !windowAlive())
         co_return;
     const auto self = shared_from_this();
     m_waylandNormalizing = true;
@@ -248,6 +254,11 @@ QCoro::Task<> RemotePageState::dispose()
     m_disposed = true;
     m_mounted = false;
     const auto self = shared_from_this();
+    cancelPointerLockCenterDebounceTimer();
+    m_watchingPeerInfo = false;
+    // A page whose window has gone has nothing left to tell it or its core.
+    if (!windowAlive())
+        co_return;
     WindowContext& window = m_services.window;
     ObjectRegistry& objects = window.objects();
     auto* marks = objects.tryFind<CloseSessionOnDispose>();
@@ -289,6 +300,8 @@ QCoro::Task<> RemotePageState::dispose()
 
 void RemotePageState::renewOverlayState()
 {
+    if (!windowAlive())
+        return;
     m_overlayState = std::make_shared<BlockableOverlayState>();
     m_overlayState->applyFfi(m_services.window.dialogManager());
 }
@@ -314,6 +327,8 @@ void RemotePageState::clearImageHook(const QString& key)
 
 void RemotePageState::enterView()
 {
+    if (!windowAlive())
+        return;
     m_cursorOverImage.set(true);
     if (m_imageHookCallback) {
         try {
@@ -325,6 +340,8 @@ void RemotePageState::enterView()
 
 void RemotePageState::leaveView(QPointF position)
 {
+    if (!windowAlive())
+        return;
     if (m_ffi) {
         const PermissionMap& permissions = *m_ffi->ffiModel().permissions;
         const auto keyboard = permissions.find(QStringLiteral("keyboard"));
@@ -342,6 +359,8 @@ void RemotePageState::leaveView(QPointF position)
 
 void RemotePageState::onPointerDown()
 {
+    if (!windowAlive())
+        return;
     if (m_windowBlurred) {
         qDebug().noquote() << "Unexpected status: onPointerDown is triggered while the remote window is in "
                               "blur status";
@@ -353,6 +372,8 @@ void RemotePageState::onPointerDown()
 
 void RemotePageState::onFocusChange(bool focused)
 {
+    if (!windowAlive())
+        return;
     qDebug().noquote() << QStringLiteral("onFocusChange(window active:%1) %2")
                               .arg(m_windowBlurred ? QStringLiteral("false") : QStringLiteral("true"),
                                    focused ? QStringLiteral("true") : QStringLiteral("false"));
@@ -370,7 +391,7 @@ void RemotePageState::onFocusChange(bool focused)
 
 void RemotePageState::onWindowEvent(WindowEventKind kind)
 {
-    if (!m_mounted || !m_ffi)
+    if (!m_mounted || !m_ffi || !windowAlive())
         return;
     StateGlobal& state = m_services.window.stateGlobal();
     const bool relative = input().relativeMouseMode().value();
@@ -419,6 +440,8 @@ void RemotePageState::onWindowEvent(WindowEventKind kind)
 
 void RemotePageState::updatePointerLockCenterIfNeeded()
 {
+    if (!windowAlive())
+        return;
     if (!m_ffi || !input().relativeMouseMode().value())
         return;
     cancelPointerLockCenterDebounceTimer();

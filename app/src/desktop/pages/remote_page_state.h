@@ -65,6 +65,8 @@ public:
     InputSink& input() const;
     RemoteWindowServices& services() const { return m_services; }
     bool mounted() const { return m_mounted; }
+    // False once the window instance is gone: the state may outlive it, its services not.
+    bool windowAlive() const { return !m_window.isNull(); }
     void unmount() { m_mounted = false; }
     std::optional<QString> startError() const { return m_startError; }
 
@@ -106,6 +108,7 @@ private:
     QObject* lifetimeOwner() const;
 
     RemoteWindowServices& m_services;
+    QPointer<QObject> m_window; // the window instance
     RemotePageArgs m_args;
     std::shared_ptr<FFI> m_ffi;
     Observable<bool>* m_showRemoteCursor = nullptr; // per-peer states; removed at the disposal's end
