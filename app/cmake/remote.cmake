@@ -39,6 +39,7 @@ endif()
 if(VESKARA_BUILD_TESTS)
   # Remote windows over the stand-in core.
   add_executable(remote_window_tests
+    tests/remote/remote_page_test.cpp
     tests/remote/remote_window_test.cpp
     tests/support/test_main.cpp
   )
