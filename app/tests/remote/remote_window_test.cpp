@@ -339,3 +339,35 @@ TEST_F(RemoteWindow, AMovedTabKeepsItsSessionInTheNewWindow)
 }
 
 } // namespace
+
+namespace {
+
+using namespace remote_testing;
+
+TEST_F(RemoteWindow, ConnectOpensARemoteWindowAndClosingItLastEndsTheSessionFirst)
+{
+    WindowInstance* main = process->startInstance({"--connect", "123456789"});
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(runUntil([&] {
+        WindowInstance* remote = process->instance(1);
+        return remote && pageOf(*remote, "123456789");
+    }));
+    WindowInstance* remote = process->instance(1);
+    RemotePage* page = pageOf(*remote, "123456789");
+    firstFrame(*page);
+    ASSERT_TRUE(runUntil([&] { return remote->frame()->isVisible(); }));
+    const QUuid session = page->ffi()->sessionId();
+    // The main window was hidden by the link; the remote window is the program's last one.
+    if (main->frame()->isVisible())
+        await(main->tavrixWinManager().unregisterActiveWindow(MultiWindowFacility::kMainWindowId));
+
+    const QPointer<WindowInstance> mainAlive = main;
+    process->facility().close(1); // from the window manager
+    ASSERT_TRUE(runUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return mainAlive.isNull() || !process->facility().hasWindow(MultiWindowFacility::kMainWindowId);
+    })) << "the program ends";
+    EXPECT_EQ(closesOf(session), 1u) << "the session ended before the program";
+}
+
+} // namespace

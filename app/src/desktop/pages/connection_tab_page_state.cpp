@@ -133,8 +133,11 @@ ConnectionTabPageState::ConnectionTabPageState(RemoteWindowServices& services, c
         DesktopTabController::BuildFlags{[core] { return core->isIncomingOnly(); },
                                          [core] { return core->isOutgoingOnly(); }});
     objects.put(m_controller, {}, true);
-    if (!objects.tryFind<CloseSessionOnDispose>())
-        objects.put(std::make_shared<CloseSessionOnDispose>(), {}, true);
+    m_marks = objects.findShared<CloseSessionOnDispose>();
+    if (!m_marks) {
+        m_marks = std::make_shared<CloseSessionOnDispose>();
+        objects.put(m_marks, {}, true);
+    }
     RemoteCountState::init(objects);
 
     m_windowId = intField(params, "windowId").value_or(window.windowId());
@@ -159,6 +162,14 @@ ConnectionTabPageState::ConnectionTabPageState(RemoteWindowServices& services, c
                 co_return WindowCallValue{};
             co_return co_await self->handleCall(std::move(method), std::move(argument), from);
         });
+}
+
+ConnectionTabPageState::~ConnectionTabPageState()
+{
+    for (const auto& weak : m_pages) {
+        if (const auto page = weak.lock())
+            page->closeSessionAtWindowEnd(m_marks.get());
+    }
 }
 
 ConnectionTabPageState& ConnectionTabPageState::of(RemoteWindowServices& services, const Json& params)
@@ -217,6 +228,8 @@ void ConnectionTabPageState::addTab(const Json& params, const QString& peerId)
     };
     auto* page = new RemotePage(m_services, std::move(args));
     page->setObjectName(peerId);
+    std::erase_if(m_pages, [](const auto& weak) { return weak.expired(); });
+    m_pages.push_back(page->state());
     tab.page = TabPage(page);
     m_controller->add(std::move(tab));
 }

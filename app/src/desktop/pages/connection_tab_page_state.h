@@ -15,10 +15,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class DeferredRunner;
 class DesktopTabController;
 class RemotePage;
+class RemotePageState;
+struct CloseSessionOnDispose;
 class QWidget;
 
 // One per remote window, kept in its object registry for the window's life (a rebuilt view finds
@@ -38,6 +41,9 @@ public:
 
     // Runs the creation steps with the window's start parameters ("windowId" among them).
     ConnectionTabPageState(RemoteWindowServices& services, const nlohmann::ordered_json& params);
+    // Ends with the window, while its core is still there: the sessions of pages not yet disposed
+    // (or whose disposal has not reached the core) are closed.
+    ~ConnectionTabPageState() override;
 
     // The window's state, made on first use with `params`.
     static ConnectionTabPageState& of(RemoteWindowServices& services, const nlohmann::ordered_json& params);
@@ -88,4 +94,6 @@ private:
     bool m_fullscreenStart = false;
     std::optional<int> m_startDisplay;
     bool m_shown = false;
+    std::shared_ptr<CloseSessionOnDispose> m_marks;
+    std::vector<std::weak_ptr<RemotePageState>> m_pages; // every page made here
 };

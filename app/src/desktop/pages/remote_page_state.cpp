@@ -263,6 +263,7 @@ QCoro::Task<> RemotePageState::dispose()
     ObjectRegistry& objects = window.objects();
     auto* marks = objects.tryFind<CloseSessionOnDispose>();
     const bool closeSession = marks ? marks->take(m_args.id) : true;
+    m_closeSession = closeSession;
     const QString sessionText = m_ffi ? m_ffi->sessionId().toString(QUuid::WithoutBraces) : QString();
     qDebug().noquote() << "REMOTE PAGE dispose session " + sessionText + " " + m_args.id;
     if (m_ffi && m_ffi->environment().platformFfi)
@@ -288,6 +289,7 @@ QCoro::Task<> RemotePageState::dispose()
     auto close = m_ffi->close(closeSession);
     co_await std::move(close);
     guard.check();
+    m_sessionClosed = true;
     m_ffi->dialogManager().dismissAll();
     m_services.wakelock.disable(m_wakeLockKey);
     // Only while the registry's bundle of this peer is still this page's own: a newer page of the
@@ -296,6 +298,23 @@ QCoro::Task<> RemotePageState::dispose()
         objects.remove<FFI>(m_args.id);
         removeSharedStates(objects, m_args.id);
     }
+}
+
+void RemotePageState::closeSessionAtWindowEnd(CloseSessionOnDispose* marks)
+{
+    if (!m_ffi || m_sessionClosed || m_startError)
+        return;
+    const bool closeSession = m_disposed ? m_closeSession : (marks ? marks->take(m_args.id) : true);
+    m_disposed = true;
+    m_mounted = false;
+    m_sessionClosed = true;
+    if (!closeSession || !m_ffi->environment().platformFfi)
+        return;
+    qDebug().noquote() << "REMOTE PAGE close session at window end " +
+                              m_ffi->sessionId().toString(QUuid::WithoutBraces) + " " + m_args.id;
+    // Issued now; its reply may never be read once the window has gone.
+    runDetached(m_ffi->environment().platformFfi->ffiBind().sessionClose(m_ffi->sessionId()),
+                QStringLiteral("sessionClose failed:"));
 }
 
 void RemotePageState::renewOverlayState()

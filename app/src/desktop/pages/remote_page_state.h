@@ -58,6 +58,9 @@ public:
     // Closes the session (or keeps it for the window that took the tab) and releases the page's
     // models; the per-peer states go last, while the bundle's registry entry is still this page's.
     QCoro::Task<> dispose();
+    // The window ends with this page's session still open (its disposal not begun, or not yet at the
+    // core's close): the core session is closed now unless the tab went to another window.
+    void closeSessionAtWindowEnd(struct CloseSessionOnDispose* marks);
 
     const RemotePageArgs& args() const { return m_args; }
     const QString& peerId() const { return m_args.id; }
@@ -129,5 +132,7 @@ private:
     bool m_waylandNormalizing = false;
     bool m_mounted = true;
     bool m_disposed = false;
+    bool m_closeSession = true;   // the disposal's decision
+    bool m_sessionClosed = false; // the disposal's close has run
     std::optional<QString> m_startError;
 };
