@@ -1,12 +1,21 @@
 // Input of one session towards the core: the members the bundle and the dispatcher call.
 #pragma once
 
+#include "common/observable.h"
 #include "models/input_sink.h"
 #include "models/pending_handler_log.h"
+#include "models/remote_window_coords.h"
+#include "models/session_environment.h"
+
+#include <QList>
+#include <QRectF>
+
+#include <QString>
 
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <optional>
 
 class FFI;
 
@@ -15,11 +24,16 @@ public:
     explicit InputModel(std::weak_ptr<FFI> parent) : m_parent(std::move(parent)) {}
 
     void updateTrackpadSpeed() { logPendingHandler("InputModel", "updateTrackpadSpeed"); }
-    QCoro::Task<> updateKeyboardMode()
-    {
-        logPendingHandler("InputModel", "updateKeyboardMode");
-        co_return;
-    }
+    // The session's keyboard mode as last read from the core; the key path does not read it.
+    QString keyboardMode;
+    // Reads the mode from the core once and caches it; no answer caches "legacy".
+    QCoro::Task<> updateKeyboardMode();
+
+    // Relative mouse mode and the pointer replay come with the input work; the mode stays off until then.
+    Observable<bool>& relativeMouseMode() override { return m_relativeMouseMode; }
+    void setRelativeMouseMode(bool /*on*/) { logPendingHandler("InputModel", "setRelativeMouseMode"); }
+    void updatePointerLockCenter() override { logPendingHandler("InputModel", "updatePointerLockCenter"); }
+    void refreshMousePos() { logPendingHandler("InputModel", "refreshMousePos"); }
     void resetModifiers() { logPendingHandler("InputModel", "resetModifiers"); }
     void disposeRelativeMouseMode() { logPendingHandler("InputModel", "disposeRelativeMouseMode"); }
     void exitRelativeMouseModeWithKeyRelease()
@@ -68,13 +82,23 @@ public:
     void updateImageWidgetSize(QSizeF) override { logPendingHandler("InputModel", "updateImageWidgetSize"); }
     void onWindowFocus() override { logPendingHandler("InputModel", "onWindowFocus"); }
     void onWindowBlur() override { logPendingHandler("InputModel", "onWindowBlur"); }
-    void updatePointerLockCenter() override { logPendingHandler("InputModel", "updatePointerLockCenter"); }
-    Observable<bool>& relativeMouseMode() override { return m_relativeMouseMode; }
     void setCancelPointerLockDebounce(std::function<void()> cancel) override
     {
         cancelPointerLockDebounce = std::move(cancel);
     }
     std::function<void()> cancelPointerLockDebounce;
+    // Pointer position mapping across windows (input_model_coords.cpp).
+    // Sends {"x", "y"} (truncated toward zero) with the keyboard permission, outside camera views.
+    QCoro::Task<> moveMouse(double x, double y);
+    // The first entry whose window holds (x, y) x ratio, edges included.
+    static std::optional<RemoteWindowCoords> findRemoteCoords(const QList<RemoteWindowCoords>& list, double x,
+                                                              double y, double ratio);
+    // Appends the other remote windows' coordinates (with their offset to this window) to `list` and
+    // answers this window's frame, none when it cannot be read. Throws what the main window's call or
+    // the decoding of its answer throws.
+    static QCoro::Task<std::optional<QRectF>>
+    fillRemoteCoordsAndGetCurFrame(SessionEnvironment environment,
+                                   std::shared_ptr<QList<RemoteWindowCoords>> list);
 
 private:
     std::weak_ptr<FFI> m_parent;
