@@ -12,6 +12,7 @@
 #include "platform/overlay.h"
 
 #include <QDateTime>
+#include <QMouseEvent>
 
 namespace {
 
@@ -65,6 +66,30 @@ TEST_F(RemotePageView, LayersFollowThePeerInformationAndTheWaitForAnImage)
     EXPECT_TRUE(page->toolbarLayer()->isHidden());
     ffi->inputModel().relativeMouseMode().set(false);
     EXPECT_FALSE(page->toolbarLayer()->isHidden());
+}
+
+TEST_F(RemotePageView, TheQualityMonitorSitsTopRightInTheInputRegions)
+{
+    WindowInstance* remote = nullptr;
+    RemotePage* page = firstPage(remote);
+    QWidget* monitor = page->qualityMonitor();
+    ASSERT_NE(monitor, nullptr);
+    auto* region = qobject_cast<QWidget*>(monitor->parent());
+    ASSERT_NE(region, nullptr);
+    EXPECT_EQ(region->objectName(), "rawPointerMouseRegion");
+    page->resize(400, 300);
+    testing_support::drainEvents();
+    // A hidden monitor (no figures shown) takes no space; a shown one ends 10 units from the right.
+    if (region->width() > 0) {
+        EXPECT_EQ(region->geometry().right(), region->parentWidget()->width() - 10 - 1);
+    }
+    EXPECT_EQ(region->geometry().top(), 10);
+    // A press on it repairs a blurred window like a press on the image.
+    page->state()->onWindowEvent(WindowEventKind::blur);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
+                      {});
+    QCoreApplication::sendEvent(region, &press);
+    EXPECT_FALSE(page->state()->windowBlurred());
 }
 
 TEST_F(RemotePageView, APrivacyModeSwitchWithinThreeSecondsKeepsTheDialogs)

@@ -5,6 +5,7 @@
 #include "common/widgets/blockable_overlay.h"
 #include "common/widgets/blockable_overlay_state.h"
 #include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/quality_monitor.h"
 #include "desktop/widgets/cursor_paint.h"
 #include "desktop/widgets/hover_region.h"
 #include "desktop/widgets/image_paint.h"
@@ -176,6 +177,13 @@ QWidget* RemotePage::buildBodyForDesktop()
     m_cursorLayer->setObjectName(QStringLiteral("cursorLayer"));
     m_cursorLayer->setAttribute(Qt::WA_TransparentForMouseEvents);
     stack->addLayer(m_cursorLayer);
+    if (const auto ffi = m_state->ffi()) {
+        // The session's quality figures, 10 units from the top and the right, in the input regions
+        // without enter or leave.
+        m_qualityMonitor = new QualityMonitor(ffi->qualityMonitorModel());
+        m_qualityMonitor->setObjectName(QStringLiteral("qualityMonitor"));
+        stack->addTopRight(inputRegions(m_qualityMonitor, false), 10, 10);
+    }
     return stack;
 }
 

@@ -42,6 +42,7 @@ public:
     QWidget* cursorLayer() const { return m_cursorLayer; }
     RawKeyFocusScope* focusScope() const { return m_focusScope; }
     ViewStyleUpdater* viewStyleUpdater() const { return m_viewStyleUpdater; }
+    QWidget* qualityMonitor() const { return m_qualityMonitor; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -69,4 +70,5 @@ private:
     QWidget* m_cursorPaint = nullptr;
     RawKeyFocusScope* m_focusScope = nullptr;
     ViewStyleUpdater* m_viewStyleUpdater = nullptr;
+    QWidget* m_qualityMonitor = nullptr; // owned by its input region
 };

@@ -20,6 +20,11 @@ RawPointerMouseRegion::RawPointerMouseRegion(InputSink& input, QWidget* child, H
     }
 }
 
+QSize RawPointerMouseRegion::sizeHint() const
+{
+    return m_child ? m_child->sizeHint() : QWidget::sizeHint();
+}
+
 void RawPointerMouseRegion::setRegionCursor(std::optional<QCursor> cursor)
 {
     m_cursor = std::move(cursor);

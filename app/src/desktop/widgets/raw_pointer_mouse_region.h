@@ -25,6 +25,8 @@ public:
     RawPointerMouseRegion(InputSink& input, QWidget* child, Handlers handlers, QWidget* parent = nullptr);
 
     QWidget* child() const { return m_child; }
+    // The child's.
+    QSize sizeHint() const override;
     // The cursor shown over the region (none: the surrounding one).
     void setRegionCursor(std::optional<QCursor> cursor);
 
