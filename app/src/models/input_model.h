@@ -1,17 +1,70 @@
-// Input of one session towards the core: the members the bundle and the dispatcher call.
+// Input of one session towards the core: keys, mouse messages and where a pointer lands on the peer.
 #pragma once
 
+#include "common/observable.h"
+#include "models/canvas_coords.h"
+#include "models/json_fields.h"
 #include "models/pending_handler_log.h"
+#include "models/relative_mouse_model.h"
+#include "models/remote_window_coords.h"
+#include "models/to_release_keys.h"
+#include "native/key_adapter.h"
+#include "native/key_event_info.h"
+#include "native/keyboard_lock_state.h"
+#include "native/pointer_event_info.h"
+
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <QUuid>
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class FFI;
+class QKeyEvent;
+class QPointerEvent;
+class TavrixImpl;
 
+enum class MouseButtons { left, right, wheel, back, forward };
+
+// The named options of a pointer message.
+struct PointerMessageFlags {
+    bool edgeScroll = false;
+    bool moveCanvas = true;
+    bool onExit = false;
+};
+
+// The button bits and type of a pointer event ("mousedown", "mouseup" or "mousemove").
+struct PointerButtonsAndType {
+    int buttons = 0;
+    QString type;
+};
+
+// Owned by its FFI, holding it weakly; UI thread only. When the bundle is gone, nothing is sent.
 class InputModel {
 public:
-    explicit InputModel(std::weak_ptr<FFI> parent) : m_parent(std::move(parent)) {}
+    static constexpr auto kInputSourceToolkit = "Input source 2";
+    static constexpr auto kHidTapCharacter = "flutter_key";
+    static constexpr std::chrono::milliseconds kHidTapHold{100};
+    static constexpr int kPeerControlHoldPixels = 12;
+    static constexpr double kEdgeSnap = 5;
+
+    using PointerFlags = PointerMessageFlags;
+    using MouseEventMap = PointerButtonsAndType;
+    using Sleeper = std::function<QCoro::Task<>(std::chrono::milliseconds)>;
+
+    // Takes the session id from the parent, which must be alive.
+    explicit InputModel(std::weak_ptr<FFI> parent);
+    ~InputModel();
+    InputModel(const InputModel&) = delete;
+    InputModel& operator=(const InputModel&) = delete;
 
     void updateTrackpadSpeed() { logPendingHandler("InputModel", "updateTrackpadSpeed"); }
     QCoro::Task<> updateKeyboardMode()
@@ -19,13 +72,134 @@ public:
         logPendingHandler("InputModel", "updateKeyboardMode");
         co_return;
     }
-    void resetModifiers() { logPendingHandler("InputModel", "resetModifiers"); }
-    void disposeRelativeMouseMode() { logPendingHandler("InputModel", "disposeRelativeMouseMode"); }
-    void exitRelativeMouseModeWithKeyRelease()
-    {
-        logPendingHandler("InputModel", "exitRelativeMouseModeWithKeyRelease");
-    }
+
+    // Keyboard side.
+    QUuid sessionId() const { return m_sessionId; }
+    QString keyboardMode;
+    bool shift = false;
+    bool ctrl = false;
+    bool alt = false;
+    bool command = false;
+    ToReleaseKeys toReleaseKeys;
+    Observable<bool> relativeMouseMode{false};
+    bool waylandKeyboardAllowed = true;
+
+    bool keyboardPerm() const;
+    bool isViewOnly() const;
+    bool isViewCamera() const;
+    std::optional<QString> peerPlatform() const;
+    QString peerVersion() const;
+    bool showMyCursor() const;
+    bool useEdgeScroll() const;
+
+    // Every key event of the view; always handled.
+    bool handleKeyEvent(const QKeyEvent& event);
+    bool handleKeyEvent(const KeyEventInfo& event);
+    void handleKeyDownEventModifiers(const KeyEventInfo& event);
+    void handleKeyUpEventModifiers(const KeyEventInfo& event);
+    void newKeyboardMode(const QString& character, int usbHid, bool downOrUp);
+    int _buildLockModes() const; // NOLINT: the name the callers use
+    Json& modify(Json& message) const;
+    void resetModifiers();
+    void enterOrLeave(bool enter);
+    QCoro::Task<> tapHidKey(int usbHid);
+    void exitRelativeMouseModeWithKeyRelease();
+
+    KeyboardLockState& lockState() { return m_lockState; }
+    // Replaces the 100 ms wait of a HID tap (tests).
+    void setSleeper(Sleeper sleeper) { m_sleep = std::move(sleeper); }
+
+    // Mouse side.
+    int lastButtons = 0;
+    QPointF lastPointerPos;
+    bool movedSinceEnter = false;
+    bool pointerInsideImage = false;
+    Observable<bool> isPhysicalMouse{false};
+    std::function<void()> cancelPointerLockDebounce;
+    int64_t lastWheelMicros = 0;
+    bool stopFling = true;
+
+    // The toolkit's pointer events, routed by what they are: a second button's press or release is
+    // a move with the new buttons whichever handler it reaches.
+    void onPointDownImage(const QPointerEvent& event);
+    void onPointUpImage(const QPointerEvent& event);
+    void onPointMoveImage(const QPointerEvent& event);
+    void onPointHoverImage(const QPointerEvent& event);
+    void onPointerEvent(const QPointerEvent& event);
+    void onPointDown(const PointerEventInfo& event);
+    void onPointUp(const PointerEventInfo& event);
+    void onPointMove(const PointerEventInfo& event);
+    void onPointHover(const PointerEventInfo& event);
+
+    MouseEventMap _getMouseEvent(const PointerEventInfo& event, const QString& type); // NOLINT
+    std::optional<Json> handleMouse(const MouseEventMap& map, QPointF position, PointerFlags flags = {});
+    std::optional<Json> processEventToPeer(const MouseEventMap& map, QPointF position,
+                                           PointerFlags flags = {});
+    bool _checkPeerControlProtected(double x, double y); // NOLINT
+    std::optional<Json> refreshMousePos();
+    std::optional<Json> tryMoveEdgeOnExit(QPointF position);
+    QCoro::Task<> sendMouse(QString type, MouseButtons button);
+    QCoro::Task<> tap(MouseButtons button);
+    QCoro::Task<> tapDown(MouseButtons button);
+    QCoro::Task<> tapUp(MouseButtons button);
+    static QString buttonsText(int buttons);
+    static QString mouseButtonText(MouseButtons button);
+
+    void setRelativeMouseMode(bool enabled);
+    QCoro::Task<> updatePointerLockCenter();
+    void updateImageWidgetSize(QSizeF size);
+    void onWindowBlur();
+    void onWindowFocus();
+    bool isRelativeMouseModeSupported() const;
+    void disposeRelativeMouseMode();
+    RelativeMouseModel& relativeMouse() { return *m_relativeMouse; }
+
+    // Pointer position mapping.
+    bool refreshCoordsOnMove = false;
+    std::optional<QRectF> windowFrame;
+    std::shared_ptr<std::vector<RemoteWindowCoords>> otherWindowCoords =
+        std::make_shared<std::vector<RemoteWindowCoords>>();
+
+    std::optional<QPointF> handlePointerDevicePos(const QString& kind, bool moveFlag, const QString& type,
+                                                  double x, double y, int buttons = 1,
+                                                  PointerFlags flags = {});
+    static std::optional<QPointF>
+    _handlePointerDevicePos(const std::optional<QString>& peerPlatform, // NOLINT
+                            const QString& kind, const CanvasCoords& canvas,
+                            const std::optional<QRectF>& rect, const QString& type, int buttons, double x,
+                            double y, bool onExit);
+    static QPointF setNearestEdge(const QRectF& rect, double x, double y);
+    static std::optional<QPointF> getPointInRemoteRect(const std::optional<QString>& peerPlatform,
+                                                       const QString& kind, const QString& type,
+                                                       const QRectF& rect, int buttons, double x, double y);
+    bool _isInCurrentWindow(double x, double y) const; // NOLINT
 
 private:
+    std::shared_ptr<FFI> bundle() const { return m_parent.lock(); }
+    // The bundle's bindings, or none when the bundle or its core is gone.
+    TavrixImpl* core() const;
+    void sendMouseMessage(const Json& message);
+    void scheduleOtherWindowCoordsRefresh();
+
+    // Reads of the canvas, cursor and other-window records that the input path depends on.
+    double canvasLeftToEdge() const;
+    double canvasTopToEdge() const;
+    double canvasDevicePixelRatio() const;
+    void canvasFollowPointer(double x, double y, bool edgeScroll, bool moveCanvas);
+    bool cursorPeerControlProtected() const;
+    bool cursorLocalHasMouse() const;
+    void setCursorLocalHasMouse(bool value);
+    static const RemoteWindowCoords* findOtherWindow(const std::vector<RemoteWindowCoords>& list, double x,
+                                                     double y, double ratio);
+    static QCoro::Task<std::optional<QRectF>>
+    fillOtherWindowCoords(std::weak_ptr<FFI> parent, std::shared_ptr<std::vector<RemoteWindowCoords>> list);
+
     std::weak_ptr<FFI> m_parent;
+    QUuid m_sessionId;
+    std::unique_ptr<KeyAdapter> m_keyAdapter;
+    KeyboardLockState m_lockState;
+    std::unique_ptr<RelativeMouseModel> m_relativeMouse;
+    bool m_watcherDisposed = false;
+    bool m_localHasMouse = true; // until the cursor model keeps it
+    Sleeper m_sleep;
 };

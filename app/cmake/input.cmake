@@ -1,0 +1,31 @@
+# Keyboard and pointer input of a session: the platform's key and pointer events, the HID usage
+# table, and the input model's keys, mouse messages and pointer mapping.
+target_sources(veskara_native PRIVATE
+  src/native/hid_usage_table.cpp
+  src/native/key_adapter.cpp
+  src/native/keyboard_lock_state.cpp
+  src/native/pointer_adapter.cpp
+  src/native/xkb_key_adapter.cpp)
+target_sources(veskara_models PRIVATE
+  src/models/input_model.cpp
+  src/models/input_model_mapping.cpp
+  src/models/input_model_mouse.cpp
+  src/models/input_model_pending_reads.cpp
+  src/models/relative_mouse_model.cpp
+  src/models/to_release_keys.cpp)
+
+if(VESKARA_BUILD_TESTS)
+  # The adapters and the HID table, without a core.
+  add_executable(input_tests
+    tests/input/hid_usage_table_test.cpp
+    tests/input/key_adapter_test.cpp
+    tests/input/pointer_adapter_test.cpp
+    tests/input/pointer_mapping_test.cpp
+    tests/support/test_main.cpp
+  )
+  veskara_warnings(input_tests)
+  target_include_directories(input_tests PRIVATE tests/input tests/support)
+  target_link_libraries(input_tests PRIVATE ${VESKARA_APP_UP_TO_models} Qt6::Test GTest::gtest GTest::gmock)
+  gtest_discover_tests(input_tests DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()
