@@ -29,3 +29,18 @@ if(VESKARA_BUILD_TESTS)
   gtest_discover_tests(input_tests DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
+
+if(VESKARA_BUILD_TESTS)
+  # The input model over the stand-in core: what reaches the core, read from its call log.
+  add_executable(input_core_tests
+    tests/input/input_model_keys_test.cpp
+    tests/input/input_model_mouse_test.cpp
+    tests/support/test_main.cpp
+  )
+  veskara_warnings(input_core_tests)
+  target_include_directories(input_core_tests PRIVATE tests/input tests/models tests/frame_core tests/support)
+  target_compile_definitions(input_core_tests PRIVATE TAVRIX_LIBRARY_PATH="$<TARGET_FILE:tavrix>")
+  target_link_libraries(input_core_tests PRIVATE ${VESKARA_APP_UP_TO_models} tavrix Qt6::Test GTest::gtest GTest::gmock)
+  gtest_discover_tests(input_core_tests DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()

@@ -50,6 +50,7 @@ Core::Core() : m_poster([this](int64_t port) { forgetPort(port); }) {
     addPeerHandlers(m_handlers);
     addHttpHandlers(m_handlers);
     addSessionHandlers(m_handlers);
+    addInputHandlers(m_handlers);
 }
 
 Core::~Core() {

@@ -118,5 +118,6 @@ void addIdentityHandlers(HandlerTable& table);
 void addPeerHandlers(HandlerTable& table);
 void addHttpHandlers(HandlerTable& table);
 void addSessionHandlers(HandlerTable& table);
+void addInputHandlers(HandlerTable& table);
 
 } // namespace standin

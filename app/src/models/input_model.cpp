@@ -78,13 +78,13 @@ InputModel::InputModel(std::weak_ptr<FFI> parent)
     callbacks.getPointerInsideImage = [this] { return pointerInsideImage; };
     callbacks.setPointerInsideImage = [this](bool value) { pointerInsideImage = value; };
     m_relativeMouse =
-        std::make_unique<RelativeMouseModel>(m_sessionId, relativeMouseMode, std::move(callbacks));
+        std::make_unique<RelativeMouseModel>(m_sessionId, m_relativeMouseMode, std::move(callbacks));
     m_relativeMouse->onDisabled = [this] {
         if (cancelPointerLockDebounce)
             cancelPointerLockDebounce();
     };
 
-    relativeMouseMode.listen([this](const bool& on) {
+    m_relativeMouseMode.listen([this](const bool& on) {
         if (m_watcherDisposed)
             return;
         const auto ffi = bundle();
@@ -275,7 +275,7 @@ QCoro::Task<> InputModel::tapHidKey(int usbHid)
 
 void InputModel::exitRelativeMouseModeWithKeyRelease()
 {
-    if (!relativeMouseMode.value())
+    if (!m_relativeMouseMode.value())
         return;
     if (TavrixImpl* bindings = core()) {
         static constexpr std::array kNames{"Control_L", "Control_R", "Alt_L",  "Alt_R",
@@ -295,9 +295,14 @@ void InputModel::setRelativeMouseMode(bool enabled)
     m_relativeMouse->setRelativeMouseMode(enabled);
 }
 
-QCoro::Task<> InputModel::updatePointerLockCenter()
+void InputModel::updatePointerLockCenter()
 {
-    return m_relativeMouse->updatePointerLockCenter();
+    runDetached(m_relativeMouse->updatePointerLockCenter(), QStringLiteral("updatePointerLockCenter"));
+}
+
+void InputModel::setCancelPointerLockDebounce(std::function<void()> cancel)
+{
+    cancelPointerLockDebounce = std::move(cancel);
 }
 
 void InputModel::updateImageWidgetSize(QSizeF size)

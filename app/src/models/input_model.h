@@ -3,6 +3,7 @@
 
 #include "common/observable.h"
 #include "models/canvas_coords.h"
+#include "models/input_sink.h"
 #include "models/json_fields.h"
 #include "models/pending_handler_log.h"
 #include "models/relative_mouse_model.h"
@@ -48,7 +49,7 @@ struct PointerButtonsAndType {
 };
 
 // Owned by its FFI, holding it weakly; UI thread only. When the bundle is gone, nothing is sent.
-class InputModel {
+class InputModel final : public InputSink {
 public:
     static constexpr auto kInputSourceToolkit = "Input source 2";
     static constexpr auto kHidTapCharacter = "flutter_key";
@@ -62,7 +63,7 @@ public:
 
     // Takes the session id from the parent, which must be alive.
     explicit InputModel(std::weak_ptr<FFI> parent);
-    ~InputModel();
+    ~InputModel() override;
     InputModel(const InputModel&) = delete;
     InputModel& operator=(const InputModel&) = delete;
 
@@ -81,7 +82,7 @@ public:
     bool alt = false;
     bool command = false;
     ToReleaseKeys toReleaseKeys;
-    Observable<bool> relativeMouseMode{false};
+    Observable<bool>& relativeMouseMode() override { return m_relativeMouseMode; }
     bool waylandKeyboardAllowed = true;
 
     bool keyboardPerm() const;
@@ -93,7 +94,7 @@ public:
     bool useEdgeScroll() const;
 
     // Every key event of the view; always handled.
-    bool handleKeyEvent(const QKeyEvent& event);
+    bool handleKeyEvent(const QKeyEvent& event) override;
     bool handleKeyEvent(const KeyEventInfo& event);
     void handleKeyDownEventModifiers(const KeyEventInfo& event);
     void handleKeyUpEventModifiers(const KeyEventInfo& event);
@@ -101,7 +102,7 @@ public:
     int _buildLockModes() const; // NOLINT: the name the callers use
     Json& modify(Json& message) const;
     void resetModifiers();
-    void enterOrLeave(bool enter);
+    void enterOrLeave(bool enter) override;
     QCoro::Task<> tapHidKey(int usbHid);
     void exitRelativeMouseModeWithKeyRelease();
 
@@ -116,16 +117,24 @@ public:
     bool pointerInsideImage = false;
     Observable<bool> isPhysicalMouse{false};
     std::function<void()> cancelPointerLockDebounce;
+    void setCancelPointerLockDebounce(std::function<void()> cancel) override;
     int64_t lastWheelMicros = 0;
     bool stopFling = true;
 
     // The toolkit's pointer events, routed by what they are: a second button's press or release is
     // a move with the new buttons whichever handler it reaches.
-    void onPointDownImage(const QPointerEvent& event);
-    void onPointUpImage(const QPointerEvent& event);
-    void onPointMoveImage(const QPointerEvent& event);
-    void onPointHoverImage(const QPointerEvent& event);
+    void onPointDownImage(const QPointerEvent& event) override;
+    void onPointUpImage(const QPointerEvent& event) override;
+    void onPointMoveImage(const QPointerEvent& event) override;
+    void onPointHoverImage(const QPointerEvent& event) override;
     void onPointerEvent(const QPointerEvent& event);
+    // Wheel and trackpad input come with their own work.
+    void onPointerSignalImage(const QWheelEvent& event) override;
+    void onPointerPanZoomStart(const QNativeGestureEvent& event) override;
+    void onPointerPanZoomUpdate(const QNativeGestureEvent& event) override;
+    void onPointerPanZoomEnd(const QNativeGestureEvent& event) override;
+    // Moves the canvas and the local cursor with the mouse; sends nothing.
+    void handleCameraHover(QPointF windowPos) override;
     void onPointDown(const PointerEventInfo& event);
     void onPointUp(const PointerEventInfo& event);
     void onPointMove(const PointerEventInfo& event);
@@ -137,7 +146,7 @@ public:
                                            PointerFlags flags = {});
     bool _checkPeerControlProtected(double x, double y); // NOLINT
     std::optional<Json> refreshMousePos();
-    std::optional<Json> tryMoveEdgeOnExit(QPointF position);
+    void tryMoveEdgeOnExit(QPointF position) override;
     QCoro::Task<> sendMouse(QString type, MouseButtons button);
     QCoro::Task<> tap(MouseButtons button);
     QCoro::Task<> tapDown(MouseButtons button);
@@ -146,10 +155,10 @@ public:
     static QString mouseButtonText(MouseButtons button);
 
     void setRelativeMouseMode(bool enabled);
-    QCoro::Task<> updatePointerLockCenter();
-    void updateImageWidgetSize(QSizeF size);
-    void onWindowBlur();
-    void onWindowFocus();
+    void updatePointerLockCenter() override;
+    void updateImageWidgetSize(QSizeF size) override;
+    void onWindowBlur() override;
+    void onWindowFocus() override;
     bool isRelativeMouseModeSupported() const;
     void disposeRelativeMouseMode();
     RelativeMouseModel& relativeMouse() { return *m_relativeMouse; }
@@ -196,6 +205,7 @@ private:
 
     std::weak_ptr<FFI> m_parent;
     QUuid m_sessionId;
+    Observable<bool> m_relativeMouseMode{false};
     std::unique_ptr<KeyAdapter> m_keyAdapter;
     KeyboardLockState m_lockState;
     std::unique_ptr<RelativeMouseModel> m_relativeMouse;

@@ -10,6 +10,7 @@
 #include <QDebug>
 #include <QPointerEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -75,6 +76,32 @@ void InputModel::onPointHoverImage(const QPointerEvent& event)
     onPointerEvent(event);
 }
 
+void InputModel::onPointerSignalImage(const QWheelEvent&)
+{
+    logPendingHandler("InputModel", "onPointerSignalImage");
+}
+
+void InputModel::onPointerPanZoomStart(const QNativeGestureEvent&)
+{
+    logPendingHandler("InputModel", "onPointerPanZoomStart");
+}
+
+void InputModel::onPointerPanZoomUpdate(const QNativeGestureEvent&)
+{
+    logPendingHandler("InputModel", "onPointerPanZoomUpdate");
+}
+
+void InputModel::onPointerPanZoomEnd(const QNativeGestureEvent&)
+{
+    logPendingHandler("InputModel", "onPointerPanZoomEnd");
+}
+
+void InputModel::handleCameraHover(QPointF windowPos)
+{
+    handlePointerDevicePos(QStringLiteral("mouse"), true, QString(), windowPos.x(),
+                           std::max(windowPos.y(), 0.0));
+}
+
 void InputModel::onPointerEvent(const QPointerEvent& event)
 {
     const std::optional<PointerEventInfo> info = PointerAdapter::adapt(event);
@@ -110,14 +137,14 @@ void InputModel::onPointDown(const PointerEventInfo& event)
         return;
     if (isMouse(event))
         isPhysicalMouse.set(true);
-    if (relativeMouseMode.value())
+    if (m_relativeMouseMode.value())
         m_relativeMouse->updatePointerRegionTopLeftGlobal(event);
     if (!isMouse(event))
         isPhysicalMouse.set(false);
     if (!isPhysicalMouse.value())
         return;
     const MouseEventMap map = _getMouseEvent(event, QStringLiteral("mousedown"));
-    if (relativeMouseMode.value()) {
+    if (m_relativeMouseMode.value()) {
         Json message{{"buttons", map.buttons}, {"type", map.type.toStdString()}};
         m_relativeMouse->sendRelativeMouseButton(message);
         return;
@@ -132,12 +159,12 @@ void InputModel::onPointUp(const PointerEventInfo& event)
         return;
     if (isViewCamera())
         return;
-    if (relativeMouseMode.value())
+    if (m_relativeMouseMode.value())
         m_relativeMouse->updatePointerRegionTopLeftGlobal(event);
     if (!isMouse(event) || !isPhysicalMouse.value())
         return;
     const MouseEventMap map = _getMouseEvent(event, QStringLiteral("mouseup"));
-    if (relativeMouseMode.value()) {
+    if (m_relativeMouseMode.value()) {
         Json message{{"buttons", map.buttons}, {"type", map.type.toStdString()}};
         m_relativeMouse->sendRelativeMouseButton(message);
         return;
@@ -151,7 +178,7 @@ void InputModel::onPointMove(const PointerEventInfo& event)
         return;
     if (isViewCamera() || !isMouse(event))
         return;
-    if (relativeMouseMode.value())
+    if (m_relativeMouseMode.value())
         m_relativeMouse->updatePointerRegionTopLeftGlobal(event);
     if (refreshCoordsOnMove) {
         scheduleOtherWindowCoordsRefresh();
@@ -170,7 +197,7 @@ void InputModel::onPointHover(const PointerEventInfo& event)
     stopFling = true;
     if ((isViewOnly() && !showMyCursor()) || !isMouse(event))
         return;
-    if (relativeMouseMode.value())
+    if (m_relativeMouseMode.value())
         m_relativeMouse->updatePointerRegionTopLeftGlobal(event);
     isPhysicalMouse.set(true);
     if (m_relativeMouse->handleRelativeMouseMove(event.localPosition))
@@ -278,9 +305,9 @@ std::optional<Json> InputModel::refreshMousePos()
     return handleMouse({0, QStringLiteral("mousemove")}, lastPointerPos, {.edgeScroll = useEdgeScroll()});
 }
 
-std::optional<Json> InputModel::tryMoveEdgeOnExit(QPointF position)
+void InputModel::tryMoveEdgeOnExit(QPointF position)
 {
-    return handleMouse({0, QStringLiteral("mousemove")}, position, {.onExit = true});
+    handleMouse({0, QStringLiteral("mousemove")}, position, {.onExit = true});
 }
 
 QCoro::Task<> InputModel::sendMouse(QString type, MouseButtons button)
