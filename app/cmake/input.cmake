@@ -33,6 +33,8 @@ endif()
 if(VESKARA_BUILD_TESTS)
   # The input model over the stand-in core: what reaches the core, read from its call log.
   add_executable(input_core_tests
+    tests/input/focus_scope_window.cpp
+    tests/input/input_end_to_end_test.cpp
     tests/input/input_model_keys_test.cpp
     tests/input/input_model_mouse_test.cpp
     tests/support/test_main.cpp
