@@ -2,8 +2,6 @@
 // core's export is entered, beside a direct call of that export's binding with the same arguments
 // and a bare queued-call round trip, in the same run. Goal: the key path less the direct call takes
 // at most one bare queued call.
-#include "ratio_reporter.h"
-
 #include "common/object_registry.h"
 #include "common/state_global.h"
 #include "generated_bridge/tavrix_impl.h"
@@ -31,11 +29,16 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
-constexpr int kBatch = 1000; // calls between two resets of the call log and drains of the replies
+constexpr int kBatch = 100;
+// The machine is shared: medians of several runs, each benchmark beside the others.
+constexpr int kRepetitions = 7; // calls between two resets of the call log and drains of the replies
 
 class BenchPlatform final : public PlatformServices {
 public:
@@ -100,13 +103,19 @@ struct Bench {
         spinUntil([&] { return scope->hasFocus(); });
     }
 
-    // Lets the replies of a batch arrive and forgets its calls, outside the timing.
-    static void settleBatch(benchmark::State& state)
+    // Lets the replies so far arrive and forgets their calls.
+    static void settle()
     {
-        state.PauseTiming();
         standin_drain();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         standin_clear_call_log();
+    }
+
+    // The same between two batches, outside the timing.
+    static void settleBatch(benchmark::State& state)
+    {
+        state.PauseTiming();
+        settle();
         state.ResumeTiming();
     }
 
@@ -120,10 +129,18 @@ struct Bench {
     std::unique_ptr<FocusScope> scope;
 };
 
+// Made at first use and ended in main, while the application that its widgets need still exists.
+std::unique_ptr<Bench>& benchHolder()
+{
+    static std::unique_ptr<Bench> holder;
+    return holder;
+}
+
 Bench& bench()
 {
-    static Bench instance;
-    return instance;
+    if (!benchHolder())
+        benchHolder() = std::make_unique<Bench>();
+    return *benchHolder();
 }
 
 void BM_Baseline_QueuedCall(benchmark::State& state)
@@ -136,7 +153,7 @@ void BM_Baseline_QueuedCall(benchmark::State& state)
         spinUntil([&] { return done; });
     }
 }
-BENCHMARK(BM_Baseline_QueuedCall)->UseRealTime();
+BENCHMARK(BM_Baseline_QueuedCall)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 
 void BM_Baseline_DirectExportCall(benchmark::State& state)
 {
@@ -150,9 +167,9 @@ void BM_Baseline_DirectExportCall(benchmark::State& state)
         if (++count % kBatch == 0)
             Bench::settleBatch(state);
     }
-    Bench::settleBatch(state);
+    Bench::settle();
 }
-BENCHMARK(BM_Baseline_DirectExportCall)->UseRealTime();
+BENCHMARK(BM_Baseline_DirectExportCall)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 
 // A press or a release of "a", alternately, through the window's event delivery to its focus widget.
 void BM_KeyThroughFocusScopeToExport(benchmark::State& state)
@@ -168,9 +185,33 @@ void BM_KeyThroughFocusScopeToExport(benchmark::State& state)
         if (++count % kBatch == 0)
             Bench::settleBatch(state);
     }
-    Bench::settleBatch(state);
+    Bench::settle();
 }
-BENCHMARK(BM_KeyThroughFocusScopeToExport)->UseRealTime();
+BENCHMARK(BM_KeyThroughFocusScopeToExport)
+    ->UseRealTime()
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+
+// Keeps the median real time per iteration of each benchmark, in nanoseconds.
+class MedianReporter final : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred)
+                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double median(const std::string& name) const
+    {
+        const auto found = medians.find(name);
+        return found == medians.end() ? 0 : found->second;
+    }
+
+private:
+    std::map<std::string, double> medians;
+};
 
 } // namespace
 
@@ -179,16 +220,21 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    RatioReporter& reporter = run_benchmarks(argc, argv);
-    const double key = reporter.seconds("BM_KeyThroughFocusScopeToExport");
-    const double direct = reporter.seconds("BM_Baseline_DirectExportCall");
-    const double queued = reporter.seconds("BM_Baseline_QueuedCall");
+    benchmark::Initialize(&argc, argv);
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    benchHolder().reset();
+    const double key = reporter.median("BM_KeyThroughFocusScopeToExport");
+    const double direct = reporter.median("BM_Baseline_DirectExportCall");
+    const double queued = reporter.median("BM_Baseline_QueuedCall");
     if (key == 0 || direct == 0 || queued == 0) {
         std::printf("(key path - direct call) / queued call: not measured\n");
         return 0;
     }
     const double ratio = (key - direct) / queued;
-    std::printf("(BM_KeyThroughFocusScopeToExport - BM_Baseline_DirectExportCall) / BM_Baseline_QueuedCall = "
+    std::printf("medians: (BM_KeyThroughFocusScopeToExport - BM_Baseline_DirectExportCall) / "
+                "BM_Baseline_QueuedCall = "
                 "%.2f (goal <= 1.00)%s\n",
                 ratio, ratio <= 1.0 ? "" : "  MISSED");
     return 0;

@@ -5,10 +5,14 @@
 
 namespace {
 
+// The platform plug-in is chosen once per process.
 bool platformCarriesXkbState()
 {
-    const QString name = QGuiApplication::platformName();
-    return name == QLatin1String("xcb") || name.startsWith(QLatin1String("wayland"));
+    static const bool carries = [] {
+        const QString name = QGuiApplication::platformName();
+        return name == QLatin1String("xcb") || name.startsWith(QLatin1String("wayland"));
+    }();
+    return carries;
 }
 
 } // namespace
