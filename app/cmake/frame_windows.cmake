@@ -10,6 +10,7 @@ target_sources(veskara_platform PRIVATE
   src/platform/shift_key_listener.cpp
   src/platform/window_border.cpp
   src/platform/window_call_value.cpp
+  src/platform/window_event_source.cpp
   src/platform/window_frame.cpp)
 target_sources(veskara_utils PRIVATE
   src/utils/connection_requests.cpp

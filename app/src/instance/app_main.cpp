@@ -3,6 +3,7 @@
 #include "common/links.h"
 #include "instance/launch_dispatch.h"
 #include "instance/main_home_page.h"
+#include "instance/remote_window.h"
 #include "instance/tab_framework.h"
 #include "instance/window_process.h"
 #include "native/platform_services.h"
@@ -48,6 +49,7 @@ int runVeskaraApp(int argc, char** argv)
     NativePlatformServices services;
     WindowPages pages;
     installTabFramework(pages);
+    installRemoteWindow(pages);
     pages.homePage = makeMainHomePage;
     WindowProcess process(
         pages,

@@ -55,6 +55,10 @@ WindowInstance::WindowInstance(Shared shared, QStringList bootArgs, const CoreFa
     }
     if (m_plan.windowId)
         m_state.windowId = *m_plan.windowId;
+    // Not owned by the registry: the member outlives it.
+    m_objects.put(
+        std::shared_ptr<PixelbufferTextureRenderer>(&m_textureRenderer, [](PixelbufferTextureRenderer*) {}),
+        {}, true);
 
     m_geometry = std::make_unique<WindowGeometry>(
         WindowGeometry::Collaborators{m_shared.facility, m_state, m_core->calls(), m_clock, m_window.get(),
@@ -185,6 +189,9 @@ SessionEnvironment WindowInstance::sessionEnvironment()
     environment.stateGlobal = &m_state;
     environment.ui = m_sessionUi.get();
     environment.lifetimeOwner = this;
+    environment.rgbaRenderer = &m_textureRenderer;
+    environment.gpuRenderer = &m_gpuTextureRenderer;
+    environment.clock = &m_clock;
     return environment;
 }
 

@@ -11,8 +11,10 @@
 #include "instance/launch_dispatch.h"
 #include "models/session_environment.h"
 #include "platform/back_interceptors.h"
+#include "platform/gpu_texture_renderer.h"
 #include "platform/native_window_manager.h"
 #include "platform/overlay.h"
+#include "platform/pixelbuffer_texture_renderer.h"
 #include "platform/window_call_value.h"
 #include "utils/connection_requests.h"
 #include "utils/deferred_runner.h"
@@ -79,6 +81,8 @@ public:
     MultiWindowFacility& facility() override { return m_shared.facility; }
     WindowFrame* frame() const;
     DeferredRunner& clock() { return m_clock; }
+    // The window's pixel-buffer texture renderer (also in `objects()` under its type), for the painter.
+    PixelbufferTextureRenderer& textureRenderer() { return m_textureRenderer; }
     QString appTitle() const override { return m_appTitle; }
     const WindowPages& pages() const { return m_shared.pages; }
     ObjectRegistry& objects() override { return m_objects; }
@@ -148,6 +152,9 @@ private:
     QPointer<Overlay> m_rootOverlay; // owned by the frame
     std::unique_ptr<OverlayDialogManager> m_dialogManager;
     std::unique_ptr<WindowSessionUi> m_sessionUi;
+    // Before the registry: the sessions' textures are closed while their bundles end.
+    PixelbufferTextureRenderer m_textureRenderer;
+    GpuTextureRenderer m_gpuTextureRenderer;
     // Last: its objects (the global FFI among them) may use everything above while they end.
     ObjectRegistry m_objects;
 };

@@ -341,6 +341,8 @@ QCoro::Task<> FFI::fetchCachedData(std::weak_ptr<FFI> weak, int tabWindowId, QSt
     ffi = weak.lock();
     if (!ffi)
         co_return;
+    // The giving window withdrew its registrations before it answered; ours may have come first.
+    ffi->m_textureModel->registerAgain();
     const QUuid sessionId = ffi->m_sessionId;
     const int currentDisplay = ffi->currentDisplay();
     const int displayCount = ffi->displayCount();

@@ -4,14 +4,18 @@
 
 #include "common/window_types.h"
 
+#include <chrono>
+#include <functional>
 #include <optional>
 
+class DeferredRunner;
 class MultiWindowFacility;
 class ObjectRegistry;
 class PlatformFFI;
 class QObject;
 class SessionUiServices;
 class StateGlobal;
+class TextureMethodChannel;
 
 struct SessionEnvironment {
     PlatformFFI* platformFfi = nullptr;      // the window's core; required for every core call
@@ -22,4 +26,10 @@ struct SessionEnvironment {
     StateGlobal* stateGlobal = nullptr;
     SessionUiServices* ui = nullptr;  // null: a bundle without dialogs or tabs (the dialog calls do nothing)
     QObject* lifetimeOwner = nullptr; // the instance's context: guards waits on anything but the core
+    // The window's texture renderers ("texture_rgba_renderer" and the GPU one); null: no textures made.
+    TextureMethodChannel* rgbaRenderer = nullptr;
+    TextureMethodChannel* gpuRenderer = nullptr;
+    DeferredRunner* clock = nullptr; // the window's delays (closing textures); null: Qt timers
+    // Monotonic time for the cursor's grace and hold periods; null: the steady clock.
+    std::function<std::chrono::steady_clock::time_point()> steadyNow;
 };

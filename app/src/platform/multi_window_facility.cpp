@@ -1,6 +1,7 @@
 #include "platform/multi_window_facility.h"
 
 #include "common/lifetime_guard.h"
+#include "platform/window_event_source.h"
 #include "platform/window_frame.h"
 
 #include <QGuiApplication>
@@ -191,6 +192,19 @@ void MultiWindowFacility::maximize(int windowId)
 bool MultiWindowFacility::isMaximized(int windowId)
 {
     return existingFrame(windowId)->windowState().testFlag(Qt::WindowMaximized);
+}
+
+bool MultiWindowFacility::isHidden(int windowId)
+{
+    return existingFrame(windowId)->isHidden();
+}
+
+WindowEventSource* MultiWindowFacility::windowEvents(int windowId)
+{
+    WindowFrame* frame = existingFrame(windowId);
+    if (auto* source = frame->findChild<WindowEventSource*>(QString(), Qt::FindDirectChildrenOnly))
+        return source;
+    return new WindowEventSource(frame);
 }
 
 void centerWindowFrame(WindowFrame* frame)

@@ -16,6 +16,7 @@
 #include <functional>
 #include <stdexcept>
 
+class WindowEventSource;
 class WindowFrame;
 
 // A call or window operation the facility cannot carry out: no such window, no handler, or an
@@ -73,6 +74,9 @@ public:
     bool isFullscreen(int windowId);
     void maximize(int windowId);
     bool isMaximized(int windowId);
+    bool isHidden(int windowId);
+    // The window's events (focus, blur, minimise, …), made on first use and ended with the window.
+    WindowEventSource* windowEvents(int windowId);
 
 signals:
     // The window closed for real; its frame is gone after this returns to the event loop.

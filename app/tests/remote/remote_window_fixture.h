@@ -1,0 +1,203 @@
+// A process with a main window and remote-desktop windows over the stand-in core, for the remote
+// window's tests.
+#pragma once
+
+// the remote pages' session lifecycle and the painted frames.
+#include "async_test_helper.h"
+#include "log_capture.h"
+#include "qt_printers.h"
+
+#include "common/object_registry.h"
+#include "common/state_global.h"
+#include "common/widgets/overlay_dialog_manager.h"
+#include "common/window_pages.h"
+#include "desktop/pages/close_session_on_dispose.h"
+#include "desktop/pages/connection_tab_page_state.h"
+#include "desktop/pages/remote_page.h"
+#include "desktop/pages/remote_window_services.h"
+#include "desktop/widgets/close_confirm_dialog.h"
+#include "desktop/widgets/image_paint.h"
+#include "instance/remote_window.h"
+#include "instance/tab_framework.h"
+#include "instance/window_process.h"
+#include "models/canvas_model.h"
+#include "models/core/platform_ffi.h"
+#include "models/desktop_tab_controller.h"
+#include "models/ffi.h"
+#include "models/ffi_model.h"
+#include "models/image_model.h"
+#include "models/shared_state.h"
+#include "native/platform_services.h"
+#include "platform/multi_window_facility.h"
+#include "platform/window_frame.h"
+#include "utils/deferred_runner.h"
+#include "utils/platform_instance_core.h"
+
+#include "standin_control.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QPointer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace remote_testing {
+
+using Json = nlohmann::ordered_json;
+using testing_support::await;
+using testing_support::runUntil;
+
+// A DeferredRunner driven by hand.
+class HandClock final : public DeferredRunner {
+public:
+    Handle schedule(std::chrono::milliseconds delay, std::function<void()> callback) override
+    {
+        m_pending.emplace(m_next, std::make_pair(m_now + delay, std::move(callback)));
+        return m_next++;
+    }
+    void cancel(Handle handle) override { m_pending.erase(handle); }
+    bool isPending(Handle handle) const override { return m_pending.count(handle) != 0; }
+    void advance(std::chrono::milliseconds step)
+    {
+        m_now += step;
+        for (auto it = m_pending.begin(); it != m_pending.end();) {
+            if (it->second.first <= m_now) {
+                auto callback = std::move(it->second.second);
+                it = m_pending.erase(it);
+                callback();
+            } else {
+                ++it;
+            }
+        }
+        testing_support::drainEvents();
+    }
+
+private:
+    std::map<Handle, std::pair<std::chrono::milliseconds, std::function<void()>>> m_pending;
+    std::chrono::milliseconds m_now{0};
+    Handle m_next = 1;
+};
+
+class RemoteWindow : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        qputenv("VESKARA_CORE_HOME", QFile::encodeName(home.path()));
+        qputenv("VESKARA_CORE_LIBRARY", TAVRIX_LIBRARY_PATH);
+        qunsetenv("VESKARA_CORE_CONFIG");
+        standin_reset();
+        QFile config(QDir(home.path()).filePath("standin-config.json"));
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write(
+            R"({"remote_peers": {"*": {"fps": 0, "displays": [{"x": 0, "y": 0, "width": 64, "height": 32}]}}})");
+        config.close();
+        installTabFramework(pages);
+        installRemoteWindow(pages);
+        process = std::make_unique<WindowProcess>(
+            pages,
+            [this](QObject* context, const LaunchPlan& plan) -> std::unique_ptr<InstanceCore> {
+                return std::make_unique<PlatformInstanceCore>(
+                    PlatformFFI::Instance{context, plan.windowId, plan.desktopType == DesktopType::cm,
+                                          QString()},
+                    services);
+            },
+            nullptr);
+    }
+
+    void TearDown() override
+    {
+        process.reset();
+        standin_reset();
+    }
+
+    WindowInstance* startMain()
+    {
+        WindowInstance* main = process->startInstance({});
+        EXPECT_TRUE(
+            runUntil([&] { return main->frame()->isVisible() && main->windowManager().opacity() == 1.0; }));
+        return main;
+    }
+
+    // The remote window of the first connection, its first tab's page made.
+    WindowInstance* openRemote(WindowInstance& main, const QString& peerId = "peer1")
+    {
+        await(main.tavrixWinManager().newRemoteDesktop(peerId));
+        EXPECT_TRUE(runUntil([&] {
+            WindowInstance* sub = process->instance(1);
+            return sub && sub->objects().isRegistered<ConnectionTabPageState>() && pageOf(*sub, peerId);
+        }));
+        return process->instance(1);
+    }
+
+    static ConnectionTabPageState& tabs(WindowInstance& window)
+    {
+        return window.objects().find<ConnectionTabPageState>();
+    }
+    static RemotePage* pageOf(WindowInstance& window, const QString& peerId)
+    {
+        auto* state = window.objects().tryFind<ConnectionTabPageState>();
+        return state ? state->pageOf(peerId) : nullptr;
+    }
+
+    WindowCallValue call(int window, const QString& method, WindowCallValue argument)
+    {
+        return await(process->facility().invokeMethod(window, method, std::move(argument), 0));
+    }
+
+    static JsonText newRemote(const Json& json) { return JsonText{QString::fromStdString(json.dump())}; }
+
+    static std::string idText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toStdString(); }
+
+    static std::vector<Json> callsOf(const std::string& op)
+    {
+        standin_drain();
+        char* text = standin_call_log();
+        const Json log = Json::parse(text);
+        standin_free_text(text);
+        std::vector<Json> calls;
+        for (const Json& entry : log) {
+            if (entry.at("op") == op)
+                calls.push_back(entry.at("args"));
+        }
+        return calls;
+    }
+    static std::size_t closesOf(const QUuid& session)
+    {
+        // Removed tabs' pages go on deferred deletion, which a nested loop does not run by itself.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        std::size_t count = 0;
+        for (const Json& args : callsOf("session_close"))
+            count += args.at("sessionId") == idText(session);
+        return count;
+    }
+
+    // The page's session has shown its first frame.
+    static void firstFrame(RemotePage& page)
+    {
+        const auto ffi = page.ffi();
+        ASSERT_TRUE(runUntil([&] { return ffi->ffiModel().pi->isSet.value(); }));
+        ASSERT_EQ(standin_make_frame(idText(ffi->sessionId()).c_str(), 0), 1);
+        ASSERT_TRUE(runUntil(
+            [&] { return !ffi->ffiModel().waitForFirstImage.value() && ffi->imageModel().image(); }));
+    }
+
+    static void settle()
+    {
+        for (int round = 0; round < 3; ++round) {
+            standin_drain();
+            testing_support::drainEvents();
+        }
+    }
+
+    QTemporaryDir home;
+    NativePlatformServices services;
+    WindowPages pages;
+    std::unique_ptr<WindowProcess> process;
+};
+
+} // namespace remote_testing
