@@ -8,12 +8,14 @@
 #include "models/pending_handler_log.h"
 #include "models/relative_mouse_model.h"
 #include "models/remote_window_coords.h"
+#include "models/session_environment.h"
 #include "models/to_release_keys.h"
 #include "native/key_adapter.h"
 #include "native/key_event_info.h"
 #include "native/keyboard_lock_state.h"
 #include "native/pointer_event_info.h"
 
+#include <QList>
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
@@ -166,8 +168,8 @@ public:
     // Pointer position mapping.
     bool refreshCoordsOnMove = false;
     std::optional<QRectF> windowFrame;
-    std::shared_ptr<std::vector<RemoteWindowCoords>> otherWindowCoords =
-        std::make_shared<std::vector<RemoteWindowCoords>>();
+    std::shared_ptr<QList<RemoteWindowCoords>> otherWindowCoords =
+        std::make_shared<QList<RemoteWindowCoords>>();
 
     std::optional<QPointF> handlePointerDevicePos(const QString& kind, bool moveFlag, const QString& type,
                                                   double x, double y, int buttons = 1,
@@ -198,10 +200,10 @@ private:
     bool cursorPeerControlProtected() const;
     bool cursorLocalHasMouse() const;
     void setCursorLocalHasMouse(bool value);
-    static const RemoteWindowCoords* findOtherWindow(const std::vector<RemoteWindowCoords>& list, double x,
-                                                     double y, double ratio);
+    static std::optional<RemoteWindowCoords> findOtherWindow(const QList<RemoteWindowCoords>& list, double x,
+                                                             double y, double ratio);
     static QCoro::Task<std::optional<QRectF>>
-    fillOtherWindowCoords(std::weak_ptr<FFI> parent, std::shared_ptr<std::vector<RemoteWindowCoords>> list);
+    fillOtherWindowCoords(SessionEnvironment environment, std::shared_ptr<QList<RemoteWindowCoords>> list);
 
     std::weak_ptr<FFI> m_parent;
     QUuid m_sessionId;

@@ -20,7 +20,8 @@ std::optional<QPointF> InputModel::handlePointerDevicePos(const QString& kind, b
 
     if (moveFlag && !otherWindowCoords->empty() && windowFrame && !_isInCurrentWindow(x, y)) {
         const double ratio = canvasDevicePixelRatio();
-        if (const RemoteWindowCoords* other = findOtherWindow(*otherWindowCoords, x, y, ratio)) {
+        if (const std::optional<RemoteWindowCoords> other =
+                findOtherWindow(*otherWindowCoords, x, y, ratio)) {
             canvas = other->canvas;
             rect = other->remoteRect;
             x -= other->relativeOffset.x() / ratio;
@@ -150,18 +151,21 @@ bool InputModel::_isInCurrentWindow(double x, double y) const
 void InputModel::scheduleOtherWindowCoordsRefresh()
 {
     // A task of its own: moves handled before it ends map within this window.
-    const std::shared_ptr<std::vector<RemoteWindowCoords>> list = otherWindowCoords;
+    const auto ffi = bundle();
+    if (!ffi)
+        return;
+    const std::shared_ptr<QList<RemoteWindowCoords>> list = otherWindowCoords;
     std::weak_ptr<FFI> parent = m_parent;
     runDetached(
-        [](std::weak_ptr<FFI> weak,
-           std::shared_ptr<std::vector<RemoteWindowCoords>> target) -> QCoro::Task<> {
-            auto fill = fillOtherWindowCoords(weak, target);
+        [](std::weak_ptr<FFI> weak, SessionEnvironment environment,
+           std::shared_ptr<QList<RemoteWindowCoords>> target) -> QCoro::Task<> {
+            auto fill = fillOtherWindowCoords(environment, target);
             const std::optional<QRectF> frame = co_await std::move(fill);
             const auto ffi = weak.lock();
             // A later press started a list of its own; this answer is for an old one.
             if (!ffi || ffi->inputModel().otherWindowCoords != target)
                 co_return;
             ffi->inputModel().windowFrame = frame;
-        }(parent, list),
+        }(parent, ffi->environment(), list),
         QStringLiteral("remote_window_coords"));
 }

@@ -129,7 +129,7 @@ void InputModel::onPointDown(const PointerEventInfo& event)
     qDebug().noquote() << "onPointDownImage" << pointerDeviceKindName(event.device);
     stopFling = true;
     refreshCoordsOnMove = true;
-    otherWindowCoords = std::make_shared<std::vector<RemoteWindowCoords>>();
+    otherWindowCoords = std::make_shared<QList<RemoteWindowCoords>>();
     windowFrame.reset();
     if (isViewOnly() && !showMyCursor())
         return;

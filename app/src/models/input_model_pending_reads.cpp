@@ -43,8 +43,8 @@ void InputModel::setCursorLocalHasMouse(bool value)
     m_localHasMouse = value;
 }
 
-const RemoteWindowCoords* InputModel::findOtherWindow(const std::vector<RemoteWindowCoords>& list, double x,
-                                                      double y, double ratio)
+std::optional<RemoteWindowCoords> InputModel::findOtherWindow(const QList<RemoteWindowCoords>& list, double x,
+                                                              double y, double ratio)
 {
     const double px = x * ratio;
     const double py = y * ratio;
@@ -52,13 +52,13 @@ const RemoteWindowCoords* InputModel::findOtherWindow(const std::vector<RemoteWi
         const QPointF offset = entry.relativeOffset;
         if (offset.x() <= px && px <= offset.x() + entry.windowRect.width() && offset.y() <= py &&
             py <= offset.y() + entry.windowRect.height())
-            return &entry;
+            return entry;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 QCoro::Task<std::optional<QRectF>>
-InputModel::fillOtherWindowCoords(std::weak_ptr<FFI>, std::shared_ptr<std::vector<RemoteWindowCoords>>)
+InputModel::fillOtherWindowCoords(SessionEnvironment, std::shared_ptr<QList<RemoteWindowCoords>>)
 {
     co_return std::nullopt;
 }
