@@ -6,6 +6,7 @@
 #include "desktop/widgets/close_confirm_dialog.h"
 
 #include <QPainter>
+#include <QPushButton>
 
 namespace {
 
@@ -263,6 +264,11 @@ TEST_F(RemoteWindow, ARefusedStartShowsTheCoresTextAndItsOkClosesTheTab)
     const QStringList tags = remote->dialogManager().tags();
     ASSERT_EQ(tags.size(), 1) << "the box and no \"Connecting...\"";
     EXPECT_TRUE(tags.first().contains("-error-Connection Error-Wrong peer"));
+    auto* ok = page->findChild<QPushButton*>("OK");
+    ASSERT_NE(ok, nullptr) << "the box lies in the page";
+    ok->click();
+    testing_support::drainEvents();
+    EXPECT_EQ(tabs(*remote).controller()->indexOf("peer9"), -1) << "its OK closes that tab";
 }
 
 TEST_F(RemoteWindow, TheFramePaintsAtTheCanvasOffsetAndScale)
