@@ -1,5 +1,7 @@
 #include "models/relative_mouse_model.h"
 
+#include "models/pending_handler_log.h"
+
 #include <QVersionNumber>
 
 RelativeMouseModel::RelativeMouseModel(QUuid sessionId, Observable<bool>& relativeMouseMode,
@@ -35,6 +37,8 @@ bool RelativeMouseModel::handleRelativeMouseMove(QPointF)
 
 QCoro::Task<> RelativeMouseModel::updatePointerLockCenter()
 {
+    // The pointer lock comes with the mode's own work.
+    logPendingHandler("RelativeMouseModel", "updatePointerLockCenter");
     co_return;
 }
 
