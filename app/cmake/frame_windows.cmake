@@ -15,6 +15,7 @@ target_sources(veskara_platform PRIVATE
 target_sources(veskara_utils PRIVATE
   src/utils/connection_requests.cpp
   src/utils/deferred_runner.cpp
+  src/utils/precise_frame_ticker.cpp
   src/utils/detached_task.cpp
   src/utils/last_window_position.cpp
   src/utils/monitor_switch.cpp

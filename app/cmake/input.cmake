@@ -10,7 +10,7 @@ target_sources(veskara_models PRIVATE
   src/models/input_model.cpp
   src/models/input_model_mapping.cpp
   src/models/input_model_mouse.cpp
-  src/models/input_model_pending_reads.cpp
+  src/models/input_model_reads.cpp
   src/models/relative_mouse_model.cpp
   src/models/to_release_keys.cpp)
 
@@ -40,7 +40,7 @@ if(VESKARA_BUILD_TESTS)
     tests/support/test_main.cpp
   )
   veskara_warnings(input_core_tests)
-  target_include_directories(input_core_tests PRIVATE tests/input tests/models tests/frame_core tests/support)
+  target_include_directories(input_core_tests PRIVATE tests/input tests/models tests/frame_core tests/frame_windows tests/support)
   target_compile_definitions(input_core_tests PRIVATE TAVRIX_LIBRARY_PATH="$<TARGET_FILE:tavrix>")
   target_link_libraries(input_core_tests PRIVATE ${VESKARA_APP_UP_TO_models} tavrix Qt6::Test GTest::gtest GTest::gmock)
   gtest_discover_tests(input_core_tests DISCOVERY_MODE PRE_TEST

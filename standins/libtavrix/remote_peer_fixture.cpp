@@ -67,6 +67,8 @@ RemotePeerFixture::RemotePeerFixture(const Json& config, const std::string& peer
     const auto displays = m_settings.find("displays");
     m_displays =
         displays != m_settings.end() && displays->is_array() ? readDisplays(*displays) : defaultDisplays();
+    const auto texture = config.find("use_texture_render");
+    m_useTextureRender = texture != config.end() && texture->is_boolean() && texture->get<bool>();
 }
 
 std::string RemotePeerFixture::text(const char* key, const char* fallback) const {

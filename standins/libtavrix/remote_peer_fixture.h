@@ -53,6 +53,9 @@ public:
     std::string password() const;
     std::string twoFactorCode() const;
     int32_t fps() const;
+    // The configuration's top-level "use_texture_render" (false when absent): frames are drawn into
+    // the textures the application registers.
+    bool useTextureRender() const { return m_useTextureRender; }
     int32_t currentDisplay() const;
     const std::vector<PeerDisplay>& displays() const { return m_displays; }
     bool hasDisplay(int64_t index) const;
@@ -76,6 +79,7 @@ private:
 
     Json m_settings = Json::object();
     std::vector<PeerDisplay> m_displays;
+    bool m_useTextureRender = false;
 };
 
 } // namespace standin

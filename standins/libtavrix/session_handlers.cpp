@@ -5,6 +5,8 @@
 #include "remote_peer_fixture.h"
 #include "session_table.h"
 
+#include <cstdio>
+
 namespace standin {
 namespace {
 
@@ -103,6 +105,25 @@ void addSessionHandlers(HandlerTable& table) {
     };
     table["session_get_rgba_size"] = [](CallContext& call) -> Json {
         return call.core.sessions().frameSize(call.text("sessionId"), indexArg(call, "display"));
+    };
+    table["session_register_pixelbuffer_texture"] = [](CallContext& call) -> Json {
+        const int64_t address = indexArg(call, "ptr");
+        if (address < 0 ||
+            !call.core.sessions().registerTexture(call.text("sessionId"), indexArg(call, "display"),
+                                                  static_cast<uint64_t>(address)))
+            std::fprintf(stderr, "standin: texture record at %lld refused\n",
+                         static_cast<long long>(address));
+        return nullptr;
+    };
+    table["main_get_use_texture_render"] = [](CallContext& call) -> Json {
+        const auto config = call.core.config();
+        const auto it = config.find("use_texture_render");
+        return it != config.end() && it->is_boolean() && it->get<bool>();
+    };
+    table["main_has_gpu_texture_render"] = [](CallContext& call) -> Json {
+        const auto config = call.core.config();
+        const auto it = config.find("gpu_texture_render");
+        return it != config.end() && it->is_boolean() && it->get<bool>();
     };
     table["session_next_rgba"] = [](CallContext& call) -> Json {
         call.core.sessions().next(call.text("sessionId"), indexArg(call, "display"));

@@ -223,6 +223,37 @@ void SessionTable::next(const std::string& sessionId, int64_t display) {
     changed();
 }
 
+bool SessionTable::registerTexture(const std::string& sessionId, int64_t display, uint64_t address) {
+    if (display < 0 || display > INT32_MAX)
+        return false;
+    const auto index = static_cast<int32_t>(display);
+    std::unique_lock lock(m_mutex);
+    const auto writingInto = [&](const TextureRgbaRecord* record) {
+        for (const auto& [session, shown, target] : m_writing)
+            if (session == sessionId && shown == index && (!record || target == record))
+                return true;
+        return false;
+    };
+    SimulatedSession* session = find(sessionId);
+    if (!session) {
+        // A session that is gone starts no writes; its last one may still run.
+        m_painted.wait(lock, [&] { return m_stopping || !writingInto(nullptr); });
+        return address == 0; // a record for no session is never read
+    }
+    const auto* record = reinterpret_cast<const TextureRgbaRecord*>(static_cast<uintptr_t>(address));
+    if (record && (record->size != sizeof(TextureRgbaRecord) || !record->onRgba))
+        return false;
+    const TextureRgbaRecord* old = session->texture(index);
+    session->setTexture(index, record);
+    if (record && record != old && session->port() != 0)
+        m_poster.post(session->port(), streamItem(makeArray({makeInt(2), makeInt(index), makeBool(false)})));
+    changed();
+    // New writes go to the new record; the old one is left once its running write ended.
+    if (old && old != record)
+        m_painted.wait(lock, [&] { return m_stopping || !writingInto(old); });
+    return true;
+}
+
 bool SessionTable::postItem(const std::string& sessionId, const Json& item) {
     std::lock_guard lock(m_mutex);
     const SimulatedSession* session = find(sessionId);
@@ -238,16 +269,21 @@ bool SessionTable::makeFrame(const std::string& sessionId, int64_t display) {
     if (!session || !session->streaming() || display < 0 || display > INT32_MAX ||
         !session->wantFrame(static_cast<int32_t>(display)))
         return false;
+    const auto index = static_cast<int32_t>(display);
     const DisplayStream* stream = session->stream(display);
     // A paint already running may have begun before this call; wait for the one after it then.
-    const uint64_t target = stream->framesPainted() + (stream->painting() ? 2 : 1);
+    const bool texture = session->drawsTexture(index);
+    const auto painted = [&](const SimulatedSession& current) {
+        return texture ? current.texturesWritten(index) : current.stream(display)->framesPainted();
+    };
+    const bool running = texture ? session->texturePainting(index) : stream->painting();
+    const uint64_t target = painted(*session) + (running ? 2 : 1);
     const uint64_t serial = session->serial();
     ensurePainter();
     changed();
     m_painted.wait(lock, [&] {
         const SimulatedSession* current = find(sessionId);
-        return m_stopping || !current || current->serial() != serial ||
-               current->stream(display)->framesPainted() >= target;
+        return m_stopping || !current || current->serial() != serial || painted(*current) >= target;
     });
     const SimulatedSession* current = find(sessionId);
     return current && current->serial() == serial && !m_stopping;
@@ -317,13 +353,30 @@ void SessionTable::run() {
                 m_wake.wait_until(lock, wake);
             continue;
         }
-        lock.unlock();
         for (const auto& job : jobs)
+            if (job.texture)
+                m_writing.insert({job.sessionId, job.display, job.texture});
+        lock.unlock();
+        for (const auto& job : jobs) {
             FramePainter::paint(job.buffer->pixels.get(), job.buffer->width, job.buffer->height, job.display,
                                 job.buffer->frame, row);
+            // A registration replacing or withdrawing this record waits for the write to end.
+            if (job.texture)
+                job.texture->onRgba(job.texture->context,
+                                    reinterpret_cast<const uint8_t*>(job.buffer->pixels.get()),
+                                    job.buffer->width, job.buffer->height, job.buffer->width * 4);
+        }
         lock.lock();
-        for (const auto& job : jobs)
+        for (const auto& job : jobs) {
+            if (job.texture) {
+                m_writing.erase(m_writing.find({job.sessionId, job.display, job.texture}));
+                if (SimulatedSession* session = find(job.sessionId);
+                    session && session->serial() == job.serial)
+                    session->endTextureWrite(job);
+                continue;
+            }
             finishPaint(job);
+        }
         m_painted.notify_all();
     }
 }

@@ -14,8 +14,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace standin {
@@ -59,6 +61,10 @@ public:
     // The frame handshake: the size and pixels of the frame in flight (0 / null when there is none),
     // and handing it back.
     uint64_t frameSize(const std::string& sessionId, int64_t display) const;
+    // sessionRegisterPixelbufferTexture: the address of the application's record for a display, 0 to
+    // withdraw it. A record of the wrong size is refused (false). Returns once a running write into
+    // the display's previous record ended; a new record is told with one Texture(display, false) item.
+    bool registerTexture(const std::string& sessionId, int64_t display, uint64_t address);
     const uint8_t* framePixels(const std::string& sessionId, int64_t display) const;
     void next(const std::string& sessionId, int64_t display);
 
@@ -95,6 +101,8 @@ private:
     std::condition_variable m_wake;    // the painter: something may have become due
     std::condition_variable m_painted; // makeFrame() and settle(): a paint finished or was called off
     Sessions m_sessions;
+    // (session, display, record) of every texture write running
+    std::multiset<std::tuple<std::string, int32_t, const TextureRgbaRecord*>> m_writing;
     uint64_t m_nextSerial = 1;
     bool m_stopping = false;
     std::thread m_painter; // started with the first stream

@@ -155,9 +155,48 @@ bool SimulatedSession::shows(int32_t display) const {
     return m_schedule.contains(display);
 }
 
+void SimulatedSession::setTexture(int32_t display, const TextureRgbaRecord* record) {
+    if (!m_fixture.hasDisplay(display))
+        return;
+    m_textures[display].record = record;
+}
+
+const TextureRgbaRecord* SimulatedSession::texture(int32_t display) const {
+    const auto it = m_textures.find(display);
+    return it != m_textures.end() ? it->second.record : nullptr;
+}
+
+bool SimulatedSession::drawsTexture(int32_t display) const {
+    if (!texture(display))
+        return false;
+    const size_t displays = m_fixture.displays().size();
+    return m_fixture.useTextureRender() || (displays > 1 && m_schedule.size() == displays);
+}
+
+void SimulatedSession::endTextureWrite(const PaintJob& job) {
+    const auto it = m_textures.find(job.display);
+    if (it == m_textures.end())
+        return;
+    it->second.painting = false;
+    ++it->second.written;
+}
+
+uint64_t SimulatedSession::texturesWritten(int32_t display) const {
+    const auto it = m_textures.find(display);
+    return it != m_textures.end() ? it->second.written : 0;
+}
+
+bool SimulatedSession::texturePainting(int32_t display) const {
+    const auto it = m_textures.find(display);
+    return it != m_textures.end() && it->second.painting;
+}
+
 bool SimulatedSession::paintPending() const {
     for (const auto& [display, stream] : m_streams)
         if (stream.painting())
+            return true;
+    for (const auto& [display, target] : m_textures)
+        if (target.painting)
             return true;
     if (streaming())
         for (const auto& [display, schedule] : m_schedule)
@@ -174,6 +213,31 @@ void SimulatedSession::collectPaints(Clock::time_point now, std::vector<PaintJob
     const auto period = fps > 0 ? std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / fps
                                 : Clock::duration::zero();
     for (auto& [display, schedule] : m_schedule) {
+        if (drawsTexture(display)) {
+            // Into the texture at the peer's rate, one write at a time; no frame handshake.
+            TextureTarget& target = m_textures.at(display);
+            const bool tick = fps > 0 && !target.painting && now >= schedule.due;
+            if (target.painting || (!tick && !schedule.wanted)) {
+                if (fps > 0 && !target.painting)
+                    wake = std::min(wake, schedule.due);
+                continue;
+            }
+            const PeerDisplay& size = m_fixture.displays()[size_t(display)];
+            if (!target.buffer) {
+                target.buffer = std::make_shared<FrameBuffer>();
+                target.buffer->width = size.width;
+                target.buffer->height = size.height;
+                target.buffer->pixels = std::make_unique_for_overwrite<uint32_t[]>(
+                    static_cast<size_t>(size.width) * static_cast<size_t>(size.height));
+            }
+            target.buffer->frame = target.written + 1;
+            target.painting = true;
+            schedule.wanted = false;
+            if (tick)
+                schedule.due = schedule.due + period > now ? schedule.due + period : now + period;
+            jobs.push_back(PaintJob{m_serial, m_sessionId, display, target.buffer, target.record});
+            continue;
+        }
         DisplayStream& stream = m_streams.at(display);
         // At the peer's rate, but never ahead of the application: one frame in flight, one waiting.
         const bool ticking = fps > 0 && !stream.spareWaiting() && !stream.painting();

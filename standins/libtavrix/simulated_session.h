@@ -7,6 +7,7 @@
 
 #include "display_stream.h"
 #include "remote_peer_fixture.h"
+#include "texture_record.h"
 
 #include <chrono>
 #include <cstdint>
@@ -29,6 +30,7 @@ public:
         std::string sessionId;
         int32_t display;
         std::shared_ptr<FrameBuffer> buffer;
+        const TextureRgbaRecord* texture = nullptr; // set: the frame is written into it, not sent
     };
 
     // `serial` tells this session from a later one under the same id.
@@ -64,6 +66,16 @@ public:
     void bindDisplays(std::vector<int32_t> displays) { m_boundDisplays = std::move(displays); }
 
     bool shows(int32_t display) const;
+    // The application's texture for a display (null withdraws it). The caller has checked the record.
+    void setTexture(int32_t display, const TextureRgbaRecord* record);
+    const TextureRgbaRecord* texture(int32_t display) const;
+    // The display is drawn into its texture instead of being sent: a texture is registered and the
+    // peer uses texture rendering, or every display of a peer with several is shown.
+    bool drawsTexture(int32_t display) const;
+    // A texture write of `job` ended.
+    void endTextureWrite(const PaintJob& job);
+    uint64_t texturesWritten(int32_t display) const;
+    bool texturePainting(int32_t display) const;
     // The handshake of a display of the peer, or null.
     DisplayStream* stream(int64_t display);
     const DisplayStream* stream(int64_t display) const;
@@ -99,6 +111,14 @@ private:
     std::vector<int32_t> m_shown;
     std::map<int32_t, DisplayStream> m_streams; // every display of the peer
     std::map<int32_t, Schedule> m_schedule;     // the shown displays
+
+    struct TextureTarget {
+        const TextureRgbaRecord* record = nullptr; // the application's; valid until withdrawn
+        std::shared_ptr<FrameBuffer> buffer;       // painted into, then written into the record
+        bool painting = false;
+        uint64_t written = 0;
+    };
+    std::map<int32_t, TextureTarget> m_textures; // every display of the peer that had a texture
 };
 
 } // namespace standin

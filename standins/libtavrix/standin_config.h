@@ -18,6 +18,10 @@
 //   "onlines": [ids]                 peers that callback_query_onlines lists as online
 //   "translations": {key: text}      added to (and over) the built-in English texts
 //   "remote_peers": {id or "*": {...}} the simulated peers (keys in remote_peer_fixture.h)
+//   "use_texture_render": bool       main_get_use_texture_render; the peers then draw every display
+//                                    into its registered pixel-buffer texture (default false: only
+//                                    while all displays of a peer with several are shown)
+//   "gpu_texture_render": bool       main_has_gpu_texture_render (default false)
 #pragma once
 
 #include <nlohmann/json.hpp>

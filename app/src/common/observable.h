@@ -23,6 +23,18 @@ public:
             listener(m_value);
     }
 
+    // Stores the value even when it compares equal (equality may leave out fields); listeners hear
+    // only of a change.
+    void store(T value)
+    {
+        const bool changed = !(value == m_value);
+        m_value = std::move(value);
+        if (changed) {
+            for (const auto& listener : m_listeners)
+                listener(m_value);
+        }
+    }
+
     void listen(Listener listener) { m_listeners.push_back(std::move(listener)); }
 
 private:

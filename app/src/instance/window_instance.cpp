@@ -93,7 +93,9 @@ WindowInstance::WindowInstance(Shared shared, QStringList bootArgs, const CoreFa
         }});
     m_dialogManager = std::make_unique<OverlayDialogManager>(OverlayDialogManager::Environment{
         m_dialogServices.get(), [this] { return m_rootOverlay.data(); }, &m_backInterceptors});
-    m_sessionUi = std::make_unique<WindowSessionUi>(*m_dialogManager, *m_dialogServices, m_core->calls());
+    m_sessionUi = std::make_unique<WindowSessionUi>(*m_dialogManager, *m_dialogServices, m_core->calls(),
+                                                    [this] { return m_rootOverlay.data(); });
+    m_sessionWindow = std::make_unique<FrameSessionWindow>(m_frame);
     if (m_frame)
         qApp->installEventFilter(this);
 }
@@ -189,9 +191,12 @@ SessionEnvironment WindowInstance::sessionEnvironment()
     environment.stateGlobal = &m_state;
     environment.ui = m_sessionUi.get();
     environment.lifetimeOwner = this;
+    environment.clock = &m_clock;
+    environment.windowManager = m_manager.get();
+    environment.geometry = m_geometry.get();
+    environment.window = m_sessionWindow.get();
     environment.rgbaRenderer = &m_textureRenderer;
     environment.gpuRenderer = &m_gpuTextureRenderer;
-    environment.clock = &m_clock;
     return environment;
 }
 

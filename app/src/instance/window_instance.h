@@ -8,6 +8,7 @@
 #include "common/widgets/window_session_ui.h"
 #include "common/window_pages.h"
 #include "common/window_types.h"
+#include "instance/frame_session_window.h"
 #include "instance/launch_dispatch.h"
 #include "models/session_environment.h"
 #include "platform/back_interceptors.h"
@@ -152,6 +153,7 @@ private:
     QPointer<Overlay> m_rootOverlay; // owned by the frame
     std::unique_ptr<OverlayDialogManager> m_dialogManager;
     std::unique_ptr<WindowSessionUi> m_sessionUi;
+    std::unique_ptr<FrameSessionWindow> m_sessionWindow;
     // Before the registry: the sessions' textures are closed while their bundles end.
     PixelbufferTextureRenderer m_textureRenderer;
     GpuTextureRenderer m_gpuTextureRenderer;

@@ -1,17 +1,14 @@
-// Elevation request state of one session: the member the peer information calls.
+// Whether the user may ask the peer of one session for elevated rights.
 #pragma once
-
-#include "models/pending_handler_log.h"
 
 class PeerInfo;
 
+// Owned by its FFI; never notifies. UI thread only.
 class ElevationModel {
 public:
-    bool showRequestMenu() const { return m_showRequestMenu; }
-    bool showOnUac() const { return m_showOnUac; }
-    void onPeerInfo(const PeerInfo& /*pi*/) { logPendingHandler("ElevationModel", "onPeerInfo"); }
+    bool running = false;    // the peer's portable service runs
+    bool canElevate = false; // the peer may be asked for elevation
 
-private:
-    bool m_showRequestMenu = false;
-    bool m_showOnUac = false;
+    // A "Windows" peer without its secure attention sequence can be asked; the service counts as stopped.
+    void onPeerInfo(const PeerInfo& pi);
 };

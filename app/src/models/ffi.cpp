@@ -375,7 +375,7 @@ QCoro::Task<> FFI::onEvent2UIRgba()
     if (!model.waitForFirstImage.value())
         co_return;
     model.waitForFirstImage.set(false);
-    model.pendingMonitorRestoreTimer.reset();
+    model.cancelPendingMonitorRestoreTimer();
     model.restartTimer.reset();
     dialogManager().dismissAll();
     std::exception_ptr failure;
@@ -434,8 +434,8 @@ QCoro::Task<> FFI::close(bool closeSession)
     m_terminalModels.clear();
     if (m_imageModel->image()) {
         co_await setCanvasConfig(m_sessionId, m_ffiModel->pi->currentDisplay,
-                                 m_cursorModel->x() - m_cursorModel->displayOriginX(),
-                                 m_cursorModel->y() - m_cursorModel->displayOriginY(), m_canvasModel->x(),
+                                 m_cursorModel->x() - m_cursorModel->originX(),
+                                 m_cursorModel->y() - m_cursorModel->originY(), m_canvasModel->x(),
                                  m_canvasModel->y(), m_canvasModel->scale());
         if (weak.expired())
             co_return;

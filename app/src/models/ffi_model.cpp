@@ -566,77 +566,6 @@ void FfiModel::_handleUseTextureRender(const Json& event, const QUuid& /*session
     logPendingHandler("FfiModel", "showConnectedWaitingForImage");
 }
 
-QCoro::Task<> FfiModel::handlePeerInfo(Json event, QString peerId, bool /*fromCache*/)
-{
-    const std::weak_ptr<FFI> weak = m_parent;
-    auto ffi = weak.lock();
-    if (!ffi)
-        co_return;
-    Json cached = event;
-    cached.erase("resolutions");
-    cachedPeerData.peerInfo = std::move(cached);
-
-    pi->version = json_fields::text(event, "version");
-    pi->isSupportMultiUiSession =
-        ffi->environment().platformFfi->ffiBind().isSupportMultiUiSession(pi->version);
-    pi->username = json_fields::text(event, "username");
-    pi->hostname = json_fields::text(event, "hostname");
-    pi->platform = json_fields::text(event, "platform");
-    pi->sasEnabled = textOf(event, "sas_enabled") == QLatin1String("true");
-
-    const ConnType type = ffi->connType();
-    if (type == ConnType::defaultConn || type == ConnType::viewCamera) {
-        const Json list = Json::parse(json_fields::text(event, "displays").toStdString());
-        if (!list.is_array())
-            throw std::invalid_argument("\"displays\" is not a list");
-        QList<Display> displays;
-        for (const Json& object : list)
-            displays.append(Display::fromJson(object));
-        pi->displays.set(displays);
-        pi->displaysCount.set(int(displays.size()));
-        if (!displays.isEmpty()) {
-            reconnectTimeout = 1;
-            offlineSince.reset();
-            restartTimer.reset();
-            waitForFirstImage.set(true);
-            textureRenderSwitched = false;
-        }
-    }
-
-    pi->isSet.set(true);
-    if (StateGlobal* state = ffi->environment().stateGlobal)
-        state->resetLastResolutionGroupValues(peerId);
-    ffi.reset();
-    notifyObservers();
-    co_return;
-}
-
-QCoro::Task<> FfiModel::handleCachedPeerData(CachedPeerData data, QString peerId)
-{
-    const std::weak_ptr<FFI> weak = m_parent;
-    Json box = Json::object();
-    box["type"] = "success";
-    box["title"] = "Successful";
-    box["text"] = "Connected, waiting for image...";
-    box["link"] = "";
-    handleMsgBox(box, m_sessionId);
-    runDetached(updatePrivacyMode(m_sessionId, peerId), QStringLiteral("updatePrivacyMode"));
-    setConnectionType(peerId, data.secure, data.direct, data.streamType);
-    co_await handlePeerInfo(data.peerInfo, peerId, true);
-    for (const Json& entry : data.cursorDataList) {
-        if (weak.expired())
-            co_return;
-        updateLastCursorId(entry);
-        co_await handleCursorData(entry);
-    }
-    if (weak.expired())
-        co_return;
-    if (!data.lastCursorId.empty()) {
-        updateLastCursorId(data.lastCursorId);
-        handleCursorId(data.lastCursorId);
-    }
-}
-
 void FfiModel::setConnectionType(const QString& peerId, bool isSecure, bool isDirect,
                                  const QString& streamType)
 {
@@ -668,8 +597,17 @@ void FfiModel::setPermissions(const PermissionMap& map)
 
 void FfiModel::cancelPendingMonitorRestore()
 {
-    pendingMonitorRestoreTimer.reset();
+    cancelPendingMonitorRestoreTimer();
     pendingMonitorRestoreDisplay.reset();
+}
+
+void FfiModel::cancelPendingMonitorRestoreTimer()
+{
+    if (!pendingMonitorRestoreTimer)
+        return;
+    if (const auto ffi = m_parent.lock(); ffi && ffi->environment().clock)
+        ffi->environment().clock->cancel(*pendingMonitorRestoreTimer);
+    pendingMonitorRestoreTimer.reset();
 }
 
 std::optional<int> FfiModel::takePendingMonitorRestore()
@@ -677,51 +615,6 @@ std::optional<int> FfiModel::takePendingMonitorRestore()
     const std::optional<int> display = pendingMonitorRestoreDisplay;
     cancelPendingMonitorRestore();
     return display;
-}
-
-QCoro::Task<> FfiModel::handleSyncPeerInfo(Json, QUuid, QString)
-{
-    logPendingHandler("FfiModel", "handleSyncPeerInfo");
-    co_return;
-}
-
-QCoro::Task<> FfiModel::handlePlatformAdditions(Json)
-{
-    logPendingHandler("FfiModel", "handlePlatformAdditions");
-    co_return;
-}
-
-QCoro::Task<> FfiModel::handleSwitchDisplay(Json, QUuid, QString)
-{
-    logPendingHandler("FfiModel", "handleSwitchDisplay");
-    co_return;
-}
-
-QCoro::Task<> FfiModel::handleFollowCurrentDisplay(Json, QUuid, QString)
-{
-    logPendingHandler("FfiModel", "handleFollowCurrentDisplay");
-    co_return;
-}
-
-void FfiModel::updatePermission(const Json&, const QString&)
-{
-    logPendingHandler("FfiModel", "updatePermission");
-}
-
-void FfiModel::updateBlockInputState(const Json&, const QString&)
-{
-    logPendingHandler("FfiModel", "updateBlockInputState");
-}
-
-QCoro::Task<> FfiModel::updatePrivacyMode(QUuid, QString)
-{
-    logPendingHandler("FfiModel", "updatePrivacyMode");
-    co_return;
-}
-
-void FfiModel::_handleSyncPeerOption(const Json&, const QString&)
-{
-    logPendingHandler("FfiModel", "_handleSyncPeerOption");
 }
 
 void FfiModel::handleMsgBox(const Json&, const QUuid&)
@@ -782,9 +675,4 @@ void FfiModel::handlePluginReload(const Json&)
 void FfiModel::handlePluginOption(const Json&)
 {
     logPendingHandler("FfiModel", "handlePluginOption");
-}
-
-void FfiModel::switchToNewDisplay(int, const QUuid&, const QString&, bool)
-{
-    logPendingHandler("FfiModel", "switchToNewDisplay");
 }

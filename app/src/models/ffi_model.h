@@ -6,6 +6,7 @@
 #include "models/change_notifier.h"
 #include "models/json_fields.h"
 #include "models/peer_info.h"
+#include "utils/deferred_runner.h"
 
 #include <QDateTime>
 #include <QRectF>
@@ -51,7 +52,8 @@ public:
     std::shared_ptr<PeerInfo> pi = std::make_shared<PeerInfo>();
     std::optional<int> lastSelectedDisplay;
     std::optional<int> pendingMonitorRestoreDisplay;
-    std::unique_ptr<QTimer> pendingMonitorRestoreTimer;
+    // A handle on the window's clock while a restore is pending.
+    std::optional<DeferredRunner::Handle> pendingMonitorRestoreTimer;
     std::optional<QRectF> rect;
     std::shared_ptr<PermissionMap> permissions; // the very map of cachedPeerData
     std::optional<bool> secure;
@@ -95,12 +97,34 @@ public:
     void setPermissions(const PermissionMap& map);
     void clearPermissions() { permissions->clear(); }
     void cancelPendingMonitorRestore();
+    // Stops the restore's timer; the pending display stays.
+    void cancelPendingMonitorRestoreTimer();
     std::optional<int> takePendingMonitorRestore();
+    static Display evtToDisplay(const Json& object) { return Display::fromJson(object); }
+
+    // Whether the session may send input; a permission the peer never named counts as granted.
+    bool keyboard() const;
+    void setViewOnly(const QString& peerId, bool viewOnly);
+    void setShowMyCursor(bool show);
+    QCoro::Task<> checkDesktopKeyboardMode();
+
+    // Displays shown now and the core's view of them.
+    std::optional<QRectF> displaysRect() const;
+    std::optional<QRectF> globalDisplaysRect() const;
+    bool isOriginalResolution() const;
+    bool isOriginalResolutionSet() const;
+    bool isVirtualDisplayResolution() const;
+    QCoro::Task<> updateCurDisplay(QUuid sessionId, bool updateCursorPos = false);
+    QCoro::Task<> tryUseAllMyDisplaysForTheRemoteSession(QString peerId);
+    // A JSON list of {"width","height"}, or an object holding one under "resolutions"; nothing keeps the
+    // list.
+    void handleResolutions(const std::optional<QString>& text);
+    // The connection's audit record; its query comes with the session's side features.
+    QCoro::Task<> _queryAuditGuid(QString peerId); // NOLINT: the name the callers use
 
     bool isPeerAndroid() const { return pi->platform == QLatin1String("Android"); }
     bool isPeerLinux() const { return pi->platform == QLatin1String("Linux"); }
 
-    // Handlers that later work fills in; each logs at debug level until then.
     QCoro::Task<> handleSyncPeerInfo(Json event, QUuid sessionId, QString peerId);
     QCoro::Task<> handlePlatformAdditions(Json event);
     QCoro::Task<> handleSwitchDisplay(Json event, QUuid sessionId, QString peerId);
@@ -109,6 +133,7 @@ public:
     void updateBlockInputState(const Json& event, const QString& peerId);
     QCoro::Task<> updatePrivacyMode(QUuid sessionId, QString peerId);
     void _handleSyncPeerOption(const Json& event, const QString& peerId); // NOLINT
+    // Handlers that later work fills in; each logs at debug level until then.
     void handleMsgBox(const Json& event, const QUuid& sessionId);
     void cancelMsgBox(const Json& event, const QUuid& sessionId);
     void handleToast(const Json& event);
@@ -124,6 +149,11 @@ public:
     void switchToNewDisplay(int display, const QUuid& sessionId, const QString& peerId, bool updateCursorPos);
 
 private:
+    void decidePendingMonitorRestore(const FFI& ffi, int reportedDisplay, bool fromCache);
+    std::optional<QRectF> getDisplaysRect(const QList<Display>& displays, bool useDisplayScale) const;
+    void updateSessionWidthHeight(const QUuid& sessionId);
+    QList<Display> decodeDisplays(const QString& text) const;
+
     std::weak_ptr<FFI> m_parent;
     QUuid m_sessionId;
 };

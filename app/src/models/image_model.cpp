@@ -109,10 +109,13 @@ QCoro::Task<> ImageModel::replaceImage(std::optional<QImage> image, bool wasEmpt
             ffi.reset();
             co_await canvas.initializeEdgeScrollEdgeThickness();
         }
+        auto ffi = weak.lock();
+        if (!ffi)
+            co_return;
+        auto initializing = initializeCursorAndCanvas(std::move(ffi));
+        co_await std::move(initializing);
         if (weak.expired())
             co_return;
-        // The cursor-and-canvas set-up of the first frame comes with the cursor's own work.
-        logPendingHandler("ImageModel", "initializeCursorAndCanvas");
     }
     const bool notify = image.has_value();
     m_image = std::move(image);

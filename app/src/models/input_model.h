@@ -70,11 +70,8 @@ public:
     InputModel& operator=(const InputModel&) = delete;
 
     void updateTrackpadSpeed() { logPendingHandler("InputModel", "updateTrackpadSpeed"); }
-    QCoro::Task<> updateKeyboardMode()
-    {
-        logPendingHandler("InputModel", "updateKeyboardMode");
-        co_return;
-    }
+    // Reads the mode from the core once and caches it; no answer caches "legacy".
+    QCoro::Task<> updateKeyboardMode();
 
     // Keyboard side.
     QUuid sessionId() const { return m_sessionId; }
@@ -185,6 +182,19 @@ public:
                                                        const QRectF& rect, int buttons, double x, double y);
     bool _isInCurrentWindow(double x, double y) const; // NOLINT
 
+    // Pointer position mapping across windows (input_model_coords.cpp).
+    // Sends {"x", "y"} (truncated toward zero) with the keyboard permission, outside camera views.
+    QCoro::Task<> moveMouse(double x, double y);
+    // The first entry whose window holds (x, y) x ratio, edges included.
+    static std::optional<RemoteWindowCoords> findRemoteCoords(const QList<RemoteWindowCoords>& list, double x,
+                                                              double y, double ratio);
+    // Appends the other remote windows' coordinates (with their offset to this window) to `list` and
+    // answers this window's frame, none when it cannot be read. Throws what the main window's call or
+    // the decoding of its answer throws.
+    static QCoro::Task<std::optional<QRectF>>
+    fillRemoteCoordsAndGetCurFrame(SessionEnvironment environment,
+                                   std::shared_ptr<QList<RemoteWindowCoords>> list);
+
 private:
     std::shared_ptr<FFI> bundle() const { return m_parent.lock(); }
     // The bundle's bindings, or none when the bundle or its core is gone.
@@ -200,10 +210,6 @@ private:
     bool cursorPeerControlProtected() const;
     bool cursorLocalHasMouse() const;
     void setCursorLocalHasMouse(bool value);
-    static std::optional<RemoteWindowCoords> findOtherWindow(const QList<RemoteWindowCoords>& list, double x,
-                                                             double y, double ratio);
-    static QCoro::Task<std::optional<QRectF>>
-    fillOtherWindowCoords(SessionEnvironment environment, std::shared_ptr<QList<RemoteWindowCoords>> list);
 
     std::weak_ptr<FFI> m_parent;
     QUuid m_sessionId;
@@ -212,6 +218,5 @@ private:
     KeyboardLockState m_lockState;
     std::unique_ptr<RelativeMouseModel> m_relativeMouse;
     bool m_watcherDisposed = false;
-    bool m_localHasMouse = true; // until the cursor model keeps it
     Sleeper m_sleep;
 };

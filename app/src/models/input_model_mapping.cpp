@@ -21,7 +21,7 @@ std::optional<QPointF> InputModel::handlePointerDevicePos(const QString& kind, b
     if (moveFlag && !otherWindowCoords->empty() && windowFrame && !_isInCurrentWindow(x, y)) {
         const double ratio = canvasDevicePixelRatio();
         if (const std::optional<RemoteWindowCoords> other =
-                findOtherWindow(*otherWindowCoords, x, y, ratio)) {
+                findRemoteCoords(*otherWindowCoords, x, y, ratio)) {
             canvas = other->canvas;
             rect = other->remoteRect;
             x -= other->relativeOffset.x() / ratio;
@@ -159,7 +159,7 @@ void InputModel::scheduleOtherWindowCoordsRefresh()
     runDetached(
         [](std::weak_ptr<FFI> weak, SessionEnvironment environment,
            std::shared_ptr<QList<RemoteWindowCoords>> target) -> QCoro::Task<> {
-            auto fill = fillOtherWindowCoords(environment, target);
+            auto fill = fillRemoteCoordsAndGetCurFrame(environment, target);
             const std::optional<QRectF> frame = co_await std::move(fill);
             const auto ffi = weak.lock();
             // A later press started a list of its own; this answer is for an old one.

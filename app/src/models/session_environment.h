@@ -14,8 +14,11 @@ class ObjectRegistry;
 class PlatformFFI;
 class QObject;
 class SessionUiServices;
+class SessionWindow;
 class StateGlobal;
+class TavrixMultiWindowManager;
 class TextureMethodChannel;
+class WindowGeometry;
 
 struct SessionEnvironment {
     PlatformFFI* platformFfi = nullptr;      // the window's core; required for every core call
@@ -26,10 +29,17 @@ struct SessionEnvironment {
     StateGlobal* stateGlobal = nullptr;
     SessionUiServices* ui = nullptr;  // null: a bundle without dialogs or tabs (the dialog calls do nothing)
     QObject* lifetimeOwner = nullptr; // the instance's context: guards waits on anything but the core
+
+    // Displays, canvas and edge scrolling. Each may be null (a bundle outside a window): then the
+    // timers do not run, the window counts as 0 x 0 at ratio 1 and no other window is asked.
+    DeferredRunner* clock = nullptr;                   // the window's timers
+    TavrixMultiWindowManager* windowManager = nullptr; // calls to the main window ("bump_mouse")
+    WindowGeometry* geometry = nullptr;                // local screens and full screen
+    SessionWindow* window = nullptr;                   // the view's window: its size and pixel ratio
     // The window's texture renderers ("texture_rgba_renderer" and the GPU one); null: no textures made.
+    // A texture's closing waits on `clock`, or on a Qt timer without one.
     TextureMethodChannel* rgbaRenderer = nullptr;
     TextureMethodChannel* gpuRenderer = nullptr;
-    DeferredRunner* clock = nullptr; // the window's delays (closing textures); null: Qt timers
     // Monotonic time for the cursor's grace and hold periods; null: the steady clock.
     std::function<std::chrono::steady_clock::time_point()> steadyNow;
 };

@@ -28,4 +28,9 @@ public:
     virtual void closeConnection(const std::optional<QString>& peerId) = 0;
     // A refresh of every display (currentDisplay -1) or of the current one.
     virtual QCoro::Task<> sessionRefreshVideo(QUuid sessionId, int currentDisplay, int displayCount) = 0;
+    // The window's message box for the session (the title and text are translated there).
+    virtual void msgBox(const QUuid& sessionId, const QString& type, const QString& title,
+                        const QString& text, const QString& link) = 0;
+    // A toast of the text as given, for 3 seconds.
+    virtual void showToast(const QString& text) = 0;
 };

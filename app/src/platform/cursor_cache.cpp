@@ -19,7 +19,7 @@ std::optional<QCursor> buildCursorOfCache(CustomCursors& platform, CursorKeySet&
             << QStringLiteral("Register custom cursor with key %1 (%2,%3)").arg(key).arg(hotX).arg(hotY);
         const int width = static_cast<int>(std::floor(cursorData->width() * cursorData->scale()));
         const int height = static_cast<int>(std::floor(cursorData->height() * cursorData->scale()));
-        if (!platform.registerCursor(key, cursorData->rgba(), width, height, hotX, hotY))
+        if (!platform.registerCursor(key, cursorData->bgra(), width, height, hotX, hotY))
             return std::nullopt;
         cursorModel.addKey(key);
     }

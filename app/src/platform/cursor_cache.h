@@ -23,7 +23,8 @@ public:
     virtual ~CursorImage() = default;
     // Rescales the image when the scale changed; "<peer id>_<cursor id>_<width>_<height>".
     virtual QString updateGetKey(double scale) = 0;
-    virtual const QByteArray& rgba() const = 0;
+    // The pixels at the current scale: B, G, R, A bytes, rows packed.
+    virtual const QByteArray& bgra() const = 0;
     virtual int width() const = 0;
     virtual int height() const = 0;
     virtual double scale() const = 0;

@@ -8,21 +8,28 @@
 #include <chrono>
 #include <cstring>
 
-// Qt's queued calls synchronise inside Qt, which a thread-sanitized build of ours cannot see: the
-// hand-over of a repaint notice is stated to it here.
-#if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_acquire(void* address);
-extern "C" void __tsan_release(void* address);
-#define VESKARA_TSAN_RELEASE(address) __tsan_release(address)
-#define VESKARA_TSAN_ACQUIRE(address) __tsan_acquire(address)
-#else
-#define VESKARA_TSAN_RELEASE(address) static_cast<void>(address)
-#define VESKARA_TSAN_ACQUIRE(address) static_cast<void>(address)
-#endif
+namespace {
+// Held around posting a repaint notice and taken first by the notice: Qt's own hand-over of queued
+// calls happens inside Qt, where a thread-sanitized build of ours cannot see it; this one it sees.
+std::mutex g_noticeHandOver;
+} // namespace
 
 namespace {
-// Only an address for the annotations above; the notice's captures are read after the acquire.
-char g_noticeToken;
+
+// One frame's pixels, rows packed. The painter's images count as readers; the writer never writes into
+// a buffer that has one.
+struct FrameBuffer {
+    FrameBuffer(int32_t width, int32_t height)
+        : width(width), height(height),
+          bytes(std::make_unique_for_overwrite<uchar[]>(size_t(width) * height * 4))
+    {
+    }
+    const int32_t width;
+    const int32_t height;
+    std::unique_ptr<uchar[]> bytes;
+    std::atomic<int> readers{0};
+};
+
 } // namespace
 
 struct PixelbufferTextureRenderer::Texture {
@@ -30,13 +37,13 @@ struct PixelbufferTextureRenderer::Texture {
     PixelbufferTextureRenderer* owner = nullptr; // not owned
     int64_t id = kNoTexture;
     int64_t key = 0;
-    std::mutex writing;           // held by a running onRgba; guards `back`
-    QImage back;                  // the next frame is copied here
-    mutable std::mutex frameLock; // guards `front` and `frames`
-    QImage front;
+    std::mutex writing;                // held by a running onRgba; guards `back` and `closed`
+    std::shared_ptr<FrameBuffer> back; // the next frame is copied here
+    mutable std::mutex frameLock;      // guards `front` and `frames`
+    std::shared_ptr<FrameBuffer> front;
     uint64_t frames = 0;
     std::atomic<bool> repaintPending{false};
-    bool closed = false; // guarded by `writing`
+    bool closed = false;
 };
 
 PixelbufferTextureRenderer::PixelbufferTextureRenderer() = default;
@@ -137,7 +144,21 @@ QImage PixelbufferTextureRenderer::latestImage(int64_t textureId) const
     if (!texture)
         return {};
     std::lock_guard lock(texture->frameLock);
-    return texture->front;
+    if (!texture->front)
+        return {};
+    const std::shared_ptr<FrameBuffer>& front = texture->front;
+    front->readers.fetch_add(1, std::memory_order_relaxed);
+    // Read-only over the buffer; the last copy of the image lets the buffer go.
+    auto* held = new std::shared_ptr<FrameBuffer>(front);
+    return QImage(
+        static_cast<const uchar*>(front->bytes.get()), front->width, front->height, front->width * 4,
+        QImage::Format_RGBA8888,
+        [](void* info) {
+            auto* buffer = static_cast<std::shared_ptr<FrameBuffer>*>(info);
+            (*buffer)->readers.fetch_sub(1, std::memory_order_release);
+            delete buffer;
+        },
+        held);
 }
 
 uint64_t PixelbufferTextureRenderer::frameCount(int64_t textureId) const
@@ -168,21 +189,16 @@ void PixelbufferTextureRenderer::onRgba(void* context, const uint8_t* rgba, int3
         std::lock_guard lock(texture->writing);
         if (texture->closed)
             return;
-        if (texture->back.width() != width || texture->back.height() != height) {
-            texture->back = QImage(width, height, QImage::Format_RGBA8888);
-            if (texture->back.isNull()) {
-                qWarning().noquote() << "texture_rgba_renderer: no memory for a frame";
-                return;
-            }
-        }
-        uchar* target = texture->back.bits(); // copies only while the painter still holds this buffer
-        const qsizetype row = qsizetype(width) * 4;
-        const qsizetype targetStride = texture->back.bytesPerLine();
-        if (stride == targetStride) {
-            std::memcpy(target, rgba, size_t(targetStride) * size_t(height));
+        std::shared_ptr<FrameBuffer>& back = texture->back;
+        if (!back || back->width != width || back->height != height ||
+            back->readers.load(std::memory_order_acquire) != 0)
+            back = std::make_shared<FrameBuffer>(width, height);
+        const size_t row = size_t(width) * 4;
+        if (size_t(stride) == row) {
+            std::memcpy(back->bytes.get(), rgba, row * size_t(height));
         } else {
             for (int32_t y = 0; y < height; ++y)
-                std::memcpy(target + y * targetStride, rgba + qsizetype(y) * stride, size_t(row));
+                std::memcpy(back->bytes.get() + row * size_t(y), rgba + size_t(stride) * size_t(y), row);
         }
         {
             std::lock_guard frame(texture->frameLock);
@@ -193,11 +209,13 @@ void PixelbufferTextureRenderer::onRgba(void* context, const uint8_t* rgba, int3
         if (!texture->repaintPending.exchange(true)) {
             PixelbufferTextureRenderer* owner = texture->owner;
             const int64_t id = texture->id;
-            VESKARA_TSAN_RELEASE(&g_noticeToken);
+            std::lock_guard handOver(g_noticeHandOver);
             QMetaObject::invokeMethod(
                 &owner->m_context,
                 [owner, id] {
-                    VESKARA_TSAN_ACQUIRE(&g_noticeToken);
+                    {
+                        std::lock_guard taken(g_noticeHandOver);
+                    }
                     owner->deliverRepaint(id);
                 },
                 Qt::QueuedConnection);

@@ -44,9 +44,9 @@ public:
     std::optional<uintptr_t> texturePtr(int64_t key) const;
     bool closeTexture(int64_t key);
 
-    // For the painter: the latest frame of a texture (RGBA bytes, Format_RGBA8888); a null image
-    // before the first frame or for an unknown id. The image shares the renderer's buffer; drop it
-    // before the next frame but one, or that frame pays for a copy.
+    // For the painter: the latest frame of a texture (RGBA bytes, Format_RGBA8888, read-only); a null
+    // image before the first frame or for an unknown id. The image reads the renderer's buffer, which no
+    // frame overwrites while an image of it lives (such a frame goes into a new buffer).
     QImage latestImage(int64_t textureId) const;
     // Frames received by a texture so far; 0 for an unknown id.
     uint64_t frameCount(int64_t textureId) const;

@@ -478,8 +478,9 @@ void TavrixMultiWindowManager::openMonitorInNewTabOrWindow(int display, QString 
         request["screen_rect"] = screenRectToJson(*screenRect);
     runDetached(
         [](TavrixMultiWindowManager* self, QString text) -> QCoro::Task<> {
+            WindowCallValue argument = JsonText{text}; // named: a braced temporary in co_await is freed twice
             co_await self->send(MultiWindowFacility::kMainWindowId, QStringLiteral("open_monitor_session"),
-                                JsonText{text});
+                                std::move(argument));
         }(this, jsonText(request)),
         QStringLiteral("Failed to open monitor session:"));
 }

@@ -102,12 +102,12 @@ TEST_F(EventDispatchTest, WindowKindRows)
     startCore();
     auto fileTransfer = makeSession(DesktopType::fileTransfer);
     dispatch(*fileTransfer, R"({"name":"record_status","start":"true","silent":"false"})");
-    EXPECT_FALSE(fileTransfer->recordingModel().start());
+    EXPECT_FALSE(fileTransfer->recordingModel().isRecording());
 
     auto remote = makeSession(DesktopType::remote);
     dispatch(*remote, R"({"name":"record_status","start":"true","silent":"true"})");
-    EXPECT_TRUE(remote->recordingModel().start());
-    EXPECT_TRUE(remote->recordingModel().silent());
+    EXPECT_TRUE(remote->recordingModel().isRecording());
+    EXPECT_FALSE(ui.calls.join('\n').contains("toast")) << "a silent start shows no toast";
 
     LogCapture log;
     dispatch(*remote, R"({"name":"selected_files"})");

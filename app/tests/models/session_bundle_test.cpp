@@ -63,8 +63,11 @@ TEST_F(SessionBundleTest, DecodesFramesAtDisplaySizeAndHandsEachBackOnce)
         << "an image was shown: the canvas is kept";
     const auto canvas = callsOf("session_set_flutter_option").back();
     EXPECT_EQ(canvas.at("k"), "canvas");
-    EXPECT_EQ(Json::parse(canvas.at("v").get<std::string>()).dump(),
-              R"({"xCursor":0.0,"yCursor":0.0,"xCanvas":0.0,"yCanvas":0.0,"scale":1.0,"currentDisplay":0})");
+    EXPECT_EQ(
+        Json::parse(canvas.at("v").get<std::string>()).dump(),
+        R"({"xCursor":1.0,"yCursor":1.0,"xCanvas":-32.0,"yCanvas":-16.0,"scale":1.0,"currentDisplay":0})")
+        << "the first frame put the cursor just inside the display's origin and centred the 64 x 32 display "
+           "in the test's empty view";
 }
 
 TEST_F(SessionBundleTest, EveryFrameItemGetsExactlyOneNextRgba)

@@ -3,12 +3,14 @@
 
 #include "core_fixture.h"
 #include "log_capture.h"
+#include "manual_clock.h"
 
 #include "common/object_registry.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
 #include "models/session_ui_services.h"
+#include "models/session_window.h"
 #include "platform/multi_window_facility.h"
 
 #include <QStringList>
@@ -28,10 +30,27 @@ public:
         calls.append(QStringLiteral("sessionRefreshVideo %1 %2").arg(currentDisplay).arg(displayCount));
         co_return;
     }
+    void msgBox(const QUuid&, const QString& type, const QString& title, const QString& text,
+                const QString& link) override
+    {
+        calls.append(QStringList{"msgBox", type, title, text, link}.join(' '));
+    }
+    void showToast(const QString& text) override { calls.append("toast " + text); }
     void dismissAll() override { calls.append("dismissAll"); }
     void dismissByTag(const QString& tag) override { calls.append("dismissByTag " + tag); }
 
     QStringList calls;
+};
+
+// The window a session is shown in, with a size and pixel ratio the test sets.
+class ScriptedWindow final : public SessionWindow {
+public:
+    QSizeF logicalSize() const override { return size; }
+    double devicePixelRatio() const override { return ratio; }
+    double topSystemPadding() const override { return 0; }
+
+    QSizeF size{0, 0};
+    double ratio = 1;
 };
 
 class SessionFixture : public CoreFixture {
@@ -61,6 +80,8 @@ protected:
         env.desktopType = kind;
         env.ui = &ui;
         env.lifetimeOwner = context.get();
+        env.clock = &clock;
+        env.window = &window;
         return env;
     }
 
@@ -121,5 +142,7 @@ protected:
     ObjectRegistry registry;
     MultiWindowFacility facility;
     RecordingUi ui;
+    ManualClock clock;
+    ScriptedWindow window;
     std::vector<std::shared_ptr<FFI>> sessions;
 };

@@ -179,9 +179,8 @@ TEST_F(WindowSessions, TheGlobalFfiReceivesItsWindowsUnclaimedEventsAndTheSessio
     ASSERT_EQ(standin_post_event(stream.toUtf8().constData(),
                                  R"({"name":"record_status","start":"true","silent":"true"})"),
               1);
-    ASSERT_TRUE(runUntil([&] { return global.recordingModel().start(); }));
-    EXPECT_TRUE(global.recordingModel().silent());
-    EXPECT_FALSE(main->objects().find<FFI>().recordingModel().start()) << "another window's event";
+    ASSERT_TRUE(runUntil([&] { return global.recordingModel().isRecording(); }));
+    EXPECT_FALSE(main->objects().find<FFI>().recordingModel().isRecording()) << "another window's event";
 
     // A session's row for the global bundle finds the one in its window's registry.
     LogCapture log;

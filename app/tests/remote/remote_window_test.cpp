@@ -377,3 +377,55 @@ TEST_F(RemoteWindow, ConnectOpensARemoteWindowAndClosingItLastEndsTheSessionFirs
 }
 
 } // namespace
+
+namespace {
+
+using namespace remote_testing;
+
+TEST_F(RemoteWindow, TheShownWindowHoldsTheFrameAtTheCanvasOwnOffsetAndScale)
+{
+    // The stored view style as the core answers it once the page stored "adaptive".
+    standin_set_answer("session_get_view_style", R"("adaptive")");
+    WindowInstance* main = startMain();
+    WindowInstance* remote = openRemote(*main);
+    ASSERT_NE(remote, nullptr);
+    ASSERT_TRUE(runUntil([&] { return remote->frame()->isVisible(); }));
+    RemotePage* page = pageOf(*remote, "peer1");
+    firstFrame(*page);
+    const auto ffi = page->ffi();
+    const CanvasModel& canvas = ffi->canvasModel();
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return canvas.size().width() > 0 && page->imagePaint() &&
+                   page->imagePaint()->layout().mode == ImagePaintLayout::Mode::fit;
+        },
+        std::chrono::seconds(3)))
+        << canvas.size().width() << "x" << canvas.size().height() << " scale " << canvas.scale() << " style "
+        << canvas.lastViewStyle().style.toStdString() << " mode "
+        << (page->imagePaint() ? int(page->imagePaint()->layout().mode) : -1) << " frame "
+        << remote->frame()->width() << "x" << remote->frame()->height();
+    settle();
+    ImagePaint* paint = page->imagePaint();
+    const QImage shot = paint->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const double s = canvas.scale();
+    QImage expected(shot.size(), QImage::Format_RGB32);
+    expected.fill(paint->palette().color(QPalette::Window));
+    {
+        QPainter painter(&expected);
+        painter.setClipRect(QRectF(QPointF(0, 0), canvas.size()));
+        painter.scale(s, s);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, std::abs(s - 1) > 0.001);
+        painter.drawImage(QPointF(std::trunc(canvas.x() / s), std::trunc(canvas.y() / s)),
+                          *ffi->imageModel().image());
+    }
+    // Inside the frame's area the pixels match the frame drawn at the canvas's values.
+    const QRect frameArea =
+        QRectF(std::trunc(canvas.x() / s) * s, std::trunc(canvas.y() / s) * s, 64 * s, 32 * s)
+            .toAlignedRect()
+            .adjusted(1, 1, -1, -1)
+            .intersected(shot.rect());
+    ASSERT_FALSE(frameArea.isEmpty()) << canvas.x() << "," << canvas.y() << " x" << s;
+    EXPECT_EQ(shot.copy(frameArea), expected.copy(frameArea));
+}
+
+} // namespace

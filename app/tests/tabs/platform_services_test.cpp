@@ -162,13 +162,13 @@ public:
 
 class Image final : public CursorImage {
 public:
-    Image(int w, int h, qsizetype bytes) : m_w(w), m_h(h), m_rgba(bytes, '\x7f') {}
+    Image(int w, int h, qsizetype bytes) : m_w(w), m_h(h), m_bgra(bytes, '\x7f') {}
     QString updateGetKey(double) override
     {
         ++keyCalls;
         return QStringLiteral("peer_1_%1_%2").arg(m_w).arg(m_h);
     }
-    const QByteArray& rgba() const override { return m_rgba; }
+    const QByteArray& bgra() const override { return m_bgra; }
     int width() const override { return m_w; }
     int height() const override { return m_h; }
     double scale() const override { return 1.0; }
@@ -179,7 +179,7 @@ public:
 private:
     int m_w;
     int m_h;
-    QByteArray m_rgba;
+    QByteArray m_bgra;
 };
 
 TEST(CursorCache, RegistersOncePerKeyAndRefusesAWrongSizedImage)

@@ -148,8 +148,14 @@ TEST(PixelbufferTextureRendererTest, FramesFromAWriterThreadArriveWholeAndInOrde
 
     uint8_t last = 0;
     int reads = 0;
+    QImage held; // kept across many frames: no frame may be written into it
+    uint8_t heldValue = 0;
     const bool done = runUntil([&] {
         const QImage image = renderer.latestImage(id);
+        if (held.isNull() && !image.isNull()) {
+            held = image;
+            uniform(held, heldValue);
+        }
         if (!image.isNull()) {
             uint8_t value = 0;
             EXPECT_EQ(image.size(), QSize(kWidth, kHeight));
@@ -164,6 +170,9 @@ TEST(PixelbufferTextureRendererTest, FramesFromAWriterThreadArriveWholeAndInOrde
     EXPECT_TRUE(renderer.closeTexture(3));
     writer.join();
     EXPECT_TRUE(done);
+    uint8_t value = 0;
+    EXPECT_TRUE(uniform(held, value));
+    EXPECT_EQ(value, heldValue) << "a frame was written into an image the painter holds";
     EXPECT_GT(notices, 0);
     EXPECT_LE(notices, written.load());
     testing_support::drainEvents(); // a notice queued before the close finds no texture

@@ -1,12 +1,14 @@
 #include "common/widgets/window_session_ui.h"
 
 #include "common/widgets/close_connection.h"
+#include "common/widgets/msg_box.h"
 #include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/toast.h"
 #include "utils/platform_helpers.h"
 
 WindowSessionUi::WindowSessionUi(OverlayDialogManager& dialogs, DialogServices& services,
-                                 FrameCoreCalls& core)
-    : m_dialogs(dialogs), m_services(services), m_core(core)
+                                 FrameCoreCalls& core, std::function<Overlay*()> overlay)
+    : m_dialogs(dialogs), m_services(services), m_core(core), m_overlay(std::move(overlay))
 {
 }
 
@@ -23,6 +25,18 @@ void WindowSessionUi::closeConnection(const std::optional<QString>& peerId)
 QCoro::Task<> WindowSessionUi::sessionRefreshVideo(QUuid sessionId, int currentDisplay, int displayCount)
 {
     return ::sessionRefreshVideo(m_core, sessionId, currentDisplay, displayCount);
+}
+
+void WindowSessionUi::msgBox(const QUuid& sessionId, const QString& type, const QString& title,
+                             const QString& text, const QString& link)
+{
+    if (OverlayDialogManager* manager = m_dialogs.manager())
+        ::msgBox(sessionId, type, title, text, link, *manager);
+}
+
+void WindowSessionUi::showToast(const QString& text)
+{
+    ::showToast(m_services, m_overlay ? m_overlay() : nullptr, text);
 }
 
 void WindowSessionUi::Dialogs::dismissAll()

@@ -26,6 +26,7 @@
 #include "models/canvas_coords.h"
 #include "models/core/platform_ffi.h"
 #include "models/cursor_coords.h"
+#include "models/cursor_model.h"
 #include "models/desktop_tab_controller.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
@@ -448,7 +449,8 @@ std::optional<QString> ConnectionTabPageState::remoteWindowCoords()
         return std::nullopt;
     RemotePage* page = pageOf(m_controller->state().tabs[std::size_t(selected)].key);
     const auto ffi = page ? page->ffi() : nullptr;
-    if (!ffi || !ffi->ffiModel().rect)
+    const std::optional<QRectF> displays = ffi ? ffi->ffiModel().displaysRect() : std::nullopt;
+    if (!displays)
         return std::nullopt;
     QRectF frame;
     try {
@@ -458,11 +460,12 @@ std::optional<QString> ConnectionTabPageState::remoteWindowCoords()
             << QStringLiteral("Failed to get frame of window %1, it may be hidden").arg(m_windowId);
         return std::nullopt;
     }
+    ffi->cursorModel().moveLocal();
     RemoteWindowCoords coords;
     coords.windowRect = frame;
     coords.canvas = CanvasCoords::fromCanvasModel(ffi->canvasModel());
     coords.cursor = CursorCoords::fromCursorModel(ffi->cursorModel());
-    coords.remoteRect = *ffi->ffiModel().rect;
+    coords.remoteRect = *displays;
     return QString::fromStdString(coords.toJson().dump());
 }
 

@@ -153,8 +153,12 @@ QWidget* RemotePage::buildBodyForDesktop()
     m_displayHost = new LayerStack;
     m_displayHost->setObjectName(QStringLiteral("displayView"));
     const std::weak_ptr<FFI> weak = m_state->ffi();
+    const std::weak_ptr<RemotePageState> weakState = m_state;
     m_viewStyleUpdater = new ViewStyleUpdater(
-        [weak] {
+        [weak, weakState] {
+            const auto state = weakState.lock();
+            if (!state || !state->windowAlive())
+                return;
             if (const auto ffi = weak.lock())
                 runDetached(ffi->canvasModel().updateViewStyle(), QStringLiteral("updateViewStyle failed:"));
         },

@@ -20,6 +20,7 @@
 #include "models/ffi_model.h"
 #include "models/image_model.h"
 #include "models/input_model.h"
+#include "models/quality_monitor_model.h"
 #include "models/recording_model.h"
 #include "models/session_ui_services.h"
 #include "models/shared_state.h"
@@ -96,6 +97,8 @@ void RemotePageState::initState()
             self->firstImageWork();
     });
 
+    m_ffi->canvasModel().initializeEdgeScrollFallback();
+
     SessionStartOptions options;
     options.password = m_args.password;
     options.isSharedPassword = m_args.isSharedPassword.value_or(false);
@@ -134,6 +137,8 @@ void RemotePageState::initState()
     m_ffi->ffiModel().updateEventListener(m_ffi->sessionId(), m_args.id);
     runDetached(window.core().calls().pluginSyncUi(QStringLiteral("remote")),
                 QStringLiteral("pluginSyncUi failed:"));
+    runDetached(m_ffi->qualityMonitorModel().checkShowQualityMonitor(m_ffi->sessionId()),
+                QStringLiteral("checkShowQualityMonitor failed:"));
     window.dialogManager().loadMobileActionsOverlayVisible();
     m_windowEvents = connect(window.facility().windowEvents(window.windowId()),
                              &WindowEventSource::windowEvent, this, &RemotePageState::onWindowEvent);
@@ -184,6 +189,7 @@ void RemotePageState::firstImageWork()
 {
     if (!m_ffi || !windowAlive())
         return;
+    m_ffi->canvasModel().activateLocalCursor();
     TavrixImpl& bind = m_ffi->environment().platformFfi->ffiBind();
     const QUuid sessionId = m_ffi->sessionId();
     const std::weak_ptr<FFI> weakFfi = m_ffi;
@@ -281,6 +287,7 @@ QCoro::Task<> RemotePageState::dispose()
     disconnect(m_windowEvents);
     window.dialogManager().hideMobileActionsOverlay();
     m_ffi->imageModel().disposeImage();
+    m_ffi->cursorModel().disposeImages();
     m_focusNode = nullptr;
     if (closeSession)
         toolbarMemory(objects).clearWaylandKeyboardPromptSuppressedForConnection(sessionText);
@@ -348,6 +355,8 @@ void RemotePageState::enterView()
 {
     if (!windowAlive())
         return;
+    if (m_ffi)
+        m_ffi->canvasModel().rearmEdgeScroll();
     m_cursorOverImage.set(true);
     if (m_imageHookCallback) {
         try {
@@ -362,6 +371,7 @@ void RemotePageState::leaveView(QPointF position)
     if (!windowAlive())
         return;
     if (m_ffi) {
+        m_ffi->canvasModel().disableEdgeScroll();
         const PermissionMap& permissions = *m_ffi->ffiModel().permissions;
         const auto keyboard = permissions.find(QStringLiteral("keyboard"));
         if (keyboard == permissions.end() || keyboard->second)

@@ -1,5 +1,6 @@
 #include "desktop/widgets/cursor_paint.h"
 
+#include "desktop/widgets/image_painter.h"
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
 #include "models/ffi.h"
@@ -40,6 +41,8 @@ std::optional<CursorPaint::Placement> CursorPaint::place(const Inputs& in)
 CursorPaint::CursorPaint(std::weak_ptr<FFI> ffi, Observable<bool>& zoomCursor, QWidget* parent)
     : QWidget(parent), m_ffi(std::move(ffi)), m_zoomCursor(zoomCursor)
 {
+    if (const auto session = m_ffi.lock())
+        m_window = session->environment().lifetimeOwner;
     setAttribute(Qt::WA_TransparentForMouseEvents);
     const QPointer<CursorPaint> self(this);
     const auto repaint = [self] {
@@ -56,15 +59,18 @@ CursorPaint::CursorPaint(std::weak_ptr<FFI> ffi, Observable<bool>& zoomCursor, Q
 void CursorPaint::paintEvent(QPaintEvent*)
 {
     const auto ffi = m_ffi.lock();
-    if (!ffi)
+    if (!ffi || m_window.isNull())
         return;
     const CursorModel& cursor = ffi->cursorModel();
     const CanvasModel& canvas = ffi->canvasModel();
     Inputs in;
     in.cursorX = cursor.x();
     in.cursorY = cursor.y();
-    in.originX = cursor.displayOriginX();
-    in.originY = cursor.displayOriginY();
+    in.originX = cursor.originX();
+    in.originY = cursor.originY();
+    if (cursor.image())
+        in.hotspot = QPointF(cursor.hotx(), cursor.hoty());
+    in.original = canvas.lastViewStyle().style == QLatin1String("original");
     in.canvasX = canvas.x();
     in.canvasY = canvas.y();
     in.scale = canvas.scale();
@@ -76,8 +82,13 @@ void CursorPaint::paintEvent(QPaintEvent*)
     const std::optional<Placement> placement = place(in);
     if (!placement)
         return;
-    // No cursor image yet: a north-west arrow of size 24, white with a soft black shadow.
     QPainter painter(this);
+    if (const std::optional<QImage>& image = cursor.image()) {
+        ImagePainter{&*image, placement->position.x(), placement->position.y(), placement->painterScale}
+            .paint(painter, QSizeF(size()));
+        return;
+    }
+    // No cursor image yet: a north-west arrow of size 24, white with a soft black shadow.
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath arrow;
     const QPointF p = placement->position;

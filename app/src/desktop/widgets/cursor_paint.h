@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QPointF>
+#include <QPointer>
 #include <QRectF>
 #include <QWidget>
 
@@ -47,5 +48,6 @@ protected:
 
 private:
     std::weak_ptr<FFI> m_ffi;
+    QPointer<QObject> m_window; // the session's window instance; nothing is painted once it is gone
     Observable<bool>& m_zoomCursor;
 };

@@ -3,11 +3,17 @@
 #include "common/object_registry.h"
 #include "desktop/widgets/image_painter.h"
 #include "models/canvas_model.h"
+#include "models/cursor_data.h"
+#include "models/cursor_model.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
+#include "models/predefined_cursor.h"
+#include "models/scroll_controller.h"
 #include "models/texture_control.h"
 #include "models/texture_model.h"
+#include "platform/cursor_cache.h"
+#include "platform/custom_cursors.h"
 #include "platform/pixelbuffer_texture_renderer.h"
 
 #include <QPainter>
@@ -25,7 +31,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        const auto ffi = m_owner.m_ffi.lock();
+        const auto ffi = m_owner.session();
         const ImagePaintLayout& layout = m_owner.m_layout;
         if (!ffi || layout.mode == ImagePaintLayout::Mode::nothing)
             return;
@@ -78,9 +84,49 @@ private:
     ImagePaint& m_owner;
 };
 
+// One scroll bar of the scroll layout as a client of the canvas's scroll controller.
+class ImagePaint::BarClient final : public ScrollController::Client {
+public:
+    explicit BarClient(QScrollBar* bar) : m_bar(bar) {}
+    double pixels() const override { return m_bar ? m_bar->value() : 0; }
+    double maxScrollExtent() const override { return m_bar ? m_bar->maximum() : 0; }
+    double viewportExtent() const override { return m_bar ? m_bar->pageStep() : 0; }
+    void jumpTo(double pixels) override
+    {
+        if (m_bar)
+            m_bar->setValue(int(pixels));
+    }
+
+private:
+    QPointer<QScrollBar> m_bar;
+};
+
+ImagePaint::~ImagePaint()
+{
+    attachScrollClients(false);
+}
+
+void ImagePaint::attachScrollClients(bool attach)
+{
+    const auto ffi = m_ffi.lock();
+    if (!ffi || !m_horizontalClient || attach == m_clientsAttached)
+        return;
+    m_clientsAttached = attach;
+    CanvasModel& canvas = ffi->canvasModel();
+    if (attach) {
+        canvas.horizontal().attach(*m_horizontalClient);
+        canvas.vertical().attach(*m_verticalClient);
+    } else {
+        canvas.horizontal().detach(*m_horizontalClient);
+        canvas.vertical().detach(*m_verticalClient);
+    }
+}
+
 ImagePaint::ImagePaint(std::weak_ptr<FFI> ffi, Flags flags, ListenerBuilder listenerBuilder, QWidget* parent)
     : QWidget(parent), m_ffi(std::move(ffi)), m_flags(flags)
 {
+    if (const auto session = m_ffi.lock())
+        m_window = session->environment().lifetimeOwner;
     setObjectName(QStringLiteral("imagePaint"));
     m_frame = new FrameView(*this);
     m_region = listenerBuilder ? listenerBuilder(m_frame) : m_frame;
@@ -95,6 +141,10 @@ ImagePaint::ImagePaint(std::weak_ptr<FFI> ffi, Flags flags, ListenerBuilder list
     if (const auto session = m_ffi.lock()) {
         session->imageModel().addObserver(repaint);
         session->canvasModel().addObserver(repaint);
+        session->cursorModel().addObserver([self] {
+            if (self)
+                self->updateCursor();
+        });
     }
     const auto cursor = [self](const bool&) {
         if (self)
@@ -106,6 +156,13 @@ ImagePaint::ImagePaint(std::weak_ptr<FFI> ffi, Flags flags, ListenerBuilder list
     m_flags.zoomCursor.listen(cursor);
     m_flags.relativeMouseMode.listen(cursor);
     relayout();
+}
+
+std::shared_ptr<FFI> ImagePaint::session() const
+{
+    if (m_window.isNull())
+        return nullptr;
+    return m_ffi.lock();
 }
 
 QWidget* ImagePaint::frameView() const
@@ -128,19 +185,14 @@ ImagePaintLayout::Inputs ImagePaint::layoutInputs(const FFI& ffi)
     in.scale = canvas.scale();
     in.viewSize = canvas.size();
     in.scrollStyle = canvas.scrollStyle();
-    in.imageOverflow = canvas.x() < 0 || canvas.y() < 0;
+    in.imageOverflow = canvas.imageOverflow.value();
     const QList<Display> shown = model.pi->getCurDisplays();
     in.shownDisplays = int(shown.size());
     in.peerLinux = model.isPeerLinux();
     if (!shown.isEmpty())
         in.firstDisplayScale = shown.first().scale;
-    if (model.rect) {
-        in.displayWidth = model.rect->width();
-        in.displayHeight = model.rect->height();
-    } else if (!shown.isEmpty()) {
-        in.displayWidth = shown.first().width;
-        in.displayHeight = shown.first().height;
-    }
+    in.displayWidth = canvas.getDisplayWidth();
+    in.displayHeight = canvas.getDisplayHeight();
     return in;
 }
 
@@ -169,9 +221,10 @@ void ImagePaint::resizeEvent(QResizeEvent*)
 
 void ImagePaint::relayout()
 {
-    const auto ffi = m_ffi.lock();
+    const auto ffi = session();
     m_layout = ffi ? ImagePaintLayout::compute(m_inputsSource ? m_inputsSource(*ffi) : layoutInputs(*ffi))
                    : ImagePaintLayout{};
+    m_original = ffi && ffi->canvasModel().lastViewStyle().style == QLatin1String("original");
     if (m_layout.mode == ImagePaintLayout::Mode::scroll) {
         if (!m_scroll) {
             m_scroll = new QScrollArea(this);
@@ -189,7 +242,19 @@ void ImagePaint::relayout()
             m_scrollContent->setAutoFillBackground(false);
             m_scroll->setWidget(m_scrollContent);
             m_scroll->viewport()->setAutoFillBackground(false);
+            m_horizontalClient = std::make_unique<BarClient>(m_scroll->horizontalScrollBar());
+            m_verticalClient = std::make_unique<BarClient>(m_scroll->verticalScrollBar());
+            const QPointer<ImagePaint> self(this);
+            const auto scrolled = [self](int) {
+                if (!self)
+                    return;
+                if (const auto session = self->session())
+                    session->canvasModel().updateScrollPercent();
+            };
+            connect(m_scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this, scrolled);
+            connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, scrolled);
         }
+        attachScrollClients(true);
         m_scroll->setHorizontalScrollBarPolicy(m_layout.horizontalScroll ? Qt::ScrollBarAlwaysOn
                                                                          : Qt::ScrollBarAlwaysOff);
         m_scroll->setVerticalScrollBarPolicy(m_layout.verticalScroll ? Qt::ScrollBarAlwaysOn
@@ -210,6 +275,7 @@ void ImagePaint::relayout()
         m_region->setVisible(m_layout.mode == ImagePaintLayout::Mode::fit);
         if (m_scroll)
             m_scroll->hide();
+        attachScrollClients(false);
     }
     m_frame->update();
     updateCursor();
@@ -217,21 +283,33 @@ void ImagePaint::relayout()
 
 void ImagePaint::updateCursor()
 {
-    const auto ffi = m_ffi.lock();
+    const auto ffi = session();
     ImageCursorRule::Inputs in;
     in.cursorOverImage = m_flags.cursorOverImage.value();
     in.relativeMouseMode = m_flags.relativeMouseMode.value();
     in.keyboardEnabled = m_flags.keyboardEnabled.value();
     in.remoteCursorMoved = m_flags.remoteCursorMoved.value();
     in.zoomCursor = m_flags.zoomCursor.value();
-    in.devicePixelRatio = devicePixelRatioF();
+    std::shared_ptr<CursorData> data;
     if (ffi) {
-        in.scale = ffi->canvasModel().scale();
-        const int current = ffi->ffiModel().pi->currentDisplay;
-        const QList<Display>& displays = ffi->ffiModel().pi->displays.value();
-        in.cursorEmbedded = current >= 0 && current < displays.size() && displays[current].cursorEmbedded;
+        const CanvasModel& canvas = ffi->canvasModel();
+        in.scale = canvas.scale();
+        in.devicePixelRatio = canvas.devicePixelRatio();
+        in.cursorEmbedded = canvas.cursorEmbedded();
+        in.adaptiveViewStyle = canvas.lastViewStyle().style == QLatin1String("adaptive");
+        data = ffi->cursorModel().currentData();
+        in.hasCursorData = data != nullptr;
     }
     m_cursorRule = ImageCursorRule::choose(in);
+    ObjectRegistry* registry = ffi ? ffi->environment().registry : nullptr;
+    CustomCursors* cursors = registry ? registry->tryFind<CustomCursors>() : nullptr;
+    std::optional<QCursor> custom;
+    if (cursors && m_cursorRule.kind == ImageCursorRule::Kind::custom && data)
+        custom = buildCursorOfCache(*cursors, ffi->cursorModel(), data.get(), m_cursorRule.cursorScale);
+    if (cursors && m_cursorRule.kind == ImageCursorRule::Kind::forbidden) {
+        if (std::optional<CursorData> forbidden = preForbiddenCursor().cursorData())
+            custom = buildCursorOfCache(*cursors, ffi->cursorModel(), &*forbidden, m_cursorRule.cursorScale);
+    }
     switch (m_cursorRule.kind) {
     case ImageCursorRule::Kind::defer:
         unsetCursor();
@@ -241,10 +319,10 @@ void ImagePaint::updateCursor()
         break;
     case ImageCursorRule::Kind::custom:
     case ImageCursorRule::Kind::arrow:
-        setCursor(Qt::ArrowCursor);
+        setCursor(custom ? *custom : QCursor(Qt::ArrowCursor));
         break;
     case ImageCursorRule::Kind::forbidden:
-        setCursor(Qt::ForbiddenCursor);
+        setCursor(custom ? *custom : QCursor(Qt::ForbiddenCursor));
         break;
     }
 }

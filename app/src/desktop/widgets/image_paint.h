@@ -33,6 +33,7 @@ public:
 
     ImagePaint(std::weak_ptr<FFI> ffi, Flags flags, ListenerBuilder listenerBuilder,
                QWidget* parent = nullptr);
+    ~ImagePaint() override;
 
     const ImagePaintLayout& layout() const { return m_layout; }
     ImageCursorRule cursorRule() const { return m_cursorRule; }
@@ -51,12 +52,18 @@ protected:
 
 private:
     class FrameView;
+    class BarClient;
+    void attachScrollClients(bool attach);
 
     void relayout();
     void watchRenderer(PixelbufferTextureRenderer& renderer);
     void updateCursor();
 
+    // The session while its window lives (a page may outlive its window briefly).
+    std::shared_ptr<FFI> session() const;
+
     std::weak_ptr<FFI> m_ffi;
+    QPointer<QObject> m_window; // the session's window instance
     Flags m_flags;
     ImagePaintLayout m_layout;
     ImageCursorRule m_cursorRule;
@@ -66,5 +73,9 @@ private:
     QWidget* m_scrollContent = nullptr; // owned by the scroll area
     PixelbufferTextureRenderer* m_watchedRenderer = nullptr; // the window's; outlives its pages
     std::function<ImagePaintLayout::Inputs(const FFI&)> m_inputsSource;
-    bool m_original = false; // the canvas's last view style is "original"
+    bool m_original = false;
+    // The scroll views follow the canvas's controllers while the scroll layout shows.
+    std::unique_ptr<BarClient> m_horizontalClient;
+    std::unique_ptr<BarClient> m_verticalClient;
+    bool m_clientsAttached = false; // the canvas's last view style is "original"
 };
