@@ -1,6 +1,7 @@
 #include "input_fixture.h"
 
 #include "models/canvas_model.h"
+#include "models/cursor_model.h"
 #include "models/ffi_model.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,20 @@ TEST_F(InputModelMouse, ViewOnlySessionsSendPointerEventsOnlyWithShowMyCursor)
     session->ffiModel().showMyCursor = true;
     input().onPointHover(mouse(Kind::hover, 6, 5));
     EXPECT_EQ(mouseMessages(), (std::vector<std::string>{R"({"buttons":"","type":"","x":"6","y":"5"})"}));
+}
+
+TEST_F(InputModelMouse, AfterThePeersMoveOnlyAPointerFartherThanTwelvePixelsTakesTheMouseBack)
+{
+    input().onPointHover(mouse(Kind::hover, 100, 50));
+    session->cursorModel().setLocalHasMouse(false);    // the peer's user moved the mouse
+    input().onPointHover(mouse(Kind::hover, 112, 62)); // 12 on both axes: held back
+    input().onPointHover(mouse(Kind::hover, 120, 70)); // measured from the last held position
+    input().onPointHover(mouse(Kind::hover, 120, 83)); // 13 down: the local user has the mouse again
+    input().onPointHover(mouse(Kind::hover, 121, 83));
+    EXPECT_TRUE(session->cursorModel().localHasMouse());
+    EXPECT_EQ(mouseMessages(), (std::vector<std::string>{R"({"buttons":"","type":"","x":"100","y":"50"})",
+                                                         R"({"buttons":"","type":"","x":"120","y":"83"})",
+                                                         R"({"buttons":"","type":"","x":"121","y":"83"})"}));
 }
 
 TEST_F(InputModelMouse, PositionsAboveTheViewAreSentAsTheTopRow)
