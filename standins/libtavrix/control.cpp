@@ -38,6 +38,11 @@ void Control::clear(const std::string& op) {
     m_pushed.erase(op);
 }
 
+void Control::clearCallLog() {
+    std::lock_guard lock(m_mutex);
+    m_log.clear();
+}
+
 void Control::reset() {
     std::lock_guard lock(m_mutex);
     m_log.clear();

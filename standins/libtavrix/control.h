@@ -27,6 +27,7 @@ public:
 
     void logCall(const std::string& op, const Json& args);
     Json callLog() const;
+    void clearCallLog();
 
     void setAnswer(const std::string& op, Json answer);
     void pushAnswer(const std::string& op, Json answer); // used once, before any answer set for good

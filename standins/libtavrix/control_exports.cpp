@@ -85,6 +85,10 @@ STANDIN_EXPORT void standin_free_text(char* text) {
     delete[] text;
 }
 
+STANDIN_EXPORT void standin_clear_call_log(void) {
+    standin::core().control().clearCallLog();
+}
+
 STANDIN_EXPORT void standin_drain(void) {
     standin::core().sessions().settle();
     standin::core().poster().drain();

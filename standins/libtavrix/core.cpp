@@ -52,6 +52,7 @@ Core::Core() : m_poster([this](int64_t port) { forgetPort(port); }) {
     addSessionHandlers(m_handlers);
     addSessionStateHandlers(m_handlers);
     addAddressBookSeedHandlers(m_handlers);
+    addInputHandlers(m_handlers);
 }
 
 Core::~Core() {

@@ -123,5 +123,6 @@ void addHttpHandlers(HandlerTable& table);
 void addSessionHandlers(HandlerTable& table);
 void addSessionStateHandlers(HandlerTable& table);
 void addAddressBookSeedHandlers(HandlerTable& table);
+void addInputHandlers(HandlerTable& table);
 
 } // namespace standin

@@ -45,6 +45,8 @@ void standin_clear_answer(const char* op);
  * [{"op": "main_set_option", "args": {"key": "k", "value": "v"}}, ...]; arguments by name in wire order
  * (texts as texts, session ids in their text form, lists as arrays). Free it with standin_free_text. */
 char* standin_call_log(void);
+/* Forgets the calls logged so far; answers, failures and sessions stay as they are. */
+void standin_clear_call_log(void);
 void standin_free_text(char* text);
 
 /* Waits until every frame asked for so far is painted, and every answer, event and frame queued so far

@@ -1,92 +1,187 @@
-// Input of one session towards the core: the members the bundle and the dispatcher call.
+// Input of one session towards the core: keys, mouse messages and where a pointer lands on the peer.
 #pragma once
 
 #include "common/observable.h"
+#include "models/canvas_coords.h"
 #include "models/input_sink.h"
+#include "models/json_fields.h"
 #include "models/pending_handler_log.h"
+#include "models/relative_mouse_model.h"
 #include "models/remote_window_coords.h"
 #include "models/session_environment.h"
+#include "models/to_release_keys.h"
+#include "native/key_adapter.h"
+#include "native/key_event_info.h"
+#include "native/keyboard_lock_state.h"
+#include "native/pointer_event_info.h"
 
 #include <QList>
+#include <QPointF>
 #include <QRectF>
-
+#include <QSizeF>
 #include <QString>
+#include <QUuid>
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class FFI;
+class QKeyEvent;
+class QPointerEvent;
+class TavrixImpl;
 
-class InputModel : public InputSink {
+enum class MouseButtons { left, right, wheel, back, forward };
+
+// The named options of a pointer message.
+struct PointerMessageFlags {
+    bool edgeScroll = false;
+    bool moveCanvas = true;
+    bool onExit = false;
+};
+
+// The button bits and type of a pointer event ("mousedown", "mouseup" or "mousemove").
+struct PointerButtonsAndType {
+    int buttons = 0;
+    QString type;
+};
+
+// Owned by its FFI, holding it weakly; UI thread only. When the bundle is gone, nothing is sent.
+class InputModel final : public InputSink {
 public:
-    explicit InputModel(std::weak_ptr<FFI> parent) : m_parent(std::move(parent)) {}
+    static constexpr auto kInputSourceToolkit = "Input source 2";
+    static constexpr auto kHidTapCharacter = "flutter_key";
+    static constexpr std::chrono::milliseconds kHidTapHold{100};
+    static constexpr int kPeerControlHoldPixels = 12;
+    static constexpr double kEdgeSnap = 5;
+
+    using PointerFlags = PointerMessageFlags;
+    using MouseEventMap = PointerButtonsAndType;
+    using Sleeper = std::function<QCoro::Task<>(std::chrono::milliseconds)>;
+
+    // Takes the session id from the parent, which must be alive.
+    explicit InputModel(std::weak_ptr<FFI> parent);
+    ~InputModel() override;
+    InputModel(const InputModel&) = delete;
+    InputModel& operator=(const InputModel&) = delete;
 
     void updateTrackpadSpeed() { logPendingHandler("InputModel", "updateTrackpadSpeed"); }
-    // The session's keyboard mode as last read from the core; the key path does not read it.
-    QString keyboardMode;
     // Reads the mode from the core once and caches it; no answer caches "legacy".
     QCoro::Task<> updateKeyboardMode();
 
-    // Relative mouse mode and the pointer replay come with the input work; the mode stays off until then.
+    // Keyboard side.
+    QUuid sessionId() const { return m_sessionId; }
+    QString keyboardMode;
+    bool shift = false;
+    bool ctrl = false;
+    bool alt = false;
+    bool command = false;
+    ToReleaseKeys toReleaseKeys;
     Observable<bool>& relativeMouseMode() override { return m_relativeMouseMode; }
-    void setRelativeMouseMode(bool /*on*/) { logPendingHandler("InputModel", "setRelativeMouseMode"); }
-    void updatePointerLockCenter() override { logPendingHandler("InputModel", "updatePointerLockCenter"); }
-    void refreshMousePos() { logPendingHandler("InputModel", "refreshMousePos"); }
-    void resetModifiers() { logPendingHandler("InputModel", "resetModifiers"); }
-    void disposeRelativeMouseMode() { logPendingHandler("InputModel", "disposeRelativeMouseMode"); }
-    void exitRelativeMouseModeWithKeyRelease()
-    {
-        logPendingHandler("InputModel", "exitRelativeMouseModeWithKeyRelease");
-    }
+    bool waylandKeyboardAllowed = true;
 
-    // InputSink: the page's and its regions' seam; the key and pointer logic comes with its own work.
-    bool handleKeyEvent(const QKeyEvent&) override
-    {
-        logPendingHandler("InputModel", "handleKeyEvent");
-        return true;
-    }
-    void enterOrLeave(bool) override { logPendingHandler("InputModel", "enterOrLeave"); }
-    void onPointDownImage(const QPointerEvent&) override
-    {
-        logPendingHandler("InputModel", "onPointDownImage");
-    }
-    void onPointUpImage(const QPointerEvent&) override { logPendingHandler("InputModel", "onPointUpImage"); }
-    void onPointMoveImage(const QPointerEvent&) override
-    {
-        logPendingHandler("InputModel", "onPointMoveImage");
-    }
-    void onPointHoverImage(const QPointerEvent&) override
-    {
-        logPendingHandler("InputModel", "onPointHoverImage");
-    }
-    void onPointerSignalImage(const QWheelEvent&) override
-    {
-        logPendingHandler("InputModel", "onPointerSignalImage");
-    }
-    void onPointerPanZoomStart(const QNativeGestureEvent&) override
-    {
-        logPendingHandler("InputModel", "onPointerPanZoomStart");
-    }
-    void onPointerPanZoomUpdate(const QNativeGestureEvent&) override
-    {
-        logPendingHandler("InputModel", "onPointerPanZoomUpdate");
-    }
-    void onPointerPanZoomEnd(const QNativeGestureEvent&) override
-    {
-        logPendingHandler("InputModel", "onPointerPanZoomEnd");
-    }
-    void handleCameraHover(QPointF) override { logPendingHandler("InputModel", "handleCameraHover"); }
-    void tryMoveEdgeOnExit(QPointF) override { logPendingHandler("InputModel", "tryMoveEdgeOnExit"); }
-    void updateImageWidgetSize(QSizeF) override { logPendingHandler("InputModel", "updateImageWidgetSize"); }
-    void onWindowFocus() override { logPendingHandler("InputModel", "onWindowFocus"); }
-    void onWindowBlur() override { logPendingHandler("InputModel", "onWindowBlur"); }
-    void setCancelPointerLockDebounce(std::function<void()> cancel) override
-    {
-        cancelPointerLockDebounce = std::move(cancel);
-    }
+    bool keyboardPerm() const;
+    bool isViewOnly() const;
+    bool isViewCamera() const;
+    std::optional<QString> peerPlatform() const;
+    QString peerVersion() const;
+    bool showMyCursor() const;
+    bool useEdgeScroll() const;
+
+    // Every key event of the view; always handled.
+    bool handleKeyEvent(const QKeyEvent& event) override;
+    bool handleKeyEvent(const KeyEventInfo& event);
+    void handleKeyDownEventModifiers(const KeyEventInfo& event);
+    void handleKeyUpEventModifiers(const KeyEventInfo& event);
+    void newKeyboardMode(const QString& character, int usbHid, bool downOrUp);
+    int _buildLockModes() const; // NOLINT: the name the callers use
+    Json& modify(Json& message) const;
+    void resetModifiers();
+    void enterOrLeave(bool enter) override;
+    QCoro::Task<> tapHidKey(int usbHid);
+    void exitRelativeMouseModeWithKeyRelease();
+
+    KeyboardLockState& lockState() { return m_lockState; }
+    // Replaces the 100 ms wait of a HID tap (tests).
+    void setSleeper(Sleeper sleeper) { m_sleep = std::move(sleeper); }
+
+    // Mouse side.
+    int lastButtons = 0;
+    QPointF lastPointerPos;
+    bool movedSinceEnter = false;
+    bool pointerInsideImage = false;
+    Observable<bool> isPhysicalMouse{false};
     std::function<void()> cancelPointerLockDebounce;
+    void setCancelPointerLockDebounce(std::function<void()> cancel) override;
+    int64_t lastWheelMicros = 0;
+    bool stopFling = true;
+
+    // The toolkit's pointer events, routed by what they are: a second button's press or release is
+    // a move with the new buttons whichever handler it reaches.
+    void onPointDownImage(const QPointerEvent& event) override;
+    void onPointUpImage(const QPointerEvent& event) override;
+    void onPointMoveImage(const QPointerEvent& event) override;
+    void onPointHoverImage(const QPointerEvent& event) override;
+    void onPointerEvent(const QPointerEvent& event);
+    // Wheel and trackpad input come with their own work.
+    void onPointerSignalImage(const QWheelEvent& event) override;
+    void onPointerPanZoomStart(const QNativeGestureEvent& event) override;
+    void onPointerPanZoomUpdate(const QNativeGestureEvent& event) override;
+    void onPointerPanZoomEnd(const QNativeGestureEvent& event) override;
+    // Moves the canvas and the local cursor with the mouse; sends nothing.
+    void handleCameraHover(QPointF windowPos) override;
+    void onPointDown(const PointerEventInfo& event);
+    void onPointUp(const PointerEventInfo& event);
+    void onPointMove(const PointerEventInfo& event);
+    void onPointHover(const PointerEventInfo& event);
+
+    MouseEventMap _getMouseEvent(const PointerEventInfo& event, const QString& type); // NOLINT
+    std::optional<Json> handleMouse(const MouseEventMap& map, QPointF position, PointerFlags flags = {});
+    std::optional<Json> processEventToPeer(const MouseEventMap& map, QPointF position,
+                                           PointerFlags flags = {});
+    bool _checkPeerControlProtected(double x, double y); // NOLINT
+    std::optional<Json> refreshMousePos();
+    void tryMoveEdgeOnExit(QPointF position) override;
+    QCoro::Task<> sendMouse(QString type, MouseButtons button);
+    QCoro::Task<> tap(MouseButtons button);
+    QCoro::Task<> tapDown(MouseButtons button);
+    QCoro::Task<> tapUp(MouseButtons button);
+    static QString buttonsText(int buttons);
+    static QString mouseButtonText(MouseButtons button);
+
+    void setRelativeMouseMode(bool enabled);
+    void updatePointerLockCenter() override;
+    void updateImageWidgetSize(QSizeF size) override;
+    void onWindowBlur() override;
+    void onWindowFocus() override;
+    bool isRelativeMouseModeSupported() const;
+    void disposeRelativeMouseMode();
+    RelativeMouseModel& relativeMouse() { return *m_relativeMouse; }
+
+    // Pointer position mapping.
+    bool refreshCoordsOnMove = false;
+    std::optional<QRectF> windowFrame;
+    std::shared_ptr<QList<RemoteWindowCoords>> otherWindowCoords =
+        std::make_shared<QList<RemoteWindowCoords>>();
+
+    std::optional<QPointF> handlePointerDevicePos(const QString& kind, bool moveFlag, const QString& type,
+                                                  double x, double y, int buttons = 1,
+                                                  PointerFlags flags = {});
+    static std::optional<QPointF>
+    _handlePointerDevicePos(const std::optional<QString>& peerPlatform, // NOLINT
+                            const QString& kind, const CanvasCoords& canvas,
+                            const std::optional<QRectF>& rect, const QString& type, int buttons, double x,
+                            double y, bool onExit);
+    static QPointF setNearestEdge(const QRectF& rect, double x, double y);
+    static std::optional<QPointF> getPointInRemoteRect(const std::optional<QString>& peerPlatform,
+                                                       const QString& kind, const QString& type,
+                                                       const QRectF& rect, int buttons, double x, double y);
+    bool _isInCurrentWindow(double x, double y) const; // NOLINT
+
     // Pointer position mapping across windows (input_model_coords.cpp).
     // Sends {"x", "y"} (truncated toward zero) with the keyboard permission, outside camera views.
     QCoro::Task<> moveMouse(double x, double y);
@@ -101,6 +196,27 @@ public:
                                    std::shared_ptr<QList<RemoteWindowCoords>> list);
 
 private:
+    std::shared_ptr<FFI> bundle() const { return m_parent.lock(); }
+    // The bundle's bindings, or none when the bundle or its core is gone.
+    TavrixImpl* core() const;
+    void sendMouseMessage(const Json& message);
+    void scheduleOtherWindowCoordsRefresh();
+
+    // Reads of the canvas, cursor and other-window records that the input path depends on.
+    double canvasLeftToEdge() const;
+    double canvasTopToEdge() const;
+    double canvasDevicePixelRatio() const;
+    void canvasFollowPointer(double x, double y, bool edgeScroll, bool moveCanvas);
+    bool cursorPeerControlProtected() const;
+    bool cursorLocalHasMouse() const;
+    void setCursorLocalHasMouse(bool value);
+
     std::weak_ptr<FFI> m_parent;
+    QUuid m_sessionId;
     Observable<bool> m_relativeMouseMode{false};
+    std::unique_ptr<KeyAdapter> m_keyAdapter;
+    KeyboardLockState m_lockState;
+    std::unique_ptr<RelativeMouseModel> m_relativeMouse;
+    bool m_watcherDisposed = false;
+    Sleeper m_sleep;
 };

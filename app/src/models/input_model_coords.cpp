@@ -33,7 +33,7 @@ QCoro::Task<> InputModel::moveMouse(double x, double y)
     Json message = Json::object();
     message["x"] = truncatedText(x).toStdString();
     message["y"] = truncatedText(y).toStdString();
-    // The held modifiers join here once the keyboard's state exists.
+    modify(message);
     auto sending = ffi->environment().platformFfi->ffiBind().sessionSendMouse(
         ffi->sessionId(), QString::fromStdString(message.dump()));
     ffi.reset();
