@@ -2,6 +2,7 @@
 // after a view-size change beside a bare asynchronous core round trip, and an edge-scroll band move
 // with its pointer bump beside a bare facility call between two windows answered at once.
 #include "ratio_reporter.h"
+#include "standin_bench_support.h"
 
 #include "common/object_registry.h"
 #include "common/state_global.h"
@@ -44,14 +45,6 @@ using Json = nlohmann::ordered_json;
 constexpr auto kPeer = "canvas";
 constexpr double kTabBar = 28;
 
-class BenchPlatform final : public PlatformServices {
-public:
-    QString documentsDirectory() const override { return QDir::tempPath(); }
-    uint32_t windowsBuildNumber() const override { return 19045; }
-    QString computerName() const override { return QStringLiteral("bench"); }
-    QString applicationVersion() const override { return QStringLiteral("1.0.0"); }
-};
-
 class BenchWindow final : public SessionWindow {
 public:
     QSizeF logicalSize() const override { return size; }
@@ -69,39 +62,15 @@ public:
     double position = 300;
 };
 
-void spinUntil(const std::function<bool()>& done)
-{
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-template <typename T> void awaitTask(QCoro::Task<T> task)
-{
-    bool finished = false;
-    auto wrapper = [](QCoro::Task<T> inner, bool& flag) -> QCoro::Task<> {
-        co_await std::move(inner);
-        flag = true;
-    };
-    auto running = wrapper(std::move(task), finished);
-    spinUntil([&] { return finished; });
-}
-
 // A remote window (id 1) with one session on the stand-in, and a main window (id 0) that answers
 // "bump_mouse" at once.
 struct Bench {
     Bench()
     {
-        qputenv("VESKARA_CORE_HOME", QFile::encodeName(home.path()));
-        qputenv("VESKARA_CORE_LIBRARY", TAVRIX_LIBRARY_PATH);
-        qunsetenv("VESKARA_CORE_CONFIG");
         Json config;
         config["remote_peers"][kPeer] = {
             {"fps", 0}, {"displays", Json::array({{{"x", 0}, {"y", 0}, {"width", 1920}, {"height", 1080}}})}};
-        QFile file(QDir(home.path()).filePath("standin-config.json"));
-        if (!file.open(QIODevice::WriteOnly))
-            qFatal("cannot write the stand-in configuration");
-        file.write(QByteArray::fromStdString(config.dump()));
-        file.close();
+        useStandinCore(home, TAVRIX_LIBRARY_PATH, config);
 
         facility.frame(MultiWindowFacility::kMainWindowId);
         facility.setMethodHandler(MultiWindowFacility::kMainWindowId,

@@ -9,6 +9,7 @@
 #include "models/ffi.h"
 #include "models/input_model.h"
 #include "native/platform_services.h"
+#include "standin_bench_support.h"
 #include "utils/detached_task.h"
 
 #include "standin_control.h"
@@ -40,31 +41,6 @@ constexpr int kBatch = 100;
 // The machine is shared: medians of several runs, each benchmark beside the others.
 constexpr int kRepetitions = 7; // calls between two resets of the call log and drains of the replies
 
-class BenchPlatform final : public PlatformServices {
-public:
-    QString documentsDirectory() const override { return QDir::tempPath(); }
-    uint32_t windowsBuildNumber() const override { return 19045; }
-    QString computerName() const override { return QStringLiteral("bench"); }
-    QString applicationVersion() const override { return QStringLiteral("1.0.0"); }
-};
-
-void spinUntil(const std::function<bool()>& done)
-{
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-template <typename T> void awaitTask(QCoro::Task<T> task)
-{
-    bool finished = false;
-    auto wrapper = [](QCoro::Task<T> inner, bool& flag) -> QCoro::Task<> {
-        co_await std::move(inner);
-        flag = true;
-    };
-    auto running = wrapper(std::move(task), finished);
-    spinUntil([&] { return finished; });
-}
-
 class FocusScope final : public QWidget {
 public:
     explicit FocusScope(InputSink& sink) : m_sink(sink) { setFocusPolicy(Qt::StrongFocus); }
@@ -80,9 +56,7 @@ private:
 struct Bench {
     Bench()
     {
-        qputenv("VESKARA_CORE_HOME", QFile::encodeName(home.path()));
-        qputenv("VESKARA_CORE_LIBRARY", TAVRIX_LIBRARY_PATH);
-        qunsetenv("VESKARA_CORE_CONFIG");
+        useStandinCore(home, TAVRIX_LIBRARY_PATH);
         PlatformFFI::Instance instance;
         instance.context = &context;
         platform = std::make_unique<PlatformFFI>(instance, services);

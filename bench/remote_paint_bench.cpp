@@ -11,6 +11,7 @@
 #include "models/image_model.h"
 #include "models/shared_state.h"
 #include "native/platform_services.h"
+#include "standin_bench_support.h"
 
 #include "standin_control.h"
 
@@ -37,46 +38,14 @@ constexpr int kFrameWidth = 1920;
 constexpr int kFrameHeight = 1080;
 constexpr auto kPeer = "frames";
 
-class BenchPlatform final : public PlatformServices {
-public:
-    QString documentsDirectory() const override { return QDir::tempPath(); }
-    uint32_t windowsBuildNumber() const override { return 19045; }
-    QString computerName() const override { return QStringLiteral("bench"); }
-    QString applicationVersion() const override { return QStringLiteral("1.0.0"); }
-};
-
-void spinUntil(const std::function<bool()>& done)
-{
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-template <typename T> void awaitTask(QCoro::Task<T> task)
-{
-    bool finished = false;
-    auto wrapper = [](QCoro::Task<T> inner, bool& flag) -> QCoro::Task<> {
-        co_await std::move(inner);
-        flag = true;
-    };
-    auto running = wrapper(std::move(task), finished);
-    spinUntil([&] { return finished; });
-}
-
 // One session on the stand-in with its first frame, shared by the run.
 struct Bench {
     Bench()
     {
-        qputenv("VESKARA_CORE_HOME", QFile::encodeName(home.path()));
-        qputenv("VESKARA_CORE_LIBRARY", TAVRIX_LIBRARY_PATH);
-        qunsetenv("VESKARA_CORE_CONFIG");
-        const Json display = {{"x", 0}, {"y", 0}, {"width", kFrameWidth}, {"height", kFrameHeight}};
+        const Json display = benchDisplay(0, kFrameWidth, kFrameHeight);
         Json config;
         config["remote_peers"][kPeer] = {{"fps", 0}, {"displays", Json::array({display})}};
-        QFile file(QDir(home.path()).filePath("standin-config.json"));
-        if (!file.open(QIODevice::WriteOnly))
-            qFatal("cannot write the stand-in configuration");
-        file.write(QByteArray::fromStdString(config.dump()));
-        file.close();
+        useStandinCore(home, TAVRIX_LIBRARY_PATH, config);
 
         PlatformFFI::Instance instance;
         instance.context = &context;

@@ -9,6 +9,7 @@
 #include "models/image_model.h"
 #include "models/shared_state.h"
 #include "native/platform_services.h"
+#include "standin_bench_support.h"
 
 #include "standin_control.h"
 
@@ -40,49 +41,17 @@ constexpr auto kFramesPeer = "frames";
 constexpr auto kStreamPeer = "stream";
 constexpr auto kEventsPeer = "events";
 
-class BenchPlatform final : public PlatformServices {
-public:
-    QString documentsDirectory() const override { return QDir::tempPath(); }
-    uint32_t windowsBuildNumber() const override { return 19045; }
-    QString computerName() const override { return QStringLiteral("bench"); }
-    QString applicationVersion() const override { return QStringLiteral("1.0.0"); }
-};
-
-void spinUntil(const std::function<bool()>& done)
-{
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-template <typename T> void awaitTask(QCoro::Task<T> task)
-{
-    bool finished = false;
-    auto wrapper = [](QCoro::Task<T> inner, bool& flag) -> QCoro::Task<> {
-        co_await std::move(inner);
-        flag = true;
-    };
-    auto running = wrapper(std::move(task), finished);
-    spinUntil([&] { return finished; });
-}
-
 // One window's core on the stand-in, shared by every benchmark of the run.
 struct Bench {
     Bench()
     {
-        qputenv("VESKARA_CORE_HOME", QFile::encodeName(home.path()));
-        qputenv("VESKARA_CORE_LIBRARY", TAVRIX_LIBRARY_PATH);
-        qunsetenv("VESKARA_CORE_CONFIG");
-        const Json display = {{"x", 0}, {"y", 0}, {"width", kFrameWidth}, {"height", kFrameHeight}};
-        const Json second = {{"x", kFrameWidth}, {"y", 0}, {"width", kFrameWidth}, {"height", kFrameHeight}};
+        const Json display = benchDisplay(0, kFrameWidth, kFrameHeight);
+        const Json second = benchDisplay(kFrameWidth, kFrameWidth, kFrameHeight);
         Json config;
         config["remote_peers"][kFramesPeer] = {{"fps", 0}, {"displays", Json::array({display})}};
         config["remote_peers"][kStreamPeer] = {{"fps", 1000}, {"displays", Json::array({display, second})}};
         config["remote_peers"][kEventsPeer] = {{"fps", 0}, {"displays", Json::array({display})}};
-        QFile file(QDir(home.path()).filePath("standin-config.json"));
-        if (!file.open(QIODevice::WriteOnly))
-            qFatal("cannot write the stand-in configuration");
-        file.write(QByteArray::fromStdString(config.dump()));
-        file.close();
+        useStandinCore(home, TAVRIX_LIBRARY_PATH, config);
 
         PlatformFFI::Instance instance;
         instance.context = &context;

@@ -1,0 +1,34 @@
+#include "standin_bench_support.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+QString BenchPlatform::documentsDirectory() const
+{
+    return QDir::tempPath();
+}
+
+void useStandinCore(const QTemporaryDir& home, const char* library, const nlohmann::ordered_json& config)
+{
+    qputenv("VESKARA_CORE_HOME", QFile::encodeName(home.path()));
+    qputenv("VESKARA_CORE_LIBRARY", library);
+    qunsetenv("VESKARA_CORE_CONFIG");
+    if (config.is_null())
+        return;
+    QFile file(QDir(home.path()).filePath("standin-config.json"));
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write the stand-in configuration");
+    file.write(QByteArray::fromStdString(config.dump()));
+}
+
+nlohmann::ordered_json benchDisplay(int x, int width, int height)
+{
+    return {{"x", x}, {"y", 0}, {"width", width}, {"height", height}};
+}
+
+void spinUntil(const std::function<bool()>& done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}

@@ -1,0 +1,42 @@
+// What the benchmarks over the stand-in core share: the platform's answers, the core pointed at a
+// temporary home with a configuration of the benchmark's own, and waits that turn the event loop.
+#pragma once
+
+#include "native/platform_services.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QCoroTask>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <utility>
+
+class BenchPlatform final : public PlatformServices {
+public:
+    QString documentsDirectory() const override;
+    uint32_t windowsBuildNumber() const override { return 19045; }
+    QString computerName() const override { return QStringLiteral("bench"); }
+    QString applicationVersion() const override { return QStringLiteral("1.0.0"); }
+};
+
+// The stand-in core at `library` reads its state from `home`; a non-null configuration is written there.
+void useStandinCore(const QTemporaryDir& home, const char* library,
+                    const nlohmann::ordered_json& config = nullptr);
+
+// A display of the simulated peer at (x, 0).
+nlohmann::ordered_json benchDisplay(int x, int width, int height);
+
+void spinUntil(const std::function<bool()>& done);
+
+template <typename T> void awaitTask(QCoro::Task<T> task)
+{
+    bool finished = false;
+    auto wrapper = [](QCoro::Task<T> inner, bool& flag) -> QCoro::Task<> {
+        co_await std::move(inner);
+        flag = true;
+    };
+    auto running = wrapper(std::move(task), finished);
+    spinUntil([&] { return finished; });
+}
