@@ -1,5 +1,6 @@
-// Keys delivered by Qt to a remote window's page over the simulated peer: the page's focus scope
-// hands them to the session's input model, and the peer records exactly the key events it builds.
+// Keys and clicks delivered by Qt to a remote window's page over the simulated peer: the page's
+// focus scope and pointer region hand them to the session's input model, and the peer records
+// exactly the key and mouse events it builds.
 #include "remote_window_fixture.h"
 #include "window_pointer.h"
 
@@ -137,22 +138,29 @@ TEST_F(InputThroughRemotePage, ClickAndDragOnThePaintedFrameSendTheFramePixelsUn
         const QPointF inWindow = QPointF(paint->frameView()->mapTo(frame, QPoint(0, 0))) + inView;
         return QPoint(int(std::floor(inWindow.x())), int(std::floor(inWindow.y())));
     };
-    // The colour under the pointer is the frame's own at the sent point.
+    // The window shows the frame there: its edge rows and column border on black, and the colour
+    // under the pointer is the frame's own at the sent point (away from the frame number, top left).
     const QImage shown = frame->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QImage image = ffi->imageModel().image()->convertToFormat(QImage::Format_RGB32);
-    for (const QPoint& peer : {QPoint(10, 20), QPoint(50, 6)})
+    for (const QPoint& peer :
+         {QPoint(52, 20), QPoint(60, 6), QPoint(56, 0), QPoint(56, 31), QPoint(63, 10)}) {
         EXPECT_EQ(shown.pixel(over(peer.x(), peer.y())), image.pixel(peer)) << peer.x() << "," << peer.y();
+        EXPECT_NE(image.pixel(peer), qRgb(0, 0, 0)) << "a colour to compare";
+    }
+    EXPECT_EQ(shown.pixel(over(56, 0) - QPoint(0, 1)), qRgb(0, 0, 0)) << "above the frame";
+    EXPECT_EQ(shown.pixel(over(56, 31) + QPoint(0, 1)), qRgb(0, 0, 0)) << "below the frame";
+    EXPECT_EQ(shown.pixel(over(63, 10) + QPoint(1, 0)), qRgb(0, 0, 0)) << "right of the frame";
 
     QWindow* handle = window();
-    window_pointer::move(handle, over(10, 20));
-    window_pointer::press(handle, Qt::LeftButton, over(10, 20));
-    window_pointer::move(handle, over(50, 6));
-    window_pointer::release(handle, Qt::LeftButton, over(50, 6));
+    window_pointer::move(handle, over(52, 20));
+    window_pointer::press(handle, Qt::LeftButton, over(52, 20));
+    window_pointer::move(handle, over(60, 6));
+    window_pointer::release(handle, Qt::LeftButton, over(60, 6));
     settle();
     EXPECT_EQ(mouseMessages(), (std::vector<std::string>{
-                                   R"({"buttons":"","type":"","x":"10","y":"20"})",
+                                   R"({"buttons":"","type":"","x":"52","y":"20"})",
                                    R"({"buttons":"left","type":"down","x":"0","y":"0"})",
-                                   R"({"buttons":"left","type":"","x":"50","y":"6"})",
+                                   R"({"buttons":"left","type":"","x":"60","y":"6"})",
                                    R"({"buttons":"left","type":"up","x":"0","y":"0"})",
                                }));
 }
