@@ -48,15 +48,16 @@ if(VESKARA_BUILD_TESTS)
 endif()
 
 if(VESKARA_BUILD_TESTS)
-  # Keys through a remote window's page over the stand-in core.
+  # Keys and clicks through a remote window's page over the stand-in core.
   add_executable(input_remote_tests
     tests/input/input_remote_window_test.cpp
+    tests/input/window_pointer.cpp
     tests/support/test_main.cpp
   )
   veskara_warnings(input_remote_tests)
   target_include_directories(input_remote_tests PRIVATE tests/remote tests/support)
   target_compile_definitions(input_remote_tests PRIVATE TAVRIX_LIBRARY_PATH="$<TARGET_FILE:tavrix>")
-  target_link_libraries(input_remote_tests PRIVATE ${VESKARA_APP_UP_TO_instance} tavrix GTest::gtest)
+  target_link_libraries(input_remote_tests PRIVATE ${VESKARA_APP_UP_TO_instance} tavrix Qt6::Test GTest::gtest)
   gtest_discover_tests(input_remote_tests DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()

@@ -5,13 +5,37 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
+
+// The top resize band: takes the presses over the content's top edge and resizes the window.
+class WindowFrame::ResizeBand final : public QWidget {
+public:
+    explicit ResizeBand(WindowFrame& frame) : QWidget(&frame), m_frame(frame) {}
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        const Qt::Edges edges = m_frame.resizeEdgesAt(mapToParent(event->position().toPoint()));
+        if (edges && event->button() == Qt::LeftButton && m_frame.windowHandle()) {
+            m_frame.windowHandle()->startSystemResize(edges);
+            event->accept();
+            return;
+        }
+        QWidget::mousePressEvent(event);
+    }
+
+private:
+    WindowFrame& m_frame;
+};
 
 WindowFrame::WindowFrame(QWidget* parent) : QWidget(parent, Qt::Window)
 {
     m_background = palette().color(QPalette::Window);
     m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
+    m_band = new ResizeBand(*this);
     setResizeEdgeSize(m_resizeEdgeSize);
     setAutoFillBackground(true);
 }
@@ -43,12 +67,32 @@ void WindowFrame::setContent(QWidget* content)
     m_content = content;
     if (content)
         m_layout->addWidget(content);
+    placeBand();
 }
 
 void WindowFrame::setResizeEdgeSize(double size)
 {
     m_resizeEdgeSize = size;
-    m_layout->setContentsMargins(0, static_cast<int>(std::ceil(size)), 0, 0);
+    placeBand();
+}
+
+QWidget* WindowFrame::resizeBand() const
+{
+    return m_band;
+}
+
+void WindowFrame::placeBand()
+{
+    const int thickness = static_cast<int>(std::ceil(m_resizeEdgeSize));
+    m_band->setGeometry(0, 0, width(), std::max(0, thickness));
+    m_band->setVisible(thickness > 0);
+    m_band->raise();
+}
+
+void WindowFrame::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeBand();
 }
 
 Qt::Edges WindowFrame::resizeEdgesAt(QPoint pos) const
@@ -83,15 +127,4 @@ void WindowFrame::closeEvent(QCloseEvent* event)
     }
     event->accept();
     emit closed();
-}
-
-void WindowFrame::mousePressEvent(QMouseEvent* event)
-{
-    const Qt::Edges edges = resizeEdgesAt(event->position().toPoint());
-    if (edges && event->button() == Qt::LeftButton && windowHandle()) {
-        windowHandle()->startSystemResize(edges);
-        event->accept();
-        return;
-    }
-    QWidget::mousePressEvent(event);
 }

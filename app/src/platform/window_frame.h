@@ -30,11 +30,13 @@ public:
     // Replaces the content; the frame takes ownership.
     void setContent(QWidget* content);
     QWidget* content() const { return m_content; }
-    // Thickness of the top resize band (top-left, top and top-right handles); 0 turns it off.
+    // Thickness of the top resize band (top-left, top and top-right handles); 0 turns it off. The
+    // band lies over the content's top edge: the content starts at the window's top.
     void setResizeEdgeSize(double size);
     double resizeEdgeSize() const { return m_resizeEdgeSize; }
     // The edges a press at `pos` would resize; none outside the band.
     Qt::Edges resizeEdgesAt(QPoint pos) const;
+    QWidget* resizeBand() const;
 
 signals:
     void closeRequested();
@@ -42,11 +44,16 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    class ResizeBand;
+
+    void placeBand();
+
     QVBoxLayout* m_layout = nullptr; // owned by this widget
     QPointer<QWidget> m_content;     // owned by this widget
+    ResizeBand* m_band = nullptr;    // owned by this widget, kept above the content
     QColor m_background;
     double m_resizeEdgeSize = 5.0;
     bool m_preventClose = false;

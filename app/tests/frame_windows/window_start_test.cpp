@@ -217,6 +217,24 @@ TEST(WindowFrameEdges, OnlyTheTopBandResizes)
     EXPECT_EQ(frame.resizeEdgesAt({200, 0}), Qt::Edges{});
 }
 
+TEST(WindowFrameEdges, TheBandLiesOverTheContentWhichStartsAtTheTop)
+{
+    WindowFrame frame;
+    auto* content = new QWidget;
+    frame.setContent(content);
+    frame.resize(400, 300);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    EXPECT_EQ(content->geometry(), QRect(0, 0, 400, 300)) << "no margin above the content";
+    EXPECT_EQ(frame.childAt(200, 2), frame.resizeBand());
+    EXPECT_EQ(frame.childAt(200, 5), content);
+    frame.resize(500, 300);
+    EXPECT_EQ(frame.resizeBand()->geometry(), QRect(0, 0, 500, 5)) << "it follows the width";
+    frame.setResizeEdgeSize(0);
+    EXPECT_EQ(frame.childAt(200, 2), content);
+    EXPECT_EQ(content->geometry().top(), 0);
+}
+
 } // namespace
 
 namespace {

@@ -1,12 +1,16 @@
-// Keys delivered by Qt to a remote window's page over the simulated peer: the page's focus scope
-// hands them to the session's input model, and the peer records exactly the key events it builds.
+// Keys and clicks delivered by Qt to a remote window's page over the simulated peer: the page's
+// focus scope and pointer region hand them to the session's input model, and the peer records
+// exactly the key and mouse events it builds.
 #include "remote_window_fixture.h"
+#include "window_pointer.h"
 
 #include "desktop/widgets/raw_key_focus_scope.h"
 #include "models/input_model.h"
 
 #include <QKeyEvent>
 #include <QWindow>
+
+#include <cmath>
 
 #include <linux/input-event-codes.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
@@ -107,6 +111,58 @@ TEST_F(InputThroughRemotePage, LeavingTheViewWithRightAltHeldReleasesIt)
     settle();
     using Call = std::tuple<std::string, int, bool>;
     EXPECT_EQ(keyCalls(), (std::vector<Call>{{"", 0xE6, true}, {"", 0xE6, false}}));
+}
+
+TEST_F(InputThroughRemotePage, ClickAndDragOnThePaintedFrameSendTheFramePixelsUnderThePointer)
+{
+    // Unscaled and centred: a view of 640 x 480 puts the 64 x 32 frame at (288, 224).
+    standin_set_answer("session_get_view_style", R"("original")");
+    WindowFrame* frame = remote->frame();
+    frame->resize(640, 480 + int(ffi->canvasModel().topToEdge()));
+    const CanvasModel& canvas = ffi->canvasModel();
+    ImagePaint* paint = page->imagePaint();
+    ASSERT_NE(paint, nullptr);
+    ASSERT_TRUE(runUntil([&] {
+        return canvas.size() == QSizeF(640, 480) && paint->layout().mode == ImagePaintLayout::Mode::fit;
+    })) << canvas.size().width()
+        << "x" << canvas.size().height();
+    settle();
+    ASSERT_EQ(canvas.scale(), 1);
+    ASSERT_EQ(QPointF(canvas.x(), canvas.y()), QPointF(288, 224));
+
+    // The window point over the painted frame's pixel (x, y).
+    const auto over = [&](int x, int y) {
+        const double s = canvas.scale();
+        const QPointF inView((std::trunc(canvas.x() / s) + x + 0.5) * s,
+                             (std::trunc(canvas.y() / s) + y + 0.5) * s);
+        const QPointF inWindow = QPointF(paint->frameView()->mapTo(frame, QPoint(0, 0))) + inView;
+        return QPoint(int(std::floor(inWindow.x())), int(std::floor(inWindow.y())));
+    };
+    // The window shows the frame there: its edge rows and column border on black, and the colour
+    // under the pointer is the frame's own at the sent point (away from the frame number, top left).
+    const QImage shown = frame->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage image = ffi->imageModel().image()->convertToFormat(QImage::Format_RGB32);
+    for (const QPoint& peer :
+         {QPoint(52, 20), QPoint(60, 6), QPoint(56, 0), QPoint(56, 31), QPoint(63, 10)}) {
+        EXPECT_EQ(shown.pixel(over(peer.x(), peer.y())), image.pixel(peer)) << peer.x() << "," << peer.y();
+        EXPECT_NE(image.pixel(peer), qRgb(0, 0, 0)) << "a colour to compare";
+    }
+    EXPECT_EQ(shown.pixel(over(56, 0) - QPoint(0, 1)), qRgb(0, 0, 0)) << "above the frame";
+    EXPECT_EQ(shown.pixel(over(56, 31) + QPoint(0, 1)), qRgb(0, 0, 0)) << "below the frame";
+    EXPECT_EQ(shown.pixel(over(63, 10) + QPoint(1, 0)), qRgb(0, 0, 0)) << "right of the frame";
+
+    QWindow* handle = window();
+    window_pointer::move(handle, over(52, 20));
+    window_pointer::press(handle, Qt::LeftButton, over(52, 20));
+    window_pointer::move(handle, over(60, 6));
+    window_pointer::release(handle, Qt::LeftButton, over(60, 6));
+    settle();
+    EXPECT_EQ(mouseMessages(), (std::vector<std::string>{
+                                   R"({"buttons":"","type":"","x":"52","y":"20"})",
+                                   R"({"buttons":"left","type":"down","x":"0","y":"0"})",
+                                   R"({"buttons":"left","type":"","x":"60","y":"6"})",
+                                   R"({"buttons":"left","type":"up","x":"0","y":"0"})",
+                               }));
 }
 
 } // namespace
