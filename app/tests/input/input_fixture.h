@@ -2,6 +2,7 @@
 // that forwards keys; what reaches the core is read back from the call log.
 #pragma once
 
+#include "async_test_helper.h"
 #include "session_fixture.h"
 
 #include "common/state_global.h"
@@ -41,6 +42,8 @@ protected:
 
     void TearDown() override
     {
+        // A move's refresh of the other windows' coordinates runs to its end.
+        testing_support::drainEvents();
         session.reset();
         SessionFixture::TearDown();
     }

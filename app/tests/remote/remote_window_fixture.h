@@ -112,6 +112,11 @@ protected:
     void TearDown() override
     {
         process.reset();
+        // Windows deleted later go now; the tasks they leave end on the next turns.
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            testing_support::drainEvents();
+        }
         standin_reset();
     }
 

@@ -22,6 +22,7 @@
 #include "desktop/widgets/desktop_tab_services.h"
 #include "desktop/widgets/remote_tab_label.h"
 #include "desktop/widgets/toolbar_state.h"
+#include "generated_bridge/task_cancelled.h"
 #include "generated_bridge/tavrix_impl.h"
 #include "models/canvas_coords.h"
 #include "models/core/platform_ffi.h"
@@ -108,11 +109,21 @@ Json parseObject(const QString& text, const QString& method)
     return json;
 }
 
-QCoro::Task<> sleepOn(DeferredRunner& clock, int ms)
-{
+// A sleep whose timer goes with its runner (the window closed) ends the task instead of leaving it
+// suspended for good.
+struct SleepEnd {
     Completer<bool> done;
-    clock.schedule(std::chrono::milliseconds(ms), [done]() mutable { done.complete(true); });
-    co_await done.future();
+    ~SleepEnd() { done.fail(std::make_exception_ptr(TaskCancelled{})); }
+};
+
+// Not a coroutine: only the timer's callback may hold the SleepEnd, so that dropping the callback ends
+// the wait.
+QCoro::Task<bool> sleepOn(DeferredRunner& clock, int ms)
+{
+    auto end = std::make_shared<SleepEnd>();
+    const Completer<bool> done = end->done;
+    clock.schedule(std::chrono::milliseconds(ms), [end = std::move(end)] { end->done.complete(true); });
+    return done.future();
 }
 
 bool permitted(const PermissionMap& permissions, const char* name)
