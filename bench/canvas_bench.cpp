@@ -108,10 +108,7 @@ struct Bench {
         env.windowManager = manager.get();
         env.geometry = geometry.get();
         env.window = &window;
-        session = FFI::create(env);
-        initSharedStates(registry, kPeer);
-        session->start(kPeer);
-        spinUntil([&] { return session->ffiModel().pi->displaysCount.value() > 0; });
+        session = startBenchSession(env, registry, kPeer);
         TavrixImpl& bindings = core->platformFFI()->ffiBind();
         awaitTask(bindings.sessionSetViewStyle(session->sessionId(), QStringLiteral("adaptive")));
         session->ffiModel().rect = QRectF(0, 0, 1920, 1080);

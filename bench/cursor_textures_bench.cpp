@@ -70,10 +70,7 @@ struct Bench {
         env.registry = &registry;
         env.lifetimeOwner = &context;
         env.rgbaRenderer = &renderer;
-        auto ffi = FFI::create(env);
-        initSharedStates(registry, peerId);
-        ffi->start(peerId);
-        spinUntil([&] { return ffi->ffiModel().pi->displaysCount.value() > 0; });
+        auto ffi = startBenchSession(env, registry, peerId);
         return ffi;
     }
 

@@ -56,10 +56,7 @@ struct Bench {
         env.platformFfi = platform.get();
         env.registry = &registry;
         env.lifetimeOwner = &context;
-        ffi = FFI::create(env);
-        initSharedStates(registry, kPeer);
-        ffi->start(kPeer);
-        spinUntil([&] { return ffi->ffiModel().pi->displaysCount.value() > 0; });
+        ffi = startBenchSession(env, registry, kPeer);
         ffi->imageModel().addObserver([this] { ++images; });
         nextFrame();
     }

@@ -65,10 +65,7 @@ struct Bench {
         env.platformFfi = platform.get();
         env.registry = &registry;
         env.lifetimeOwner = &context;
-        auto ffi = FFI::create(env);
-        initSharedStates(registry, peerId);
-        ffi->start(peerId);
-        spinUntil([&] { return ffi->ffiModel().pi->displaysCount.value() > 0; });
+        auto ffi = startBenchSession(env, registry, peerId);
         return ffi;
     }
 

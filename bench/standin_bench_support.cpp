@@ -1,5 +1,9 @@
 #include "standin_bench_support.h"
 
+#include "models/ffi.h"
+#include "models/ffi_model.h"
+#include "models/shared_state.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -31,4 +35,14 @@ void spinUntil(const std::function<bool()>& done)
 {
     while (!done())
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+std::shared_ptr<FFI> startBenchSession(SessionEnvironment environment, ObjectRegistry& registry,
+                                       const QString& peerId)
+{
+    auto ffi = FFI::create(environment);
+    initSharedStates(registry, peerId);
+    ffi->start(peerId);
+    spinUntil([&] { return ffi->ffiModel().pi->displaysCount.value() > 0; });
+    return ffi;
 }

@@ -2,6 +2,7 @@
 // temporary home with a configuration of the benchmark's own, and waits that turn the event loop.
 #pragma once
 
+#include "models/session_environment.h"
 #include "native/platform_services.h"
 
 #include <nlohmann/json.hpp>
@@ -11,7 +12,11 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <memory>
 #include <utility>
+
+class FFI;
+class ObjectRegistry;
 
 class BenchPlatform final : public PlatformServices {
 public:
@@ -29,6 +34,10 @@ void useStandinCore(const QTemporaryDir& home, const char* library,
 nlohmann::ordered_json benchDisplay(int x, int width, int height);
 
 void spinUntil(const std::function<bool()>& done);
+
+// A session bundle started on `peerId` once the peer's displays have arrived.
+std::shared_ptr<FFI> startBenchSession(SessionEnvironment environment, ObjectRegistry& registry,
+                                       const QString& peerId);
 
 template <typename T> void awaitTask(QCoro::Task<T> task)
 {
