@@ -6,9 +6,9 @@
 
 #include "common/object_registry.h"
 #include "common/state_global.h"
+#include "core/platform_ffi.h"
 #include "generated_bridge/tavrix_impl.h"
 #include "models/canvas_model.h"
-#include "models/core/platform_ffi.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/scroll_controller.h"

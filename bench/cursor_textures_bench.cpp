@@ -3,8 +3,8 @@
 // cursor scale against one smooth scaling; a 1080p texture frame from the core's thread to the image
 // the painter reads against one memcpy plus a bare queued call; two displays drawn into textures.
 #include "common/object_registry.h"
+#include "core/platform_ffi.h"
 #include "generated_bridge/tavrix_impl.h"
-#include "models/core/platform_ffi.h"
 #include "models/cursor_data.h"
 #include "models/cursor_model.h"
 #include "models/ffi.h"

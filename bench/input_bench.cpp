@@ -4,8 +4,8 @@
 // at most one bare queued call.
 #include "common/object_registry.h"
 #include "common/state_global.h"
+#include "core/platform_ffi.h"
 #include "generated_bridge/tavrix_impl.h"
-#include "models/core/platform_ffi.h"
 #include "models/ffi.h"
 #include "models/input_model.h"
 #include "native/platform_services.h"

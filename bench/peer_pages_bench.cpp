@@ -6,15 +6,15 @@
 #include "manual_clock.h"
 #include "ratio_reporter.h"
 
-#include "common/widgets/all_peers_loader.h"
-#include "common/widgets/peer_page_services.h"
-#include "common/widgets/peers_view.h"
 #include "models/ab_model.h"
 #include "models/group_model.h"
 #include "models/peer_model.h"
 #include "models/peer_sort.h"
 #include "models/peer_tab_model.h"
 #include "models/peer_view_settings.h"
+#include "widgets/all_peers_loader.h"
+#include "widgets/peer_page_services.h"
+#include "widgets/peers_view.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,9 +3,9 @@
 // stand-in posts a frame -> the end of the paint showing it) beside a bare queued call, one frame copy
 // and that drawImage. All in one run.
 #include "common/object_registry.h"
+#include "core/platform_ffi.h"
 #include "desktop/widgets/image_paint.h"
 #include "generated_bridge/tavrix_impl.h"
-#include "models/core/platform_ffi.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"

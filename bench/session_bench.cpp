@@ -2,8 +2,8 @@
 // small-event dispatch, beside their baselines in the same run: one memcpy of the frame plus a bare
 // queued call round trip, and a bare stream item plus parsing its text.
 #include "common/object_registry.h"
+#include "core/platform_ffi.h"
 #include "generated_bridge/tavrix_impl.h"
-#include "models/core/platform_ffi.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"

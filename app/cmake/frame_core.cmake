@@ -9,9 +9,9 @@ target_sources(veskara_common PRIVATE
   src/common/secret_masking.cpp
   src/common/server_config.cpp
   src/common/text_utils.cpp)
-target_sources(veskara_models_core PRIVATE
-  src/models/core/global_event_router.cpp
-  src/models/core/platform_ffi.cpp)
+target_sources(veskara_core PRIVATE
+  src/core/global_event_router.cpp
+  src/core/platform_ffi.cpp)
 target_sources(veskara_utils PRIVATE
   src/utils/core_http_queue.cpp
   src/utils/http_service.cpp

@@ -23,8 +23,8 @@ target_sources(veskara_common PRIVATE
   src/common/formatter/id_formatter.cpp
   src/common/formatter/id_text_editing_controller.cpp
   src/common/formatter/id_text_input_formatter.cpp)
-target_sources(veskara_common_widgets PRIVATE
-  src/common/widgets/text_field_binding.cpp)
+target_sources(veskara_widgets PRIVATE
+  src/widgets/text_field_binding.cpp)
 target_sources(veskara_instance PRIVATE
   src/instance/main_home_page.cpp)
 set(VESKARA_PRICING_URL "https://veskara.example/pricing" CACHE STRING

@@ -10,20 +10,20 @@ target_sources(veskara_models PRIVATE
   src/models/tavrix_peer_core_calls.cpp
   src/models/vesk_password_write.cpp)
 
-target_sources(veskara_common_widgets PRIVATE
-  src/common/widgets/all_peers_loader.cpp
-  src/common/widgets/autocomplete.cpp
-  src/common/widgets/autocomplete_popup.cpp
-  src/common/widgets/connection_page_title.cpp
-  src/common/widgets/dialog.cpp
-  src/common/widgets/labeled_peer_tab.cpp
-  src/common/widgets/peer_card.cpp
-  src/common/widgets/peer_card_menu.cpp
-  src/common/widgets/peer_list_controls.cpp
-  src/common/widgets/peer_tab_page.cpp
-  src/common/widgets/peers_view.cpp
-  src/common/widgets/set_password_dialog.cpp
-  src/common/widgets/tag_painter.cpp)
+target_sources(veskara_widgets PRIVATE
+  src/widgets/all_peers_loader.cpp
+  src/widgets/autocomplete.cpp
+  src/widgets/autocomplete_popup.cpp
+  src/widgets/connection_page_title.cpp
+  src/widgets/dialog.cpp
+  src/widgets/labeled_peer_tab.cpp
+  src/widgets/peer_card.cpp
+  src/widgets/peer_card_menu.cpp
+  src/widgets/peer_list_controls.cpp
+  src/widgets/peer_tab_page.cpp
+  src/widgets/peers_view.cpp
+  src/widgets/set_password_dialog.cpp
+  src/widgets/tag_painter.cpp)
 target_sources(veskara_desktop PRIVATE
   src/desktop/pages/connection_page.cpp)
 

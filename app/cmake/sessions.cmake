@@ -28,9 +28,9 @@ target_sources(veskara_models PRIVATE
   src/models/terminal_model.cpp
   src/models/view_style.cpp)
 # The window's side of the session models' UI seam.
-target_sources(veskara_common_widgets PRIVATE
-  src/common/widgets/quality_monitor.cpp
-  src/common/widgets/window_session_ui.cpp)
+target_sources(veskara_widgets PRIVATE
+  src/widgets/quality_monitor.cpp
+  src/widgets/window_session_ui.cpp)
 
 if(VESKARA_BUILD_TESTS)
   # Pure records and registry rules.
@@ -89,7 +89,7 @@ if(VESKARA_BUILD_TESTS)
   )
   veskara_warnings(sessions_widget_tests)
   target_include_directories(sessions_widget_tests PRIVATE tests/support)
-  target_link_libraries(sessions_widget_tests PRIVATE ${VESKARA_APP_UP_TO_common_widgets} GTest::gtest)
+  target_link_libraries(sessions_widget_tests PRIVATE ${VESKARA_APP_UP_TO_widgets} GTest::gtest)
   gtest_discover_tests(sessions_widget_tests DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()

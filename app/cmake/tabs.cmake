@@ -29,10 +29,10 @@ target_sources(veskara_models PRIVATE
   src/models/desktop_tab_controller.cpp
   src/models/my_theme.cpp
   src/models/tab_connection_closer.cpp)
-target_sources(veskara_common_widgets PRIVATE
-  src/common/widgets/logo_view.cpp
-  src/common/widgets/platform_image.cpp
-  src/common/widgets/refresh_widget.cpp)
+target_sources(veskara_widgets PRIVATE
+  src/widgets/logo_view.cpp
+  src/widgets/platform_image.cpp
+  src/widgets/refresh_widget.cpp)
 target_sources(veskara_desktop PRIVATE
   src/desktop/pages/desktop_tab_page.cpp
   src/desktop/widgets/action_icon.cpp

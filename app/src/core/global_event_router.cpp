@@ -1,4 +1,4 @@
-#include "models/core/global_event_router.h"
+#include "core/global_event_router.h"
 
 #include "generated_bridge/task_cancelled.h"
 

@@ -2,9 +2,9 @@
 // starts the instance's global event stream and routes its events, reads frames in place.
 #pragma once
 
+#include "core/global_event_router.h"
 #include "generated_bridge/tavrix_stream.h"
 #include "generated_bridge/wire_value.h"
-#include "models/core/global_event_router.h"
 
 #include <QString>
 #include <QUuid>

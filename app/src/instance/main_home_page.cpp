@@ -4,9 +4,7 @@
 #include "common/object_registry.h"
 #include "common/observable.h"
 #include "common/state_global.h"
-#include "common/widgets/dialog.h"
-#include "common/widgets/peer_page_services.h"
-#include "common/widgets/toast.h"
+#include "core/platform_ffi.h"
 #include "desktop/pages/connection_page.h"
 #include "desktop/pages/desktop_home_page.h"
 #include "desktop/pages/desktop_setting_page.h"
@@ -18,7 +16,6 @@
 #include "instance/tab_framework.h"
 #include "instance/window_instance.h"
 #include "models/ab_model.h"
-#include "models/core/platform_ffi.h"
 #include "models/desktop_tab_controller.h"
 #include "models/ffi.h"
 #include "models/global_peer_lists.h"
@@ -33,6 +30,9 @@
 #include "utils/connection_requests.h"
 #include "utils/detached_task.h"
 #include "utils/tavrix_multi_window_manager.h"
+#include "widgets/dialog.h"
+#include "widgets/peer_page_services.h"
+#include "widgets/toast.h"
 
 #include <QClipboard>
 #include <QCoreApplication>

@@ -3,9 +3,6 @@
 
 #include "common/object_registry.h"
 #include "common/state_global.h"
-#include "common/widgets/hard_drive_icon.h"
-#include "common/widgets/overlay_dialog_manager.h"
-#include "common/widgets/window_session_ui.h"
 #include "common/window_pages.h"
 #include "common/window_types.h"
 #include "instance/frame_session_window.h"
@@ -24,6 +21,9 @@
 #include "utils/tavrix_multi_window_manager.h"
 #include "utils/window_context.h"
 #include "utils/window_geometry.h"
+#include "widgets/hard_drive_icon.h"
+#include "widgets/overlay_dialog_manager.h"
+#include "widgets/window_session_ui.h"
 
 #include <QObject>
 #include <QPointer>

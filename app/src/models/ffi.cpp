@@ -1,12 +1,12 @@
 #include "models/ffi.h"
 
 #include "common/lifetime_guard.h"
+#include "core/platform_ffi.h"
 #include "generated_bridge/tavrix_impl.h"
 #include "models/ab_model.h"
 #include "models/canvas_model.h"
 #include "models/chat_model.h"
 #include "models/cm_file_model.h"
-#include "models/core/platform_ffi.h"
 #include "models/cursor_model.h"
 #include "models/elevation_model.h"
 #include "models/ffi_model.h"

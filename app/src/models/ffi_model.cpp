@@ -2,11 +2,11 @@
 
 #include "common/object_registry.h"
 #include "common/state_global.h"
+#include "core/platform_ffi.h"
 #include "generated_bridge/tavrix_impl.h"
 #include "models/ab_model.h"
 #include "models/chat_model.h"
 #include "models/cm_file_model.h"
-#include "models/core/platform_ffi.h"
 #include "models/cursor_model.h"
 #include "models/ffi.h"
 #include "models/file_model.h"

@@ -1,9 +1,9 @@
 // FfiModel: the displays shown, their rectangle, display switches and resolutions.
 #include "common/lifetime_guard.h"
 #include "common/object_registry.h"
+#include "core/platform_ffi.h"
 #include "generated_bridge/tavrix_impl.h"
 #include "models/canvas_model.h"
-#include "models/core/platform_ffi.h"
 #include "models/cursor_model.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"

@@ -2,10 +2,10 @@
 // and the replay of a tab moved from another window.
 #include "common/object_registry.h"
 #include "common/state_global.h"
+#include "core/platform_ffi.h"
 #include "generated_bridge/tavrix_impl.h"
 #include "models/canvas_model.h"
 #include "models/chat_model.h"
-#include "models/core/platform_ffi.h"
 #include "models/cursor_model.h"
 #include "models/elevation_model.h"
 #include "models/ffi.h"

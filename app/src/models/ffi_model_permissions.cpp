@@ -1,8 +1,8 @@
 // FfiModel: permissions, privacy mode, input blocking, view-only and the keyboard mode.
 #include "common/object_registry.h"
 #include "common/state_global.h"
+#include "core/platform_ffi.h"
 #include "generated_bridge/tavrix_impl.h"
-#include "models/core/platform_ffi.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/input_model.h"

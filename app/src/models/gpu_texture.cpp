@@ -1,7 +1,7 @@
 #include "models/gpu_texture.h"
 
 #include "common/lifetime_guard.h"
-#include "models/core/platform_ffi.h"
+#include "core/platform_ffi.h"
 #include "models/ffi.h"
 #include "models/texture_model.h"
 #include "models/withdrawal_gate.h"

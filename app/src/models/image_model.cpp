@@ -1,8 +1,8 @@
 #include "models/image_model.h"
 
+#include "core/platform_ffi.h"
 #include "generated_bridge/tavrix_impl.h"
 #include "models/canvas_model.h"
-#include "models/core/platform_ffi.h"
 #include "models/cursor_model.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"

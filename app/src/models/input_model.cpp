@@ -3,9 +3,9 @@
 
 #include "common/lifetime_guard.h"
 #include "common/state_global.h"
+#include "core/platform_ffi.h"
 #include "generated_bridge/core_call_error.h"
 #include "generated_bridge/tavrix_impl.h"
-#include "models/core/platform_ffi.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "native/hid_usage_table.h"

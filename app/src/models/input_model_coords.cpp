@@ -2,8 +2,8 @@
 #include "models/input_model.h"
 
 #include "common/lifetime_guard.h"
+#include "core/platform_ffi.h"
 #include "generated_bridge/tavrix_impl.h"
-#include "models/core/platform_ffi.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "platform/multi_window_facility.h"

@@ -1,5 +1,5 @@
+#include "core/platform_ffi.h"
 #include "generated_bridge/tavrix_impl.h"
-#include "models/core/platform_ffi.h"
 #include "models/ffi.h"
 #include "models/input_model.h"
 

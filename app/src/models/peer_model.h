@@ -1,7 +1,7 @@
 // An observable list of peers bound to one global event, and what its last change was about.
 #pragma once
 
-#include "models/core/global_event_router.h"
+#include "core/global_event_router.h"
 #include "models/peer.h"
 
 #include <QHash>

@@ -1,8 +1,8 @@
 #include "models/pixelbuffer_texture.h"
 
 #include "common/lifetime_guard.h"
+#include "core/platform_ffi.h"
 #include "generated_bridge/tavrix_impl.h"
-#include "models/core/platform_ffi.h"
 #include "models/ffi.h"
 #include "models/texture_model.h"
 #include "models/withdrawal_gate.h"

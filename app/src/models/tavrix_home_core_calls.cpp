@@ -1,7 +1,7 @@
 #include "models/tavrix_home_core_calls.h"
 
+#include "core/platform_ffi.h"
 #include "generated_bridge/tavrix_impl.h"
-#include "models/core/platform_ffi.h"
 
 QCoro::Task<QString> TavrixHomeCoreCalls::mainGetMyId()
 {

@@ -1,7 +1,7 @@
 #include "models/texture_model.h"
 
+#include "core/platform_ffi.h"
 #include "generated_bridge/tavrix_impl.h"
-#include "models/core/platform_ffi.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/gpu_texture.h"

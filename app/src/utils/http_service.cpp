@@ -3,8 +3,8 @@
 #include "common/lifetime_guard.h"
 #include "common/option_keys.h"
 #include "common/secret_masking.h"
+#include "core/platform_ffi.h"
 #include "generated_bridge/tavrix_impl.h"
-#include "models/core/platform_ffi.h"
 #include "utils/core_http_queue.h"
 #include "utils/option_helpers.h"
 

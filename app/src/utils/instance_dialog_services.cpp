@@ -2,8 +2,8 @@
 
 #include "common/frame_core_calls.h"
 #include "common/message_box_rules.h"
+#include "core/platform_ffi.h"
 #include "generated_bridge/tavrix_impl.h"
-#include "models/core/platform_ffi.h"
 #include "utils/instance_core.h"
 #include "utils/option_helpers.h"
 

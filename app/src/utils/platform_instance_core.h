@@ -2,7 +2,7 @@
 #pragma once
 
 #include "common/frame_core_calls.h"
-#include "models/core/platform_ffi.h"
+#include "core/platform_ffi.h"
 #include "utils/instance_core.h"
 
 #include <memory>

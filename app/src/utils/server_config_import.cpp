@@ -1,8 +1,8 @@
 #include "utils/server_config_import.h"
 
 #include "common/option_keys.h"
+#include "core/platform_ffi.h"
 #include "generated_bridge/tavrix_impl.h"
-#include "models/core/platform_ffi.h"
 #include "utils/option_helpers.h"
 
 #include <QDebug>

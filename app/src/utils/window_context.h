@@ -53,7 +53,7 @@ public:
     // The window's objects by type and tag (its tab controller, theme, tab services, …).
     virtual ObjectRegistry& objects() = 0;
 
-    // The global FFI's dialog manager (common/widgets/); its dialogs go into the window's own
+    // The global FFI's dialog manager (widgets/); its dialogs go into the window's own
     // overlay. The services are what the dialogs, menus and shared views use of the window.
     virtual OverlayDialogManager& dialogManager() = 0;
     virtual DialogServices& dialogServices() = 0;

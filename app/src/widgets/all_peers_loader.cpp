@@ -1,4 +1,4 @@
-#include "common/widgets/all_peers_loader.h"
+#include "widgets/all_peers_loader.h"
 
 #include "models/ab_model.h"
 #include "models/group_model.h"

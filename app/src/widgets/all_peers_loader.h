@@ -2,9 +2,9 @@
 // kept current when a source changes, with debounced online queries for what is suggested.
 #pragma once
 
-#include "common/widgets/autocomplete.h"
-#include "models/core/global_event_router.h"
+#include "core/global_event_router.h"
 #include "utils/deferred_runner.h"
+#include "widgets/autocomplete.h"
 
 #include <QSet>
 #include <QString>

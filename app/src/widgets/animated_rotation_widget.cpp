@@ -1,4 +1,4 @@
-#include "common/widgets/animated_rotation_widget.h"
+#include "widgets/animated_rotation_widget.h"
 
 #include <QMouseEvent>
 #include <QPainter>

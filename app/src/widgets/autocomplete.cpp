@@ -1,4 +1,4 @@
-#include "common/widgets/autocomplete.h"
+#include "widgets/autocomplete.h"
 
 #include <QHash>
 

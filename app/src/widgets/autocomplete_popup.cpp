@@ -1,13 +1,13 @@
-#include "common/widgets/autocomplete_popup.h"
+#include "widgets/autocomplete_popup.h"
 
 #include "common/app_assets.h"
 #include "common/formatter/id_formatter.h"
 #include "common/svg_color.h"
-#include "common/widgets/busy_circle.h"
-#include "common/widgets/peer_card.h"
-#include "common/widgets/platform_image.h"
-#include "common/widgets/tag_painter.h"
 #include "models/ab_model.h"
+#include "widgets/busy_circle.h"
+#include "widgets/peer_card.h"
+#include "widgets/platform_image.h"
+#include "widgets/tag_painter.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHelpEvent>

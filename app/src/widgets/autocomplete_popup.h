@@ -2,7 +2,7 @@
 // field's focus, with one painted tile per suggestion and a progress indicator before any merge.
 #pragma once
 
-#include "common/widgets/autocomplete.h"
+#include "widgets/autocomplete.h"
 
 #include <QAbstractListModel>
 #include <QFrame>

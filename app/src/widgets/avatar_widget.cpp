@@ -1,4 +1,4 @@
-#include "common/widgets/avatar_widget.h"
+#include "widgets/avatar_widget.h"
 
 #include "common/avatar_source.h"
 

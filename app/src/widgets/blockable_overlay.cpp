@@ -1,6 +1,6 @@
-#include "common/widgets/blockable_overlay.h"
+#include "widgets/blockable_overlay.h"
 
-#include "common/widgets/blockable_overlay_state.h"
+#include "widgets/blockable_overlay_state.h"
 
 #include <QMouseEvent>
 #include <QPointer>

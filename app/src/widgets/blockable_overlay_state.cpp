@@ -1,6 +1,6 @@
-#include "common/widgets/blockable_overlay_state.h"
+#include "widgets/blockable_overlay_state.h"
 
-#include "common/widgets/overlay_dialog_manager.h"
+#include "widgets/overlay_dialog_manager.h"
 
 void BlockableOverlayState::applyFfi(OverlayDialogManager& dialogManager, const ChatOverlayHook& chatModel)
 {

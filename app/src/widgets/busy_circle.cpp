@@ -1,4 +1,4 @@
-#include "common/widgets/busy_circle.h"
+#include "widgets/busy_circle.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "common/widgets/close_connection.h"
+#include "widgets/close_connection.h"
 
 #include "common/connection_closer.h"
 #include "common/dialog_services.h"

@@ -1,9 +1,9 @@
-#include "common/widgets/common_dialogs.h"
+#include "widgets/common_dialogs.h"
 
 #include "common/dialog_services.h"
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/dialog_button.h"
-#include "common/widgets/overlay_dialog_manager.h"
+#include "widgets/custom_alert_dialog.h"
+#include "widgets/dialog_button.h"
+#include "widgets/overlay_dialog_manager.h"
 
 #include <QLabel>
 #include <QPointer>

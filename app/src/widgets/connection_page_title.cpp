@@ -1,4 +1,4 @@
-#include "common/widgets/connection_page_title.h"
+#include "widgets/connection_page_title.h"
 
 #include "common/app_assets.h"
 #include "common/svg_color.h"

@@ -1,7 +1,7 @@
-#include "common/widgets/count_down_button.h"
+#include "widgets/count_down_button.h"
 
 #include "common/dialog_services.h"
-#include "common/widgets/dialog_button.h"
+#include "widgets/dialog_button.h"
 
 CountDownButton::CountDownButton(DialogServices& services, QString text, std::function<void()> onPressed,
                                  int submitTimeout, bool fireAtZero, QWidget* parent)

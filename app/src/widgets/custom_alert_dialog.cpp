@@ -1,4 +1,4 @@
-#include "common/widgets/custom_alert_dialog.h"
+#include "widgets/custom_alert_dialog.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "common/widgets/custom_app_bar.h"
+#include "widgets/custom_app_bar.h"
 
 #include <QMouseEvent>
 #include <QVBoxLayout>

@@ -1,13 +1,13 @@
-#include "common/widgets/dialog.h"
+#include "widgets/dialog.h"
 
 #include "common/app_assets.h"
 #include "common/dialog_services.h"
 #include "common/svg_color.h"
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/dialog_button.h"
-#include "common/widgets/overlay_dialog_manager.h"
 #include "models/ab_model.h"
 #include "utils/detached_task.h"
+#include "widgets/custom_alert_dialog.h"
+#include "widgets/dialog_button.h"
+#include "widgets/overlay_dialog_manager.h"
 
 #include <QCheckBox>
 #include <QComboBox>

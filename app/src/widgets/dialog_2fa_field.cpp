@@ -1,4 +1,4 @@
-#include "common/widgets/dialog_2fa_field.h"
+#include "widgets/dialog_2fa_field.h"
 
 #include "common/dialog_services.h"
 #include "common/text_editing_controller.h"

@@ -2,8 +2,8 @@
 // numeric, and a callback once a complete code is typed.
 #pragma once
 
-#include "common/widgets/dialog_verification_code_field.h"
-#include "common/widgets/validation_field.h"
+#include "widgets/dialog_verification_code_field.h"
+#include "widgets/validation_field.h"
 
 class DialogServices;
 

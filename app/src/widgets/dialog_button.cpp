@@ -1,4 +1,4 @@
-#include "common/widgets/dialog_button.h"
+#include "widgets/dialog_button.h"
 
 #include "common/dialog_services.h"
 

@@ -1,4 +1,4 @@
-#include "common/widgets/dialog_layer.h"
+#include "widgets/dialog_layer.h"
 
 #include <QGridLayout>
 #include <QMouseEvent>

@@ -1,4 +1,4 @@
-#include "common/widgets/dialog_text_field.h"
+#include "widgets/dialog_text_field.h"
 
 #include "common/text_editing_controller.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "common/simple_wrapper.h"
-#include "common/widgets/dialog_text_field.h"
+#include "widgets/dialog_text_field.h"
 
 #include <QPointer>
 

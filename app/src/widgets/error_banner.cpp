@@ -1,4 +1,4 @@
-#include "common/widgets/error_banner.h"
+#include "widgets/error_banner.h"
 
 #include "common/dialog_services.h"
 

@@ -1,4 +1,4 @@
-#include "common/widgets/fixed_width_button.h"
+#include "widgets/fixed_width_button.h"
 
 #include "common/dialog_services.h"
 

@@ -1,4 +1,4 @@
-#include "common/widgets/hard_drive_icon.h"
+#include "widgets/hard_drive_icon.h"
 
 #include <QByteArray>
 

@@ -1,4 +1,4 @@
-#include "common/widgets/labeled_peer_tab.h"
+#include "widgets/labeled_peer_tab.h"
 
 #include "common/app_assets.h"
 #include "common/svg_color.h"

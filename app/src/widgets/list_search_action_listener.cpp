@@ -1,4 +1,4 @@
-#include "common/widgets/list_search_action_listener.h"
+#include "widgets/list_search_action_listener.h"
 
 #include <QKeyEvent>
 #include <QVBoxLayout>

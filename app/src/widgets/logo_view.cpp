@@ -1,4 +1,4 @@
-#include "common/widgets/logo_view.h"
+#include "widgets/logo_view.h"
 
 #include "common/app_assets.h"
 #include "models/my_theme.h"

@@ -1,4 +1,4 @@
-#include "common/widgets/menu_button.h"
+#include "widgets/menu_button.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

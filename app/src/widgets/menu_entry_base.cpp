@@ -1,6 +1,6 @@
-#include "common/widgets/menu_entry_base.h"
+#include "widgets/menu_entry_base.h"
 
-#include "common/widgets/popup_menu_window.h"
+#include "widgets/popup_menu_window.h"
 
 #include <QWidget>
 

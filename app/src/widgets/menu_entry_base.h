@@ -3,7 +3,7 @@
 #pragma once
 
 #include "common/observable.h"
-#include "common/widgets/popup_menu_item.h"
+#include "widgets/popup_menu_item.h"
 
 #include <QColor>
 #include <QFont>

@@ -1,4 +1,4 @@
-#include "common/widgets/menu_entry_button.h"
+#include "widgets/menu_entry_button.h"
 
 #include <QHBoxLayout>
 #include <QPointer>

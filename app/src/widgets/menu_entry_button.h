@@ -1,7 +1,7 @@
 // A menu entry that runs an action; its control is built for the enabled or the disabled style.
 #pragma once
 
-#include "common/widgets/menu_entry_base.h"
+#include "widgets/menu_entry_base.h"
 
 #include <QMargins>
 

@@ -1,7 +1,7 @@
 // A divider line between entries.
 #pragma once
 
-#include "common/widgets/menu_entry_base.h"
+#include "widgets/menu_entry_base.h"
 
 class MenuEntryDivider : public MenuEntryBase {
 public:

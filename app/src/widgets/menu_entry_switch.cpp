@@ -1,4 +1,4 @@
-#include "common/widgets/menu_entry_switch.h"
+#include "widgets/menu_entry_switch.h"
 
 #include "common/lifetime_guard.h"
 #include "utils/detached_task.h"

@@ -2,7 +2,7 @@
 // change it makes, so the value shown is always the getter's.
 #pragma once
 
-#include "common/widgets/menu_entry_switch_base.h"
+#include "widgets/menu_entry_switch_base.h"
 
 class MenuEntrySwitch : public MenuEntrySwitchBase {
     Q_OBJECT

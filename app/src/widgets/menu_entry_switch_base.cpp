@@ -1,4 +1,4 @@
-#include "common/widgets/menu_entry_switch_base.h"
+#include "widgets/menu_entry_switch_base.h"
 
 #include "utils/detached_task.h"
 

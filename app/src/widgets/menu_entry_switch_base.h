@@ -1,7 +1,7 @@
 // A menu entry with a check box showing an option's value; pressing the row or the box sets it.
 #pragma once
 
-#include "common/widgets/menu_entry_base.h"
+#include "widgets/menu_entry_base.h"
 
 #include <QMargins>
 #include <QString>

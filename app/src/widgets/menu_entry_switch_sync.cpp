@@ -1,4 +1,4 @@
-#include "common/widgets/menu_entry_switch_sync.h"
+#include "widgets/menu_entry_switch_sync.h"
 
 #include "common/lifetime_guard.h"
 

@@ -1,7 +1,7 @@
 // A switch entry whose value its owner keeps; a change is shown once the setter has answered.
 #pragma once
 
-#include "common/widgets/menu_entry_switch_base.h"
+#include "widgets/menu_entry_switch_base.h"
 
 class MenuEntrySwitchSync : public MenuEntrySwitchBase {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "common/widgets/mobile_actions_overlay.h"
+#include "widgets/mobile_actions_overlay.h"
 
 #include <QPointer>
 #include <QResizeEvent>

@@ -1,15 +1,15 @@
-#include "common/widgets/msg_box.h"
+#include "widgets/msg_box.h"
 
 #include "common/dialog_services.h"
 #include "common/lifetime_guard.h"
 #include "common/message_box_rules.h"
-#include "common/widgets/close_connection.h"
-#include "common/widgets/count_down_button.h"
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/dialog_button.h"
-#include "common/widgets/msgbox_icon.h"
-#include "common/widgets/overlay_dialog_manager.h"
 #include "utils/detached_task.h"
+#include "widgets/close_connection.h"
+#include "widgets/count_down_button.h"
+#include "widgets/custom_alert_dialog.h"
+#include "widgets/dialog_button.h"
+#include "widgets/msgbox_icon.h"
+#include "widgets/overlay_dialog_manager.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "common/widgets/msgbox_icon.h"
+#include "widgets/msgbox_icon.h"
 
 #include "common/message_box_rules.h"
 

@@ -1,4 +1,4 @@
-#include "common/widgets/network_error_widget.h"
+#include "widgets/network_error_widget.h"
 
 #include "common/dialog_services.h"
 

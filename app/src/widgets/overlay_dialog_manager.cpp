@@ -1,13 +1,13 @@
-#include "common/widgets/overlay_dialog_manager.h"
+#include "widgets/overlay_dialog_manager.h"
 
 #include "common/dialog_services.h"
-#include "common/widgets/busy_circle.h"
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/dialog_button.h"
-#include "common/widgets/dialog_layer.h"
 #include "platform/back_interceptors.h"
 #include "platform/overlay.h"
 #include "utils/detached_task.h"
+#include "widgets/busy_circle.h"
+#include "widgets/custom_alert_dialog.h"
+#include "widgets/dialog_button.h"
+#include "widgets/dialog_layer.h"
 
 #include <QDebug>
 #include <QFont>

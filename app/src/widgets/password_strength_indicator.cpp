@@ -1,4 +1,4 @@
-#include "common/widgets/password_strength_indicator.h"
+#include "widgets/password_strength_indicator.h"
 
 #include "common/dialog_services.h"
 

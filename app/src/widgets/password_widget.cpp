@@ -1,7 +1,7 @@
-#include "common/widgets/password_widget.h"
+#include "widgets/password_widget.h"
 
 #include "common/dialog_services.h"
-#include "common/widgets/dialog_text_field.h"
+#include "widgets/dialog_text_field.h"
 
 #include <QPainter>
 #include <QPixmap>

@@ -1,14 +1,14 @@
-#include "common/widgets/peer_card.h"
+#include "widgets/peer_card.h"
 
 #include "common/app_assets.h"
 #include "common/formatter/id_formatter.h"
 #include "common/svg_color.h"
 #include "common/text_colors.h"
-#include "common/widgets/platform_image.h"
-#include "common/widgets/tag_painter.h"
 #include "models/ab_model.h"
 #include "models/peer_tab_model.h"
 #include "models/peer_view_settings.h"
+#include "widgets/platform_image.h"
+#include "widgets/tag_painter.h"
 
 #include <QAbstractItemView>
 #include <QHelpEvent>

@@ -1,19 +1,19 @@
-#include "common/widgets/peer_card_menu.h"
+#include "widgets/peer_card_menu.h"
 
 #include "common/app_assets.h"
 #include "common/dialog_services.h"
 #include "common/formatter/id_formatter.h"
 #include "common/lifetime_guard.h"
 #include "common/svg_color.h"
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/dialog.h"
-#include "common/widgets/dialog_button.h"
-#include "common/widgets/overlay_dialog_manager.h"
-#include "common/widgets/popup_menu_window.h"
 #include "models/ab_model.h"
 #include "models/peer_core_calls.h"
 #include "models/peer_tab_model.h"
 #include "utils/detached_task.h"
+#include "widgets/custom_alert_dialog.h"
+#include "widgets/dialog.h"
+#include "widgets/dialog_button.h"
+#include "widgets/overlay_dialog_manager.h"
+#include "widgets/popup_menu_window.h"
 
 #include <QAction>
 #include <QGridLayout>

@@ -1,9 +1,9 @@
 // The peer cards' menus: which entries each card kind has (one table), and the actions behind them.
 #pragma once
 
-#include "common/widgets/peer_page_services.h"
-#include "common/widgets/popup_menu_item.h"
 #include "models/peer_tab_index.h"
+#include "widgets/peer_page_services.h"
+#include "widgets/popup_menu_item.h"
 
 #include <QList>
 #include <QString>

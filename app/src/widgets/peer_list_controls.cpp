@@ -1,4 +1,4 @@
-#include "common/widgets/peer_list_controls.h"
+#include "widgets/peer_list_controls.h"
 
 #include "common/app_assets.h"
 #include "common/svg_color.h"

@@ -2,7 +2,7 @@
 // the sort chooser, each writing one of the window's list settings.
 #pragma once
 
-#include "common/widgets/peer_page_services.h"
+#include "widgets/peer_page_services.h"
 
 #include <QFrame>
 #include <QPointer>

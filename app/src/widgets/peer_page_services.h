@@ -1,7 +1,7 @@
 // What the peer tabs, views, cards and the connection page use of their window and its models.
 #pragma once
 
-#include "models/core/global_event_router.h"
+#include "core/global_event_router.h"
 #include "models/peer.h"
 #include "utils/connection_requests.h"
 

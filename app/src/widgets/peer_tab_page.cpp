@@ -1,19 +1,19 @@
-#include "common/widgets/peer_tab_page.h"
+#include "widgets/peer_tab_page.h"
 
 #include "common/app_assets.h"
 #include "common/lifetime_guard.h"
 #include "common/svg_color.h"
-#include "common/widgets/dialog.h"
-#include "common/widgets/labeled_peer_tab.h"
-#include "common/widgets/peer_card_menu.h"
-#include "common/widgets/peer_list_controls.h"
-#include "common/widgets/peers_view.h"
 #include "models/ab_model.h"
 #include "models/peer_core_calls.h"
 #include "models/peer_model.h"
 #include "models/peer_tab_model.h"
 #include "models/peer_view_settings.h"
 #include "utils/detached_task.h"
+#include "widgets/dialog.h"
+#include "widgets/labeled_peer_tab.h"
+#include "widgets/peer_card_menu.h"
+#include "widgets/peer_list_controls.h"
+#include "widgets/peers_view.h"
 
 #include <QCheckBox>
 #include <QDebug>

@@ -2,7 +2,7 @@
 // selection, the multi-selection bar, and the content of the current tab.
 #pragma once
 
-#include "common/widgets/peer_page_services.h"
+#include "widgets/peer_page_services.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "common/widgets/peers_view.h"
+#include "widgets/peers_view.h"
 
 #include "common/app_assets.h"
 #include "common/svg_color.h"

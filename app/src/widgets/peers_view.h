@@ -2,9 +2,9 @@
 // dots of the visible cards current. A QListView over a list model, so only visible cards paint.
 #pragma once
 
-#include "common/widgets/peer_card.h"
-#include "common/widgets/peer_page_services.h"
 #include "models/peers_online_poller.h"
+#include "widgets/peer_card.h"
+#include "widgets/peer_page_services.h"
 
 #include <QAbstractListModel>
 #include <QHash>

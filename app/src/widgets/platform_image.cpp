@@ -1,4 +1,4 @@
-#include "common/widgets/platform_image.h"
+#include "widgets/platform_image.h"
 
 #include "common/app_assets.h"
 #include "common/svg_color.h"

@@ -1,7 +1,7 @@
-#include "common/widgets/popup_menu.h"
+#include "widgets/popup_menu.h"
 
-#include "common/widgets/popup_menu_surface.h"
-#include "common/widgets/popup_menu_window.h"
+#include "widgets/popup_menu_surface.h"
+#include "widgets/popup_menu_window.h"
 
 #include <QVBoxLayout>
 

@@ -2,7 +2,7 @@
 // the peer tab page's menu of switches). Records each item's laid-out size.
 #pragma once
 
-#include "common/widgets/popup_menu_item.h"
+#include "widgets/popup_menu_item.h"
 
 #include <QList>
 #include <QSize>

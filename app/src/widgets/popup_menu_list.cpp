@@ -1,4 +1,4 @@
-#include "common/widgets/popup_menu_list.h"
+#include "widgets/popup_menu_list.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>

@@ -1,7 +1,7 @@
 // The column of a popup menu's items: 8 free above and below, exactly as wide as its widest item.
 #pragma once
 
-#include "common/widgets/popup_menu_item.h"
+#include "widgets/popup_menu_item.h"
 
 #include <QList>
 #include <QSize>

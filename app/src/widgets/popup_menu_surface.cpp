@@ -1,4 +1,4 @@
-#include "common/widgets/popup_menu_surface.h"
+#include "widgets/popup_menu_surface.h"
 
 #include <QPainter>
 #include <QScrollArea>

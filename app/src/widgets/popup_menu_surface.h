@@ -2,7 +2,7 @@
 // item column, scrolling when the column does not fit.
 #pragma once
 
-#include "common/widgets/popup_menu_list.h"
+#include "widgets/popup_menu_list.h"
 
 #include <QFrame>
 

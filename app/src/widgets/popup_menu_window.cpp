@@ -1,6 +1,6 @@
-#include "common/widgets/popup_menu_window.h"
+#include "widgets/popup_menu_window.h"
 
-#include "common/widgets/popup_menu_surface.h"
+#include "widgets/popup_menu_surface.h"
 
 #include <QApplication>
 #include <QGuiApplication>

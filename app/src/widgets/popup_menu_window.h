@@ -4,7 +4,7 @@
 
 #include "common/completer.h"
 #include "common/menu_placement.h"
-#include "common/widgets/popup_menu_item.h"
+#include "widgets/popup_menu_item.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "common/widgets/powered_by.h"
+#include "widgets/powered_by.h"
 
 #include "common/dialog_services.h"
 

@@ -1,9 +1,9 @@
-#include "common/widgets/preset_password_warning.h"
+#include "widgets/preset_password_warning.h"
 
 #include "common/dialog_services.h"
 #include "common/lifetime_guard.h"
-#include "common/widgets/busy_circle.h"
 #include "utils/detached_task.h"
+#include "widgets/busy_circle.h"
 
 #include <QLabel>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "common/widgets/prevent_mouse_key.h"
+#include "widgets/prevent_mouse_key.h"
 
 #include <QApplication>
 #include <QMouseEvent>

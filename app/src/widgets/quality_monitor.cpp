@@ -1,4 +1,4 @@
-#include "common/widgets/quality_monitor.h"
+#include "widgets/quality_monitor.h"
 
 #include <QFontMetrics>
 #include <QGridLayout>

@@ -1,4 +1,4 @@
-#include "common/widgets/refresh_widget.h"
+#include "widgets/refresh_widget.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,8 +1,8 @@
-#include "common/widgets/remote_block.h"
+#include "widgets/remote_block.h"
 
 #include "common/dialog_services.h"
-#include "common/widgets/prevent_mouse_key.h"
 #include "utils/detached_task.h"
+#include "widgets/prevent_mouse_key.h"
 
 #include <QPointer>
 

@@ -1,4 +1,4 @@
-#include "common/widgets/remote_menu_entry.h"
+#include "widgets/remote_menu_entry.h"
 
 #include "common/dialog_services.h"
 #include "utils/detached_task.h"

@@ -1,7 +1,7 @@
 // Ready entries of session menus.
 #pragma once
 
-#include "common/widgets/menu_entry_button.h"
+#include "widgets/menu_entry_button.h"
 
 #include <QUuid>
 

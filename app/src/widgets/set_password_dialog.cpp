@@ -1,14 +1,14 @@
-#include "common/widgets/set_password_dialog.h"
+#include "widgets/set_password_dialog.h"
 
 #include "common/app_assets.h"
 #include "common/dialog_services.h"
 #include "common/svg_color.h"
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/dialog_button.h"
-#include "common/widgets/overlay_dialog_manager.h"
-#include "common/widgets/password_strength_indicator.h"
 #include "models/peer_core_calls.h"
 #include "utils/detached_task.h"
+#include "widgets/custom_alert_dialog.h"
+#include "widgets/dialog_button.h"
+#include "widgets/overlay_dialog_manager.h"
+#include "widgets/password_strength_indicator.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

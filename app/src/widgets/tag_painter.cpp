@@ -1,4 +1,4 @@
-#include "common/widgets/tag_painter.h"
+#include "widgets/tag_painter.h"
 
 #include <QPainter>
 

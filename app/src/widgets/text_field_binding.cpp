@@ -1,4 +1,4 @@
-#include "common/widgets/text_field_binding.h"
+#include "widgets/text_field_binding.h"
 
 #include "common/text_editing_controller.h"
 

@@ -1,4 +1,4 @@
-#include "common/widgets/toast.h"
+#include "widgets/toast.h"
 
 #include "common/dialog_services.h"
 #include "platform/overlay.h"

@@ -1,4 +1,4 @@
-#include "common/widgets/unread_badge.h"
+#include "widgets/unread_badge.h"
 
 #include <QGridLayout>
 #include <QLabel>

@@ -1,10 +1,10 @@
-#include "common/widgets/window_session_ui.h"
+#include "widgets/window_session_ui.h"
 
-#include "common/widgets/close_connection.h"
-#include "common/widgets/msg_box.h"
-#include "common/widgets/overlay_dialog_manager.h"
-#include "common/widgets/toast.h"
 #include "utils/platform_helpers.h"
+#include "widgets/close_connection.h"
+#include "widgets/msg_box.h"
+#include "widgets/overlay_dialog_manager.h"
+#include "widgets/toast.h"
 
 WindowSessionUi::WindowSessionUi(OverlayDialogManager& dialogs, DialogServices& services,
                                  FrameCoreCalls& core, std::function<Overlay*()> overlay)

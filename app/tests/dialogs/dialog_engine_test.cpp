@@ -1,8 +1,8 @@
 #include "dialog_fixture.h"
 
-#include "common/widgets/blockable_overlay.h"
-#include "common/widgets/blockable_overlay_state.h"
-#include "common/widgets/common_dialogs.h"
+#include "widgets/blockable_overlay.h"
+#include "widgets/blockable_overlay_state.h"
+#include "widgets/common_dialogs.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

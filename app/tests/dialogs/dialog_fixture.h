@@ -4,11 +4,11 @@
 #include "async_test_helper.h"
 #include "fake_dialog_services.h"
 
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/dialog_layer.h"
-#include "common/widgets/overlay_dialog_manager.h"
 #include "platform/back_interceptors.h"
 #include "platform/overlay.h"
+#include "widgets/custom_alert_dialog.h"
+#include "widgets/dialog_layer.h"
+#include "widgets/overlay_dialog_manager.h"
 
 #include <QDir>
 #include <QLabel>

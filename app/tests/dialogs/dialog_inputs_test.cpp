@@ -4,9 +4,9 @@
 #include "common/password_strength.h"
 #include "common/text_editing_controller.h"
 #include "common/validation_rule.h"
-#include "common/widgets/dialog_2fa_field.h"
-#include "common/widgets/password_strength_indicator.h"
-#include "common/widgets/password_widget.h"
+#include "widgets/dialog_2fa_field.h"
+#include "widgets/password_strength_indicator.h"
+#include "widgets/password_widget.h"
 
 #include <QLabel>
 #include <QTest>

@@ -2,10 +2,10 @@
 #include "log_capture.h"
 
 #include "common/message_box_rules.h"
-#include "common/widgets/close_connection.h"
-#include "common/widgets/count_down_button.h"
-#include "common/widgets/msg_box.h"
-#include "common/widgets/toast.h"
+#include "widgets/close_connection.h"
+#include "widgets/count_down_button.h"
+#include "widgets/msg_box.h"
+#include "widgets/toast.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
 #include "dialog_fixture.h"
 #include "window_test_fixture.h"
 
-#include "common/widgets/msg_box.h"
-#include "common/widgets/toast.h"
+#include "widgets/msg_box.h"
+#include "widgets/toast.h"
 
 #include <QMouseEvent>
 

@@ -1,7 +1,7 @@
 // A window instance's core loading against the stand-in core, in a fresh home folder.
 #pragma once
 
-#include "models/core/platform_ffi.h"
+#include "core/platform_ffi.h"
 #include "native/platform_services.h"
 
 #include "async_test_helper.h"

@@ -1,4 +1,4 @@
-#include "models/core/platform_ffi.h"
+#include "core/platform_ffi.h"
 #include "native/platform_services.h"
 #include "native/win_version.h"
 #include "utils/core_http_queue.h"

@@ -1,4 +1,4 @@
-#include "models/core/global_event_router.h"
+#include "core/global_event_router.h"
 
 #include "async_test_helper.h"
 #include "gate.h"

@@ -1,8 +1,8 @@
 // A second process of the application that reads or writes one boolean option through the core:
 //   option_peer set <key> true|false     prints "stored"
 //   option_peer get <key>                prints "true" or "false", a blank, and the stored text in quotes
+#include "core/platform_ffi.h"
 #include "generated_bridge/tavrix_impl.h"
-#include "models/core/platform_ffi.h"
 #include "native/platform_services.h"
 #include "utils/option_helpers.h"
 

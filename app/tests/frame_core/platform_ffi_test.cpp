@@ -1,4 +1,4 @@
-#include "models/core/platform_ffi.h"
+#include "core/platform_ffi.h"
 
 #include "common/lifetime_guard.h"
 #include "generated_bridge/tavrix_impl.h"

@@ -4,9 +4,9 @@
 
 #include "common/frame_core_calls.h"
 #include "common/lifetime_guard.h"
+#include "core/platform_ffi.h"
 #include "generated_bridge/tavrix_impl.h"
 #include "instance/window_process.h"
-#include "models/core/platform_ffi.h"
 #include "native/platform_services.h"
 #include "platform/multi_window_facility.h"
 #include "platform/window_frame.h"

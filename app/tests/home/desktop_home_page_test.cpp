@@ -3,9 +3,6 @@
 #include "manual_clock.h"
 #include "window_test_fixture.h"
 
-#include "common/widgets/animated_rotation_widget.h"
-#include "common/widgets/prevent_mouse_key.h"
-#include "common/widgets/remote_block.h"
 #include "desktop/pages/desktop_home_page.h"
 #include "desktop/pages/home_left_pane.h"
 #include "desktop/pages/home_page_dialogs.h"
@@ -15,6 +12,9 @@
 #include "models/server_model.h"
 #include "platform/overlay.h"
 #include "utils/detached_task.h"
+#include "widgets/animated_rotation_widget.h"
+#include "widgets/prevent_mouse_key.h"
+#include "widgets/remote_block.h"
 
 #include <QApplication>
 #include <QClipboard>

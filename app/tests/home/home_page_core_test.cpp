@@ -1,13 +1,13 @@
 // The home page over the stand-in core, as the program starts it.
 #include "async_test_helper.h"
 
+#include "core/platform_ffi.h"
 #include "desktop/pages/desktop_home_page.h"
 #include "desktop/pages/vesk_update_page.h"
 #include "desktop/widgets/online_status_widget.h"
 #include "generated_bridge/tavrix_impl.h"
 #include "instance/main_home_page.h"
 #include "instance/window_process.h"
-#include "models/core/platform_ffi.h"
 #include "models/global_peer_lists.h"
 #include "native/platform_services.h"
 #include "platform/overlay.h"

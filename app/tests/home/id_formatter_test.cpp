@@ -1,7 +1,7 @@
 #include "common/formatter/id_formatter.h"
 #include "common/formatter/id_text_editing_controller.h"
 #include "common/formatter/id_text_input_formatter.h"
-#include "common/widgets/text_field_binding.h"
+#include "widgets/text_field_binding.h"
 
 #include <QLineEdit>
 #include <QSignalSpy>

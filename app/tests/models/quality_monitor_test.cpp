@@ -1,5 +1,5 @@
 // The quality overlay: its rows, when it shows, and how it looks.
-#include "common/widgets/quality_monitor.h"
+#include "widgets/quality_monitor.h"
 
 #include <QDir>
 #include <QLabel>

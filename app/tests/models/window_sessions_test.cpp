@@ -4,9 +4,8 @@
 #include "qt_printers.h"
 
 #include "common/connection_closer.h"
-#include "common/widgets/overlay_dialog_manager.h"
+#include "core/platform_ffi.h"
 #include "instance/window_process.h"
-#include "models/core/platform_ffi.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/global_peer_lists.h"
@@ -16,6 +15,7 @@
 #include "native/platform_services.h"
 #include "platform/multi_window_facility.h"
 #include "utils/platform_instance_core.h"
+#include "widgets/overlay_dialog_manager.h"
 
 #include "standin_control.h"
 

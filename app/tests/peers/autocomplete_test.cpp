@@ -1,7 +1,7 @@
-#include "common/widgets/all_peers_loader.h"
-#include "common/widgets/autocomplete.h"
 #include "log_capture.h"
 #include "peer_page_fixture.h"
+#include "widgets/all_peers_loader.h"
+#include "widgets/autocomplete.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "common/object_registry.h"
-#include "common/widgets/autocomplete_popup.h"
-#include "common/widgets/peer_tab_page.h"
 #include "desktop/pages/connection_page.h"
 #include "peer_page_fixture.h"
+#include "widgets/autocomplete_popup.h"
+#include "widgets/peer_tab_page.h"
 
 #include <gtest/gtest.h>
 

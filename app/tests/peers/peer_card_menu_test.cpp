@@ -1,5 +1,5 @@
-#include "common/widgets/peer_card_menu.h"
 #include "peer_page_fixture.h"
+#include "widgets/peer_card_menu.h"
 
 #include <gtest/gtest.h>
 

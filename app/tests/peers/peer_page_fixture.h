@@ -6,13 +6,13 @@
 #include "fake_peer_core.h"
 #include "manual_clock.h"
 
-#include "common/widgets/peer_page_services.h"
+#include "core/global_event_router.h"
 #include "models/ab_model.h"
-#include "models/core/global_event_router.h"
 #include "models/group_model.h"
 #include "models/peer_model.h"
 #include "models/peer_tab_model.h"
 #include "models/peer_view_settings.h"
+#include "widgets/peer_page_services.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
-#include "common/widgets/peer_list_controls.h"
-#include "common/widgets/peer_tab_page.h"
-#include "common/widgets/peers_view.h"
 #include "peer_page_fixture.h"
+#include "widgets/peer_list_controls.h"
+#include "widgets/peer_tab_page.h"
+#include "widgets/peers_view.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,6 @@
 // The connection page and peer tabs over the stand-in core, as the program starts them.
 #include "async_test_helper.h"
 
-#include "common/widgets/autocomplete_popup.h"
-#include "common/widgets/overlay_dialog_manager.h"
-#include "common/widgets/peer_tab_page.h"
-#include "common/widgets/peers_view.h"
-#include "common/widgets/set_password_dialog.h"
 #include "desktop/pages/connection_page.h"
 #include "instance/main_home_page.h"
 #include "instance/window_process.h"
@@ -16,6 +11,11 @@
 #include "platform/window_frame.h"
 #include "utils/detached_task.h"
 #include "utils/platform_instance_core.h"
+#include "widgets/autocomplete_popup.h"
+#include "widgets/overlay_dialog_manager.h"
+#include "widgets/peer_tab_page.h"
+#include "widgets/peers_view.h"
+#include "widgets/set_password_dialog.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "async_test_helper.h"
-#include "common/widgets/set_password_dialog.h"
 #include "fake_dialog_services.h"
 #include "fake_peer_core.h"
+#include "widgets/set_password_dialog.h"
 
 #include <gtest/gtest.h>
 

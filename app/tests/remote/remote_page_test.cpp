@@ -2,14 +2,14 @@
 // the stand-in core.
 #include "remote_window_fixture.h"
 
-#include "common/widgets/blockable_overlay.h"
-#include "common/widgets/blockable_overlay_state.h"
-#include "common/widgets/overlay_dialog_manager.h"
 #include "desktop/widgets/raw_key_focus_scope.h"
 #include "desktop/widgets/remote_toolbar_memory.h"
 #include "desktop/widgets/toolbar_state.h"
 #include "models/input_model.h"
 #include "platform/overlay.h"
+#include "widgets/blockable_overlay.h"
+#include "widgets/blockable_overlay_state.h"
+#include "widgets/overlay_dialog_manager.h"
 
 #include <QDateTime>
 #include <QMouseEvent>

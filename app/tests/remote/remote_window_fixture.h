@@ -9,8 +9,8 @@
 
 #include "common/object_registry.h"
 #include "common/state_global.h"
-#include "common/widgets/overlay_dialog_manager.h"
 #include "common/window_pages.h"
+#include "core/platform_ffi.h"
 #include "desktop/pages/close_session_on_dispose.h"
 #include "desktop/pages/connection_tab_page_state.h"
 #include "desktop/pages/remote_page.h"
@@ -21,7 +21,6 @@
 #include "instance/tab_framework.h"
 #include "instance/window_process.h"
 #include "models/canvas_model.h"
-#include "models/core/platform_ffi.h"
 #include "models/desktop_tab_controller.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
@@ -32,6 +31,7 @@
 #include "platform/window_frame.h"
 #include "utils/deferred_runner.h"
 #include "utils/platform_instance_core.h"
+#include "widgets/overlay_dialog_manager.h"
 
 #include "standin_control.h"
 

@@ -2,8 +2,8 @@
 // the remote pages' session lifecycle and the painted frames.
 #include "remote_window_fixture.h"
 
-#include "common/widgets/overlay_dialog_manager.h"
 #include "desktop/widgets/close_confirm_dialog.h"
+#include "widgets/overlay_dialog_manager.h"
 
 #include <QPainter>
 #include <QPushButton>

@@ -1,14 +1,6 @@
 #include "window_test_fixture.h"
 
 #include "common/state_global.h"
-#include "common/widgets/close_connection.h"
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/dialog_layer.h"
-#include "common/widgets/overlay_dialog_manager.h"
-#include "common/widgets/popup_menu.h"
-#include "common/widgets/popup_menu_list.h"
-#include "common/widgets/popup_menu_surface.h"
-#include "common/widgets/popup_menu_window.h"
 #include "common/window_option_keys.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/widgets/action_icon.h"
@@ -25,6 +17,14 @@
 #include "instance/window_instance.h"
 #include "models/desktop_tab_controller.h"
 #include "models/my_theme.h"
+#include "widgets/close_connection.h"
+#include "widgets/custom_alert_dialog.h"
+#include "widgets/dialog_layer.h"
+#include "widgets/overlay_dialog_manager.h"
+#include "widgets/popup_menu.h"
+#include "widgets/popup_menu_list.h"
+#include "widgets/popup_menu_surface.h"
+#include "widgets/popup_menu_window.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -2,10 +2,10 @@
 #include "fake_core.h"
 
 #include "common/svg_color.h"
-#include "common/widgets/logo_view.h"
-#include "common/widgets/platform_image.h"
-#include "common/widgets/refresh_widget.h"
 #include "models/my_theme.h"
+#include "widgets/logo_view.h"
+#include "widgets/platform_image.h"
+#include "widgets/refresh_widget.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -6,16 +6,16 @@
 #include "common/lifetime_guard.h"
 #include "common/object_registry.h"
 #include "common/svg_color.h"
-#include "common/widgets/autocomplete_popup.h"
-#include "common/widgets/connection_page_title.h"
-#include "common/widgets/peer_tab_page.h"
-#include "common/widgets/popup_menu_window.h"
-#include "common/widgets/text_field_binding.h"
 #include "models/ab_model.h"
 #include "models/group_model.h"
 #include "models/peer_core_calls.h"
 #include "models/peer_model.h"
 #include "utils/detached_task.h"
+#include "widgets/autocomplete_popup.h"
+#include "widgets/connection_page_title.h"
+#include "widgets/peer_tab_page.h"
+#include "widgets/popup_menu_window.h"
+#include "widgets/text_field_binding.h"
 
 #include <QEvent>
 #include <QFontDatabase>

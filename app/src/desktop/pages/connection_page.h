@@ -3,8 +3,8 @@
 #pragma once
 
 #include "common/formatter/id_text_editing_controller.h"
-#include "common/widgets/all_peers_loader.h"
-#include "common/widgets/peer_page_services.h"
+#include "widgets/all_peers_loader.h"
+#include "widgets/peer_page_services.h"
 
 #include <QPointer>
 #include <QWidget>

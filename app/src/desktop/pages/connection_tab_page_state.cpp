@@ -10,11 +10,7 @@
 #include "common/secret_masking.h"
 #include "common/state_global.h"
 #include "common/svg_color.h"
-#include "common/widgets/overlay_dialog_manager.h"
-#include "common/widgets/popup_menu.h"
-#include "common/widgets/remote_menu_entry.h"
-#include "common/widgets/toast.h"
-#include "common/widgets/unread_badge.h"
+#include "core/platform_ffi.h"
 #include "desktop/pages/close_session_on_dispose.h"
 #include "desktop/pages/remote_page.h"
 #include "desktop/widgets/close_confirm_dialog.h"
@@ -25,7 +21,6 @@
 #include "generated_bridge/task_cancelled.h"
 #include "generated_bridge/tavrix_impl.h"
 #include "models/canvas_coords.h"
-#include "models/core/platform_ffi.h"
 #include "models/cursor_coords.h"
 #include "models/cursor_model.h"
 #include "models/desktop_tab_controller.h"
@@ -43,6 +38,11 @@
 #include "utils/tavrix_multi_window_manager.h"
 #include "utils/window_context.h"
 #include "utils/window_geometry.h"
+#include "widgets/overlay_dialog_manager.h"
+#include "widgets/popup_menu.h"
+#include "widgets/remote_menu_entry.h"
+#include "widgets/toast.h"
+#include "widgets/unread_badge.h"
 
 #include <QDebug>
 #include <QHBoxLayout>

@@ -3,7 +3,6 @@
 #include "common/dialog_services.h"
 #include "common/lifetime_guard.h"
 #include "common/state_global.h"
-#include "common/widgets/remote_block.h"
 #include "desktop/pages/home_left_pane.h"
 #include "desktop/pages/home_page_dialogs.h"
 #include "desktop/pages/tray_hand_over.h"
@@ -13,6 +12,7 @@
 #include "platform/native_window_manager.h"
 #include "utils/detached_task.h"
 #include "utils/window_context.h"
+#include "widgets/remote_block.h"
 
 #include <QDebug>
 #include <QFrame>

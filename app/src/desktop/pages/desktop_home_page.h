@@ -2,10 +2,10 @@
 #pragma once
 
 #include "common/observable.h"
-#include "common/widgets/remote_block.h"
 #include "desktop/pages/home_page_services.h"
 #include "desktop/pages/plugin_ui_manager.h"
 #include "utils/deferred_runner.h"
+#include "widgets/remote_block.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -2,10 +2,6 @@
 
 #include "common/formatter/id_text_input_formatter.h"
 #include "common/lifetime_guard.h"
-#include "common/widgets/animated_rotation_widget.h"
-#include "common/widgets/powered_by.h"
-#include "common/widgets/preset_password_warning.h"
-#include "common/widgets/text_field_binding.h"
 #include "desktop/pages/desktop_home_page.h"
 #include "desktop/pages/home_page_dialogs.h"
 #include "desktop/pages/vesk_portal_page.h"
@@ -17,6 +13,10 @@
 #include "utils/detached_task.h"
 #include "utils/tavrix_multi_window_manager.h"
 #include "utils/window_context.h"
+#include "widgets/animated_rotation_widget.h"
+#include "widgets/powered_by.h"
+#include "widgets/preset_password_warning.h"
+#include "widgets/text_field_binding.h"
 
 #include <QClipboard>
 #include <QDebug>

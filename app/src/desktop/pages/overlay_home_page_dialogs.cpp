@@ -1,11 +1,11 @@
 #include "desktop/pages/overlay_home_page_dialogs.h"
 
 #include "common/dialog_services.h"
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/dialog_button.h"
-#include "common/widgets/overlay_dialog_manager.h"
-#include "common/widgets/toast.h"
 #include "platform/overlay.h"
+#include "widgets/custom_alert_dialog.h"
+#include "widgets/dialog_button.h"
+#include "widgets/overlay_dialog_manager.h"
+#include "widgets/toast.h"
 
 #include <QLabel>
 #include <QPointer>

@@ -2,10 +2,7 @@
 
 #include "common/frame_core_calls.h"
 #include "common/object_registry.h"
-#include "common/widgets/blockable_overlay.h"
-#include "common/widgets/blockable_overlay_state.h"
-#include "common/widgets/overlay_dialog_manager.h"
-#include "common/widgets/quality_monitor.h"
+#include "core/platform_ffi.h"
 #include "desktop/widgets/cursor_paint.h"
 #include "desktop/widgets/hover_region.h"
 #include "desktop/widgets/image_paint.h"
@@ -17,7 +14,6 @@
 #include "desktop/widgets/view_style_updater.h"
 #include "generated_bridge/tavrix_impl.h"
 #include "models/canvas_model.h"
-#include "models/core/platform_ffi.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/input_sink.h"
@@ -27,6 +23,10 @@
 #include "utils/detached_task.h"
 #include "utils/instance_core.h"
 #include "utils/window_context.h"
+#include "widgets/blockable_overlay.h"
+#include "widgets/blockable_overlay_state.h"
+#include "widgets/overlay_dialog_manager.h"
+#include "widgets/quality_monitor.h"
 
 #include <QDateTime>
 

@@ -4,16 +4,13 @@
 #include "common/lifetime_guard.h"
 #include "common/object_registry.h"
 #include "common/state_global.h"
-#include "common/widgets/blockable_overlay_state.h"
-#include "common/widgets/msg_box.h"
-#include "common/widgets/overlay_dialog_manager.h"
+#include "core/platform_ffi.h"
 #include "desktop/pages/close_session_on_dispose.h"
 #include "desktop/widgets/remote_toolbar.h"
 #include "desktop/widgets/remote_toolbar_memory.h"
 #include "generated_bridge/task_cancelled.h"
 #include "generated_bridge/tavrix_impl.h"
 #include "models/canvas_model.h"
-#include "models/core/platform_ffi.h"
 #include "models/cursor_model.h"
 #include "models/desktop_tab_controller.h"
 #include "models/ffi.h"
@@ -30,6 +27,9 @@
 #include "utils/detached_task.h"
 #include "utils/instance_core.h"
 #include "utils/window_context.h"
+#include "widgets/blockable_overlay_state.h"
+#include "widgets/msg_box.h"
+#include "widgets/overlay_dialog_manager.h"
 
 #include <QDateTime>
 #include <QDebug>

@@ -2,9 +2,9 @@
 
 #include "common/object_registry.h"
 #include "common/state_global.h"
+#include "core/platform_ffi.h"
 #include "desktop/pages/remote_tab_page.h"
 #include "generated_bridge/tavrix_impl.h"
-#include "models/core/platform_ffi.h"
 #include "models/ffi.h"
 #include "utils/instance_core.h"
 #include "utils/window_context.h"

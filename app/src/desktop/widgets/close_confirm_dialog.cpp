@@ -7,10 +7,10 @@
 #include "common/material_colors.h"
 #include "common/option_rules.h"
 #include "common/svg_color.h"
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/dialog_button.h"
-#include "common/widgets/overlay_dialog_manager.h"
 #include "desktop/widgets/desktop_tab_services.h"
+#include "widgets/custom_alert_dialog.h"
+#include "widgets/dialog_button.h"
+#include "widgets/overlay_dialog_manager.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -2,7 +2,7 @@
 
 #include "common/app_assets.h"
 #include "common/svg_color.h"
-#include "common/widgets/popup_menu_window.h"
+#include "widgets/popup_menu_window.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,8 +2,8 @@
 // a close icon on the hovered entry of a closable tab.
 #pragma once
 
-#include "common/widgets/popup_menu_item.h"
 #include "desktop/widgets/desktop_tab_services.h"
+#include "widgets/popup_menu_item.h"
 
 #include <QList>
 #include <QWidget>

@@ -3,8 +3,8 @@
 #include "common/app_assets.h"
 #include "common/observable.h"
 #include "common/svg_color.h"
-#include "common/widgets/unread_badge.h"
 #include "models/connection_type.h"
+#include "widgets/unread_badge.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

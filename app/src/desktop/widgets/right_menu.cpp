@@ -1,6 +1,6 @@
 #include "desktop/widgets/right_menu.h"
 
-#include "common/widgets/popup_menu_window.h"
+#include "widgets/popup_menu_window.h"
 
 #include <QGuiApplication>
 #include <QPointer>

@@ -4,7 +4,6 @@
 #include "common/lifetime_guard.h"
 #include "common/state_global.h"
 #include "common/tabbar_glyphs.h"
-#include "common/widgets/popup_menu_window.h"
 #include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/desktop_tab_label.h"
 #include "desktop/widgets/desktop_tab_services.h"
@@ -15,6 +14,7 @@
 #include "models/my_theme.h"
 #include "platform/native_window_manager.h"
 #include "utils/detached_task.h"
+#include "widgets/popup_menu_window.h"
 
 #include <QHBoxLayout>
 
