@@ -6,11 +6,6 @@
 
 namespace {
 
-qsizetype characters(const QString& text)
-{
-    return text.toUcs4().size();
-}
-
 template <typename Test> bool anyCodePoint(const QString& text, Test test)
 {
     const QList<uint> points = text.toUcs4();
@@ -33,7 +28,8 @@ QString LengthRangeValidationRule::name() const
 
 bool LengthRangeValidationRule::validate(const QString& text) const
 {
-    const qsizetype length = characters(text);
+    // UTF-16 units, as the other side counts them: a character outside the BMP is two.
+    const qsizetype length = text.size();
     return m_min <= length && length <= m_max;
 }
 
@@ -59,7 +55,7 @@ QString MinCharactersValidationRule::name() const
 
 bool MinCharactersValidationRule::validate(const QString& text) const
 {
-    return characters(text) >= m_min;
+    return text.size() >= m_min;
 }
 
 bool DigitValidationRule::validate(const QString& text) const

@@ -26,6 +26,10 @@ const Translate kSame = [](const QString& text) { return text; };
 
 TEST(ValidationRules, MeetTheirTests)
 {
+    static const char kFourEmoji[] = "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80";
+    static const char kNineEmoji[] =
+        "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F"
+        "\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80";
     const LengthRangeValidationRule range(kSame, 6, 16);
     const RegexValidationRule allowed("allowed", "^[\\w-]*$");
     const MinCharactersValidationRule atLeast(kSame, 8);
@@ -45,12 +49,17 @@ TEST(ValidationRules, MeetTheirTests)
         {range,
          "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80",
          true},
+        // Characters outside the BMP count two UTF-16 units each.
+        {range, kFourEmoji, true},
+        {range, kNineEmoji, false},
         {allowed, "", false},
         {allowed, "ab_c-1", true},
         {allowed, "a b", false},
         {allowed, "\xC3\xA9t\xC3\xA9", false},
         {atLeast, "1234567", false},
         {atLeast, "12345678", true},
+        {atLeast, kFourEmoji, true},
+        {atLeast, "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80", false},
         {digit, "abc", false},
         {digit, "ab3", true},
         {upper, "123!?", false},
