@@ -7,13 +7,28 @@
 
 namespace {
 
-// The left Shift key's scan code on Windows; 0 where the platform gives none.
+#if defined(Q_OS_WIN)
+// The left Shift key's scan code.
 constexpr quint32 kLeftShiftScanCode = 0x2A;
+#else
+// X11 and Wayland: the evdev code 42 plus 8, and the key symbol Shift_L.
+constexpr quint32 kLeftShiftScanCode = 42 + 8;
+constexpr quint32 kLeftShiftKeySym = 0xFFE1;
+#endif
 
 bool isLeftShift(const QKeyEvent* key)
 {
-    return key->key() == Qt::Key_Shift &&
-           (key->nativeScanCode() == kLeftShiftScanCode || key->nativeScanCode() == 0);
+    if (key->key() != Qt::Key_Shift)
+        return false;
+    // 0 where the platform gives no codes (offscreen).
+    const quint32 scanCode = key->nativeScanCode();
+    if (scanCode == 0 || scanCode == kLeftShiftScanCode)
+        return true;
+#if !defined(Q_OS_WIN)
+    if (key->nativeVirtualKey() == kLeftShiftKeySym)
+        return true;
+#endif
+    return false;
 }
 
 } // namespace

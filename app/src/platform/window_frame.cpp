@@ -38,6 +38,7 @@ WindowFrame::WindowFrame(QWidget* parent) : QWidget(parent, Qt::Window)
     m_band = new ResizeBand(*this);
     setResizeEdgeSize(m_resizeEdgeSize);
     setAutoFillBackground(true);
+    resize(kInitialSize);
 }
 
 void WindowFrame::setTitleBarHidden(bool hidden)

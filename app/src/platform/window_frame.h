@@ -19,6 +19,9 @@ public:
     // Edges the frame's own resize areas handle; the other edges are the system frame's.
     static constexpr Qt::Edges kResizeEdges = Qt::TopEdge | Qt::LeftEdge | Qt::RightEdge;
 
+    // The size a window has before anything restores or sets one (a first start's main window).
+    static constexpr QSize kInitialSize{1280, 720};
+
     explicit WindowFrame(QWidget* parent = nullptr);
 
     void setPreventClose(bool prevent) { m_preventClose = prevent; }

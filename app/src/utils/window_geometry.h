@@ -32,7 +32,7 @@ public:
     static constexpr double kMaxRestoredSide = 6480.0;
     static constexpr double kMinScreenOverlap = 10.0;
     static constexpr double kNoScreenListLimit = 3840.0;
-    static constexpr QSizeF kDefaultRestoreSize{1280.0, 720.0};
+    static constexpr QSizeF kDefaultRestoreSize{WindowFrame::kInitialSize};
     // The incoming-only build's main-window sizes; the home size plus the Windows frame.
     static constexpr QSizeF imcomingOnlyHomeSize{280.0, 300.0};
     static constexpr QSizeF kWindowsFrameExtra{11.0, 38.0};

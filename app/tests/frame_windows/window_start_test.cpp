@@ -5,6 +5,7 @@
 #include "platform/link_channel.h"
 #include "platform/window_border.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
@@ -40,6 +41,13 @@ TEST_F(MainWindowStart, ShowsTheMainWindowAndRegistersItActive)
         EXPECT_TRUE(picture.save(path));
         std::cout << "main window picture: " << path.toStdString() << std::endl;
     }
+}
+
+TEST_F(MainWindowStart, AFirstStartWithoutAStoredPositionTakesTheDefaultRestoreSize)
+{
+    startProcess();
+    runUntil([&] { return main->frame()->isVisible(); });
+    EXPECT_EQ(main->frame()->size(), QSize(1280, 720));
 }
 
 TEST_F(MainWindowStart, StaysHiddenWhenAStartUpLinkWasHandled)
@@ -297,6 +305,23 @@ TEST_F(MainWindowStart, LeftShiftInTheMainWindowReachesThePeerLists)
     QTest::keyPress(window, Qt::Key_Shift);
     QTest::keyClick(window, Qt::Key_A);
     QTest::keyRelease(window, Qt::Key_Shift);
+    EXPECT_EQ(shift, (QList<bool>{true, false}));
+
+    // With this platform's native codes: the left key is reported, the right one is not.
+    shift.clear();
+    const struct {
+        quint32 scanCode;
+        quint32 keySym;
+        bool left;
+    } keys[] = {{50, 0xFFE1, true}, {62, 0xFFE2, false}};
+    for (const auto& key : keys) {
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent event(type, Qt::Key_Shift,
+                            type == QEvent::KeyPress ? Qt::ShiftModifier : Qt::NoModifier, key.scanCode,
+                            key.keySym, 0);
+            QCoreApplication::sendEvent(window, &event);
+        }
+    }
     EXPECT_EQ(shift, (QList<bool>{true, false}));
 }
 
