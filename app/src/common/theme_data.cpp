@@ -5,13 +5,13 @@
 #include <QStringList>
 
 namespace {
+
+using namespace material;
+
 QColor argb(QRgb value)
 {
     return QColor::fromRgba(value);
 }
-} // namespace
-
-namespace {
 
 QString css(const QColor& c)
 {
@@ -50,101 +50,95 @@ QString buttonRule(const QString& selector, const ThemeButtonStyle& style, const
     return rules.join(QLatin1Char('\n'));
 }
 
+// The colours the two themes both set, light and dark side by side.
+struct ColourRow {
+    QColor ThemeData::*field;
+    QRgb light;
+    QRgb dark;
+};
+constexpr ColourRow kColours[] = {
+    {&ThemeData::onPrimary, kWhite, kBlack},
+    {&ThemeData::error, 0xFFB00020, 0xFFCF6679},
+    {&ThemeData::onError, kWhite, kBlack},
+    {&ThemeData::surface, kWhite, 0xFF121212},
+    {&ThemeData::onSurface, kBlack, kWhite},
+    {&ThemeData::background, 0xFFEFEFF2, 0xFF24252B},
+    {&ThemeData::onBackground, kBlack, kWhite},
+    {&ThemeData::scaffoldBackground, kWhite, 0xFF18191E},
+    {&ThemeData::dialogBackground, kWhite, 0xFF18191E},
+    {&ThemeData::cardColor, 0xFFEFEFF2, 0xFF24252B},
+    {&ThemeData::hoverColor, 0xFFE0E0E0, 0xFF2D2E35},
+    {&ThemeData::dialogBorder, 0xFFEFEFF2, 0xFF24252B},
+    {&ThemeData::inputFill, 0xFFEFEFF2, 0xFF24252B},
+    {&ThemeData::pageTabLabel, kBlack87, kWhite70},
+    {&ThemeData::menuBarBackground, kWhite, 0xFF121212},
+    {&ThemeData::popupMenuBorder, 0xFFECECEC, kWhite24},
+    {&ThemeData::scrollThumbDragged, kGrey900, kGrey100},
+    {&ThemeData::scrollThumbHovered, kGrey700, kGrey300},
+    {&ThemeData::scrollThumb, kGrey500, kGrey500},
+};
+
+// What both themes share, and the table's column of the one asked for.
 ThemeData common(bool dark)
 {
     ThemeData t;
     t.isDark = dark;
-    t.primary = argb(material::kBlue);
+    t.primary = argb(kBlue);
     t.secondary = argb(0xFF0071FF);
-    t.onSecondary = argb(material::kBlack);
+    t.onSecondary = argb(kBlack);
     t.labelLarge = {argb(0xAA0071FF), 16, 0, dark ? 700 : 400};
     t.textButton.radius = 18;
     t.raisedButton.background = argb(0xFF0071FF);
+    t.raisedButton.text = argb(kWhite);
     t.raisedButton.radius = 8;
     t.outlinedButton.radius = 8;
+    for (const ColourRow& row : kColours)
+        t.*row.field = argb(dark ? row.dark : row.light);
+    // The outlined button wears the card's colour and the tab labels' text colour.
+    t.outlinedButton.background = t.cardColor;
+    t.outlinedButton.text = t.pageTabLabel;
+    t.color = dark ? ColorThemeExtension::dark() : ColorThemeExtension::light();
+    t.tabbar = dark ? TabbarTheme::dark() : TabbarTheme::light();
     return t;
 }
+
+// The named text styles, as the "textStyle" property of a label chooses them.
+constexpr std::pair<const char*, ThemeTextStyle ThemeData::*> kTextStyles[] = {
+    {"titleLarge", &ThemeData::titleLarge}, {"titleSmall", &ThemeData::titleSmall},
+    {"bodyMedium", &ThemeData::bodyMedium}, {"bodySmall", &ThemeData::bodySmall},
+    {"labelLarge", &ThemeData::labelLarge},
+};
 
 } // namespace
 
 ThemeData ThemeData::light()
 {
     ThemeData t = common(false);
-    t.onPrimary = argb(material::kWhite);
-    t.error = argb(0xFFB00020);
-    t.onError = argb(material::kWhite);
-    t.surface = argb(material::kWhite);
-    t.onSurface = argb(material::kBlack);
-    t.background = argb(0xFFEFEFF2);
-    t.onBackground = argb(material::kBlack);
-    t.scaffoldBackground = argb(material::kWhite);
-    t.dialogBackground = argb(material::kWhite);
-    t.cardColor = argb(0xFFEFEFF2);
-    t.hoverColor = argb(0xFFE0E0E0);
     t.hintColor = argb(0xFFAAAAAA);
-    t.dialogBorder = argb(0xFFEFEFF2);
-    t.inputFill = argb(0xFFEFEFF2);
-    const QColor black87 = argb(material::kBlack87);
-    t.titleLarge.color = black87;
-    t.titleSmall.color = black87;
-    t.bodyMedium.color = black87;
-    t.bodySmall.color = black87;
-    t.raisedButton.text = argb(material::kWhite);
-    t.outlinedButton.background = argb(0xFFEFEFF2);
-    t.outlinedButton.text = black87;
-    t.pageTabLabel = black87;
-    t.menuBarBackground = argb(material::kWhite);
-    t.popupMenuBackground = argb(material::kWhite);
-    t.popupMenuBorder = argb(0xFFECECEC);
-    t.scrollThumbDragged = argb(material::kGrey900);
-    t.scrollThumbHovered = argb(material::kGrey700);
-    t.scrollThumb = argb(material::kGrey500);
-    t.color = ColorThemeExtension::light();
-    t.tabbar = TabbarTheme::light();
+    t.popupMenuBackground = argb(kWhite);
+    for (ThemeTextStyle ThemeData::*style :
+         {&ThemeData::titleLarge, &ThemeData::titleSmall, &ThemeData::bodyMedium, &ThemeData::bodySmall})
+        (t.*style).color = argb(kBlack87);
     return t;
 }
 
 ThemeData ThemeData::dark()
 {
     ThemeData t = common(true);
-    t.onPrimary = argb(material::kBlack);
-    t.error = argb(0xFFCF6679);
-    t.onError = argb(material::kBlack);
-    t.surface = argb(0xFF121212);
-    t.onSurface = argb(material::kWhite);
-    t.background = argb(0xFF24252B);
-    t.onBackground = argb(material::kWhite);
-    t.scaffoldBackground = argb(0xFF18191E);
-    t.dialogBackground = argb(0xFF18191E);
-    t.cardColor = argb(0xFF24252B);
-    t.hoverColor = argb(0xFF2D2E35);
-    t.dialogBorder = argb(0xFF24252B);
-    t.inputFill = argb(0xFF24252B);
-    const QColor white70 = argb(material::kWhite70);
+    const QColor white70 = argb(kWhite70);
     t.textButton.text = white70;
     t.textButton.disabledText = white70;
-    t.raisedButton.text = argb(material::kWhite);
     t.raisedButton.disabledText = white70;
-    t.raisedButton.disabledBackground = argb(material::kWhite10);
-    t.outlinedButton.background = argb(0xFF24252B);
-    t.outlinedButton.border = argb(material::kWhite12);
+    t.raisedButton.disabledBackground = argb(kWhite10);
+    t.outlinedButton.border = argb(kWhite12);
     t.outlinedButton.borderWidth = 0.5;
-    t.outlinedButton.text = white70;
     t.outlinedButton.disabledText = white70;
-    t.pageTabLabel = white70;
-    t.menuBarBackground = argb(0xFF121212);
-    t.popupMenuBorder = argb(material::kWhite24);
-    t.scrollThumbDragged = argb(material::kGrey100);
-    t.scrollThumbHovered = argb(material::kGrey300);
-    t.scrollThumb = argb(material::kGrey500);
-    t.color = ColorThemeExtension::dark();
-    t.tabbar = TabbarTheme::dark();
     return t;
 }
 
 QColor ThemeData::textColor() const
 {
-    return isDark ? argb(material::kWhite) : argb(material::kBlack87);
+    return isDark ? argb(kWhite) : argb(kBlack87);
 }
 
 QPalette ThemeData::palette() const
@@ -180,12 +174,9 @@ QString ThemeData::styleSheet() const
 {
     const QColor text = textColor();
     QStringList s;
-    // Named text styles are chosen by the "textStyle" property of a label.
-    s << textRule(QStringLiteral("QLabel[textStyle=\"titleLarge\"]"), titleLarge, text)
-      << textRule(QStringLiteral("QLabel[textStyle=\"titleSmall\"]"), titleSmall, text)
-      << textRule(QStringLiteral("QLabel[textStyle=\"bodyMedium\"]"), bodyMedium, text)
-      << textRule(QStringLiteral("QLabel[textStyle=\"bodySmall\"]"), bodySmall, text)
-      << textRule(QStringLiteral("QLabel[textStyle=\"labelLarge\"]"), labelLarge, text);
+    for (const auto& [name, style] : kTextStyles)
+        s << textRule(QStringLiteral("QLabel[textStyle=\"%1\"]").arg(QLatin1String(name)), this->*style,
+                      text);
     // Buttons: text buttons by default, raised and outlined by the "buttonStyle" property.
     s << buttonRule(QStringLiteral("QPushButton"), textButton, primary)
       << buttonRule(QStringLiteral("QPushButton[buttonStyle=\"raised\"]"), raisedButton, onPrimary)
