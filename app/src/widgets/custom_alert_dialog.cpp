@@ -1,5 +1,7 @@
 #include "widgets/custom_alert_dialog.h"
 
+#include "models/my_theme.h"
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -14,7 +16,6 @@ constexpr int kPadding = 24;
 constexpr int kContentBottomWithActions = 20;
 constexpr int kActionsBottom = 20;
 constexpr int kButtonGap = 24;
-constexpr qreal kCornerRadius = 8;
 constexpr int kMaxHeight = 900;
 
 // A scroll area as tall as its content, up to what the window leaves.
@@ -39,7 +40,7 @@ public:
 
 CustomAlertDialog::CustomAlertDialog(Options options, bool dark, QWidget* parent)
     : QFrame(parent), m_onSubmit(std::move(options.onSubmit)), m_onCancel(std::move(options.onCancel)),
-      m_surface(dark ? QColor(0xFF424242) : QColor(Qt::white))
+      m_theme(dark ? &MyTheme::darkTheme() : &MyTheme::lightTheme())
 {
     setObjectName(QStringLiteral("customAlertDialog"));
     setFocusPolicy(Qt::StrongFocus);
@@ -148,9 +149,11 @@ void CustomAlertDialog::focusNextInScope()
 
 void CustomAlertDialog::paintEvent(QPaintEvent*)
 {
+    // The theme's dialog surface: its background, corner radius and 1 px border line.
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(m_surface);
-    painter.drawRoundedRect(rect(), kCornerRadius, kCornerRadius);
+    painter.setPen(QPen(m_theme->dialogBorder, 1));
+    painter.setBrush(m_theme->dialogBackground);
+    const qreal radius = m_theme->dialogRadius;
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
 }

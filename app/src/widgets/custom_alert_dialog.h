@@ -8,6 +8,8 @@
 
 #include <functional>
 
+struct ThemeData;
+
 // Takes ownership of the controls it is given.
 class CustomAlertDialog : public QFrame {
     Q_OBJECT
@@ -36,6 +38,6 @@ private:
 
     std::function<void()> m_onSubmit;
     std::function<void()> m_onCancel;
-    QColor m_surface;
+    const ThemeData* m_theme; // one of the two built-in themes
     bool m_tabPressed = false;
 };

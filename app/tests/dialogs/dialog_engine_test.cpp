@@ -1,5 +1,6 @@
 #include "dialog_fixture.h"
 
+#include "models/my_theme.h"
 #include "widgets/blockable_overlay.h"
 #include "widgets/blockable_overlay_state.h"
 #include "widgets/common_dialogs.h"
@@ -209,6 +210,30 @@ TEST_F(DialogTest, KeysFollowTheDialogRules)
     QTest::keyClick(parts.field, Qt::Key_Return);
     EXPECT_EQ(parts.submitted, 1);
     EXPECT_EQ(parts.field->received, QList<int>{Qt::Key_Return});
+}
+
+TEST(CustomAlertDialogLook, DrawsTheThemesDialogSurface)
+{
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const ThemeData& theme = dark ? MyTheme::darkTheme() : MyTheme::lightTheme();
+        CustomAlertDialog::Options options;
+        options.content = new QLabel("body");
+        // Over a window of another colour: the rounded corners show it through.
+        QWidget window;
+        QPalette magenta;
+        magenta.setColor(QPalette::Window, Qt::magenta);
+        window.setPalette(magenta);
+        window.setAutoFillBackground(true);
+        window.resize(300, 160);
+        auto* dialog = new CustomAlertDialog(std::move(options), dark, &window);
+        dialog->resize(300, 160);
+        const QImage picture = window.grab().toImage();
+        EXPECT_EQ(picture.pixelColor(150, 80), theme.dialogBackground);
+        EXPECT_EQ(picture.pixelColor(150, 0), theme.dialogBorder) << "the border line";
+        // Rounded by the theme's radius: a point 4 px in from the corner lies outside the curve.
+        EXPECT_EQ(picture.pixelColor(4, 4), QColor(Qt::magenta));
+    }
 }
 
 TEST_F(DialogTest, TabMovesTheFocusWithinTheDialog)

@@ -3,6 +3,7 @@
 #include "remote_window_fixture.h"
 
 #include "desktop/widgets/close_confirm_dialog.h"
+#include "desktop/widgets/desktop_tab_item.h"
 #include "widgets/overlay_dialog_manager.h"
 
 #include <QPainter>
@@ -43,6 +44,26 @@ TEST_F(RemoteWindow, ListsItsTabsAndSessionsAndOpensOneTabPerPeer)
               WindowCallValue(true));
     EXPECT_EQ(call(1, "active_display_session", newRemote({{"id", "peer2"}, {"display", 1}})),
               WindowCallValue(false));
+}
+
+TEST_F(RemoteWindow, TheSelectedPeerTabIsUnderlinedInTheAccentColour)
+{
+    WindowInstance* main = startMain();
+    WindowInstance* remote = openRemote(*main);
+    ASSERT_NE(remote, nullptr);
+    EXPECT_EQ(call(1, "new_remote_desktop", newRemote({{"id", "peer2"}})), WindowCallValue{});
+    ASSERT_TRUE(runUntil([&] { return pageOf(*remote, "peer2") != nullptr; }));
+    remote->frame()->resize(900, 600);
+    remote->frame()->show();
+    testing_support::drainEvents();
+    const QList<DesktopTabItem*> items = remote->frame()->findChildren<DesktopTabItem*>();
+    ASSERT_EQ(items.size(), 2);
+    for (DesktopTabItem* item : items) {
+        SCOPED_TRACE(item->key().toStdString());
+        const QImage picture = item->grab().toImage();
+        const QColor bottom = picture.pixelColor(picture.width() / 2, picture.height() - 1);
+        EXPECT_EQ(bottom == QColor(0xFF0071FF), item->selected());
+    }
 }
 
 TEST_F(RemoteWindow, RefusesMalformedNewConnectionsWithoutATab)

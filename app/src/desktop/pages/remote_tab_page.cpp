@@ -13,6 +13,13 @@
 
 #include <QVBoxLayout>
 
+namespace {
+
+// The line under the selected peer tab.
+constexpr QRgb kSelectedBorderColor = 0xFF0071FF;
+
+} // namespace
+
 ConnectionTabPage::ConnectionTabPage(RemoteWindowServices& services, const nlohmann::ordered_json& params,
                                      QWidget* parent)
     : QWidget(parent), m_state(ConnectionTabPageState::of(services, params))
@@ -21,6 +28,7 @@ ConnectionTabPage::ConnectionTabPage(RemoteWindowServices& services, const nlohm
     ConnectionTabPageState* state = &m_state;
     DesktopTabOptions options;
     options.labelGetter = true;
+    options.selectedBorderColor = QColor(kSelectedBorderColor);
     options.onWindowCloseButton = [state] { return state->handleWindowCloseButton(); };
     options.tabBuilder = [state](const QString& key, QWidget* icon, QWidget* label, TabThemeConf) {
         return state->tabLabel(key, icon, label);
