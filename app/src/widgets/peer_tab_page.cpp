@@ -325,6 +325,14 @@ PeersView* PeerTabPage::ensureView(int tabIndex)
     return created;
 }
 
+void PeerTabPage::makeCurrent(PeersView* shown)
+{
+    // Views of other tabs stay, but hidden: they neither write the tab model nor poll.
+    for (PeersView* view : m_views)
+        if (view)
+            view->setCurrent(view == shown);
+}
+
 void PeerTabPage::showContent()
 {
     PeerTabModel& model = m_services.tabModel;
@@ -335,12 +343,14 @@ void PeerTabPage::showContent()
             if (m_portal)
                 m_content->addWidget(m_portal);
         }
+        makeCurrent(nullptr);
         m_content->setCurrentWidget(m_portal ? m_portal : m_empty);
         m_shownTab = current;
         return;
     }
     const QList<int> shown = model.visibleEnabledOrderedIndexs();
     if (shown.isEmpty()) {
+        makeCurrent(nullptr);
         m_content->setCurrentWidget(m_empty);
         m_shownTab = -1;
         return;
@@ -357,6 +367,7 @@ void PeerTabPage::showContent()
     }
     const bool existed = m_views[tab] != nullptr;
     PeersView* target = ensureView(tab);
+    makeCurrent(target);
     if (m_shownTab != tab && existed) {
         // A tab that becomes current again asks for its list again.
         target->requestLoad();

@@ -74,6 +74,7 @@ private:
     void rebuild();
     void buildHeader();
     void showContent();
+    void makeCurrent(PeersView* shown);
     PeersView* ensureView(int tabIndex);
     QString translated(const char* key) const;
 

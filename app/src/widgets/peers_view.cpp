@@ -230,13 +230,7 @@ PeersView::PeersView(PeerPageServices& services, Options options, QWidget* paren
     m_stack->addWidget(m_list);
     m_stack->addWidget(m_empty);
 
-    PeersOnlinePoller::Hooks hooks{m_services.clock, m_services.now,
-                                   [core = &m_services.core](QStringList ids) {
-                                       runDetached(core->queryOnlines(ids),
-                                                   QStringLiteral("queryOnlines failed:"));
-                                   },
-                                   [core = &m_services.core]() { return core->mainIsUsingPublicServer(); }};
-    m_poller = std::make_unique<PeersOnlinePoller>(std::move(hooks));
+    m_poller = makePoller();
 
     if (m_options.peers)
         m_listListener = m_options.peers->addListener([this] { rebuild(); });
@@ -262,6 +256,29 @@ PeersView::PeersView(PeerPageServices& services, Options options, QWidget* paren
     applyLayout();
     requestLoad();
     rebuild();
+}
+
+std::unique_ptr<PeersOnlinePoller> PeersView::makePoller()
+{
+    PeersOnlinePoller::Hooks hooks{m_services.clock, m_services.now,
+                                   [core = &m_services.core](QStringList ids) {
+                                       runDetached(core->queryOnlines(ids),
+                                                   QStringLiteral("queryOnlines failed:"));
+                                   },
+                                   [core = &m_services.core]() { return core->mainIsUsingPublicServer(); }};
+    return std::make_unique<PeersOnlinePoller>(std::move(hooks));
+}
+
+void PeersView::setCurrent(bool current)
+{
+    if (current == m_current)
+        return;
+    m_current = current;
+    // A hidden view's loop ends; the view starts a new one when its tab comes back, as a new view would.
+    m_visible.clear();
+    m_poller = current ? makePoller() : nullptr;
+    if (current)
+        scheduleVisibility();
 }
 
 PeersView::~PeersView()
@@ -302,7 +319,8 @@ void PeersView::rebuild()
         return;
     const Peers& list = *m_options.peers;
     if (list.peers().empty()) {
-        m_services.tabModel.setCurrentTabCachedPeers({});
+        if (m_current)
+            m_services.tabModel.setCurrentTabCachedPeers({});
         m_model.setPeers({});
         m_emptyTip->setText(m_services.core.translate(emptyTipKey(list.loadEvent())));
         m_stack->setCurrentWidget(m_empty);
@@ -326,14 +344,15 @@ void PeersView::rebuild()
     shown.reserve(count);
     for (std::size_t i = 0; i < count; ++i)
         shown.push_back(*matched[i]);
-    m_services.tabModel.setCurrentTabCachedPeers(shown);
+    if (m_current)
+        m_services.tabModel.setCurrentTabCachedPeers(shown);
     QStringList ids;
     if (event == UpdateEvent::load) {
         for (const Peer& peer : shown)
             ids.append(peer.id);
     }
     m_model.setPeers(std::move(shown));
-    if (event == UpdateEvent::load) {
+    if (event == UpdateEvent::load && m_poller) {
         m_visible.clear();
         m_poller->onLoaded(ids);
     }
@@ -378,6 +397,8 @@ void PeersView::scheduleVisibility()
 
 void PeersView::updateVisibility()
 {
+    if (!m_poller)
+        return;
     const QRect viewport = m_list->viewport()->rect();
     const bool shown = isVisible() && m_stack->currentWidget() == m_list;
     const auto& peers = m_model.peers();
@@ -415,7 +436,7 @@ bool PeersView::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_list->viewport()) {
         if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)
             scheduleVisibility();
-    } else if (watched == m_watchedWindow) {
+    } else if (watched == m_watchedWindow && m_poller) {
         switch (event->type()) {
         case QEvent::WindowActivate:
             m_poller->onWindowFocus();

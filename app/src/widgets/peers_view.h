@@ -97,6 +97,10 @@ public:
     static Options groupOptions(GroupModel& groups);
     ~PeersView() override;
 
+    // Whether the view's tab is the one shown (true from the start). Only the current tab's view
+    // writes the tab model's shown peers, and only it polls the online states.
+    void setCurrent(bool current);
+    bool isCurrent() const { return m_current; }
     // The list's load request (and a discovery on the discovered tab); not awaited.
     void requestLoad();
     // Rebuilds the shown cards from the list, search text and sort key.
@@ -104,6 +108,7 @@ public:
 
     PeerListModel& model() { return m_model; }
     PeerCardListView* listView() const { return m_list; }
+    // Only while current.
     PeersOnlinePoller& poller() { return *m_poller; }
     QLabel* emptyTip() const { return m_emptyTip; }
     bool showsEmptyTip() const;
@@ -116,6 +121,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    std::unique_ptr<PeersOnlinePoller> makePoller();
     void applyLayout();
     void updateVisibility();
     void scheduleVisibility();
@@ -128,7 +134,8 @@ private:
     QWidget* m_empty;
     QLabel* m_emptyTip;
     QStackedLayout* m_stack;
-    std::unique_ptr<PeersOnlinePoller> m_poller;
+    std::unique_ptr<PeersOnlinePoller> m_poller; // none while not current
+    bool m_current = true;
     QHash<QString, bool> m_visible; // last reported visibility by id
     int m_listListener = 0;
     QPointer<QWidget> m_watchedWindow;

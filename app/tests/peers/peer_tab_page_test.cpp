@@ -113,6 +113,34 @@ TEST(PeerTabPageTest, DeletionAndFavouritesRunInOrderAndStopAtTheFirstFailure)
     EXPECT_EQ(f.core.calls.mid(0, 2), (QStringList{"mainGetFav", "mainStoreFav 100001,7"}));
 }
 
+TEST(PeerTabPageTest, AHiddenTabsViewNeitherWritesTheShownPeersNorPolls)
+{
+    using namespace std::chrono_literals;
+    TabPageFixture f;
+    PeerTabPage& page = f.make();
+    page.clickTab(2); // the discovered tab's view is made, then hidden
+    testing_support::drainEvents();
+    page.clickTab(0);
+    f.load("load_recent_peers", f.manyPeers(2));
+    testing_support::drainEvents();
+    // The discovered list changes while its tab is hidden.
+    f.load("load_lan_peers", PeerPageFixture::Json::array({f.peerJson("200001"), f.peerJson("200002")}));
+    testing_support::drainEvents();
+
+    f.tabModel->setMultiSelectionMode(true);
+    f.tabModel->selectAll();
+    f.core.calls.clear();
+    testing_support::await(page.deleteSelected());
+    EXPECT_EQ(f.core.calls,
+              (QStringList{"mainRemovePeer 100000", "mainRemovePeer 100001", "mainLoadRecentPeers"}));
+
+    f.core.calls.clear();
+    f.clock.advance(60s);
+    testing_support::drainEvents();
+    for (const QString& call : f.core.calls)
+        EXPECT_FALSE(call.contains("20000")) << call.toStdString();
+}
+
 TEST(PeerTabPageTest, VisibilityMenuHidesTabsAndAnEmptyRowStillOpensIt)
 {
     TabPageFixture f;
