@@ -15,31 +15,34 @@ GlobalEventRouter::Entry* GlobalEventRouter::find(const QString& name)
 }
 
 bool GlobalEventRouter::registerEventHandler(const QString& name, const QString& tag,
-                                             GlobalEventHandler handler, bool replace)
+                                             GlobalEventHandler handler, bool replace, const void* owner)
 {
     qInfo().noquote() << "registerEventHandler" << name << tag;
     Entry* entry = find(name);
     if (!entry) {
-        m_handlersByName.push_back(Entry{name, {{tag, std::move(handler)}}});
+        m_handlersByName.push_back(Entry{name, {{tag, std::move(handler), owner}}});
         return true;
     }
     const auto it = std::find_if(entry->handlers.begin(), entry->handlers.end(),
-                                 [&](const TaggedHandler& tagged) { return tagged.first == tag; });
+                                 [&](const TaggedHandler& tagged) { return tagged.tag == tag; });
     if (it == entry->handlers.end()) {
-        entry->handlers.emplace_back(tag, std::move(handler));
+        entry->handlers.push_back({tag, std::move(handler), owner});
         return true;
     }
-    if (!replace)
+    if (!replace && !owner)
         return false;
-    it->second = std::move(handler);
+    it->handler = std::move(handler);
+    it->owner = owner;
     return true;
 }
 
-void GlobalEventRouter::unregisterEventHandler(const QString& name, const QString& tag)
+void GlobalEventRouter::unregisterEventHandler(const QString& name, const QString& tag, const void* owner)
 {
     qInfo().noquote() << "unregisterEventHandler" << name << tag;
     if (Entry* entry = find(name)) {
-        std::erase_if(entry->handlers, [&](const TaggedHandler& tagged) { return tagged.first == tag; });
+        std::erase_if(entry->handlers, [&](const TaggedHandler& tagged) {
+            return tagged.tag == tag && (!owner || tagged.owner == owner);
+        });
     }
 }
 
@@ -64,8 +67,8 @@ QCoro::Task<bool> GlobalEventRouter::dispatch(const GlobalEvent& event)
     // A copy: handlers may register or unregister while an earlier one waits, and a handler
     // replaced meanwhile must stay alive until its own task ends.
     const std::vector<TaggedHandler> handlers = entry->handlers;
-    for (const auto& [tag, handler] : handlers)
-        co_await handler(event);
+    for (const TaggedHandler& tagged : handlers)
+        co_await tagged.handler(event);
     co_return true;
 }
 

@@ -22,11 +22,13 @@ using GlobalEventHandler = std::function<QCoro::Task<void>(const GlobalEvent&)>;
 class GlobalEventRouter {
 public:
     // Logs "registerEventHandler <name> <tag>". False (and nothing changes) when the tag is
-    // taken and replace is false; a replaced handler keeps its place in the order.
+    // taken and replace is false; a replaced handler keeps its place in the order. A registration
+    // with an owner always replaces: the newest owner holds the tag.
     bool registerEventHandler(const QString& name, const QString& tag, GlobalEventHandler handler,
-                              bool replace = false);
-    // Logs "unregisterEventHandler <name> <tag>"; nothing else happens when the tag is unknown.
-    void unregisterEventHandler(const QString& name, const QString& tag);
+                              bool replace = false, const void* owner = nullptr);
+    // Logs "unregisterEventHandler <name> <tag>"; nothing else happens when the tag is unknown, or
+    // when `owner` is given and another owner holds the tag now.
+    void unregisterEventHandler(const QString& name, const QString& tag, const void* owner = nullptr);
     // The last call wins; never cleared.
     void setEventCallback(GlobalEventHandler callback);
 
@@ -43,7 +45,11 @@ private:
     // tryHandle over an event that outlives the task (no copy of a large event).
     QCoro::Task<bool> dispatch(const GlobalEvent& event);
 
-    using TaggedHandler = std::pair<QString, GlobalEventHandler>;
+    struct TaggedHandler {
+        QString tag;
+        GlobalEventHandler handler;
+        const void* owner = nullptr;
+    };
     struct Entry {
         QString name;
         std::vector<TaggedHandler> handlers; // in the order their tags were first registered

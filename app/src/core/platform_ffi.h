@@ -49,13 +49,13 @@ public:
     bool hasBindings() const { return m_ffiBind != nullptr; }
 
     bool registerEventHandler(const QString& name, const QString& tag, GlobalEventHandler handler,
-                              bool replace = false)
+                              bool replace = false, const void* owner = nullptr)
     {
-        return m_router->registerEventHandler(name, tag, std::move(handler), replace);
+        return m_router->registerEventHandler(name, tag, std::move(handler), replace, owner);
     }
-    void unregisterEventHandler(const QString& name, const QString& tag)
+    void unregisterEventHandler(const QString& name, const QString& tag, const void* owner = nullptr)
     {
-        m_router->unregisterEventHandler(name, tag);
+        m_router->unregisterEventHandler(name, tag, owner);
     }
     void setEventCallback(GlobalEventHandler callback) { m_router->setEventCallback(std::move(callback)); }
     QCoro::Task<bool> tryHandle(GlobalEvent event) { return m_router->tryHandle(std::move(event)); }

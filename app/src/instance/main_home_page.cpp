@@ -50,29 +50,22 @@ namespace {
 constexpr const char* kHostExecutableVariable = "VESKARA_HOST_EXECUTABLE";
 constexpr const char* kPricingUrl = VESKARA_PRICING_URL;
 
-// What the window keeps for its home pages beside the global bundle; a child of the window instance.
-class HomeWiring : public QObject {
-public:
-    explicit HomeWiring(WindowInstance& window)
-        : QObject(&window),
-          dialogs(window.dialogManager(), [w = QPointer<WindowInstance>(&window)]() -> Overlay* {
-              return w ? w->rootOverlay() : nullptr;
-          })
-    {
-    }
-    OverlayHomePageDialogs dialogs;
-};
-
 FFI* globalFfi(WindowContext& context)
 {
     FFI* ffi = context.objects().tryFind<FFI>();
     return ffi && ffi->homeCoreCalls() && ffi->globalPeerLists() ? ffi : nullptr;
 }
 
-HomeWiring& homeWiring(WindowInstance& window)
+// The home pages' dialogs, kept in the window's registry for the window's life.
+OverlayHomePageDialogs& homeDialogs(WindowInstance& window)
 {
-    auto* wiring = window.findChild<HomeWiring*>(QString(), Qt::FindDirectChildrenOnly);
-    return wiring ? *wiring : *new HomeWiring(window);
+    if (auto* dialogs = window.objects().tryFind<OverlayHomePageDialogs>())
+        return *dialogs;
+    return window.objects().put(
+        std::make_shared<OverlayHomePageDialogs>(
+            window.dialogManager(),
+            [w = QPointer<WindowInstance>(&window)]() -> Overlay* { return w ? w->rootOverlay() : nullptr; }),
+        QString(), true);
 }
 
 // The peer pages' services over the window's global bundle, kept for the window's life.
@@ -97,11 +90,11 @@ public:
         services.registry = &window.objects();
         services.dialogs = &window.dialogManager();
         services.registerEventHandler = [w](const QString& name, const QString& tag,
-                                            GlobalEventHandler handler) {
-            return w->core().platformFFI()->registerEventHandler(name, tag, std::move(handler));
+                                            GlobalEventHandler handler, const void* owner) {
+            return w->core().platformFFI()->registerEventHandler(name, tag, std::move(handler), false, owner);
         };
-        services.unregisterEventHandler = [w](const QString& name, const QString& tag) {
-            w->core().platformFFI()->unregisterEventHandler(name, tag);
+        services.unregisterEventHandler = [w](const QString& name, const QString& tag, const void* owner) {
+            w->core().platformFFI()->unregisterEventHandler(name, tag, owner);
         };
         services.connect = [w](QString id, ConnectRequest request) {
             return w->connectionRequests().connect(id, request);
@@ -243,8 +236,11 @@ QWidget* makeMainHomePage(WindowContext& context)
         // Owned by the page, which removes it when it goes.
         objects->put(std::shared_ptr<Observable<bool>>(object, [](Observable<bool>*) {}), tag);
     };
-    services.unregisterObject = [objects](const QString& tag) { objects->remove<Observable<bool>>(tag); };
-    services.dialogs = &homeWiring(*window).dialogs;
+    services.unregisterObject = [objects](const QString& tag, Observable<bool>* object) {
+        if (objects->tryFind<Observable<bool>>(tag) == object)
+            objects->remove<Observable<bool>>(tag);
+    };
+    services.dialogs = &homeDialogs(*window);
     HomeCoreCalls* core = ffi->homeCoreCalls();
     services.settingsTabKeys = [objects, core] {
         return DesktopSettingPage::tabKeyNames(DesktopSettingPage::tabKeys(*objects, *core));

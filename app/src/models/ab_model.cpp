@@ -131,9 +131,7 @@ void AbModel::refreshCurrent()
 
 void AbModel::notifyPeerUpdate()
 {
-    const auto listeners = m_listeners;
-    for (const auto& [key, listener] : listeners)
-        listener();
+    m_listeners.notify();
 }
 
 QStringList AbModel::addressBooksCanWrite() const

@@ -2,6 +2,7 @@
 // copy; changes apply to the books held here.
 #pragma once
 
+#include "common/keyed_listeners.h"
 #include "common/observable.h"
 #include "models/peer_model.h"
 
@@ -57,11 +58,15 @@ public:
     const std::vector<std::shared_ptr<AddressBook>>& books() const { return m_books; }
     void setCurrentName(const QString& name);
 
-    void addPeerUpdateListener(const QString& key, Listener listener)
+    // The owner's removal leaves a later owner's listener under the same key.
+    void addPeerUpdateListener(const QString& key, Listener listener, const void* owner = nullptr)
     {
-        m_listeners[key] = std::move(listener);
+        m_listeners.add(key, std::move(listener), owner);
     }
-    void removePeerUpdateListener(const QString& key) { m_listeners.erase(key); }
+    void removePeerUpdateListener(const QString& key, const void* owner = nullptr)
+    {
+        m_listeners.remove(key, owner);
+    }
 
     QStringList addressBooksCanWrite() const;
     std::vector<Peer> allPeers() const;
@@ -92,7 +97,7 @@ private:
     std::vector<std::shared_ptr<AddressBook>> m_books;
     QString m_currentName;
     AddressBook m_placeholder;
-    std::map<QString, Listener> m_listeners;
+    KeyedListeners m_listeners;
     std::function<void(const QString&)> m_fire;
     std::unique_ptr<Peers> m_peersModel;
 };

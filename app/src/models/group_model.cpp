@@ -11,9 +11,7 @@ GroupModel::GroupModel(const Peers::Registrar& registrar, std::function<void(con
 void GroupModel::setPeers(PeerList peers)
 {
     *m_peers = std::move(peers);
-    const auto listeners = m_listeners;
-    for (const auto& [key, listener] : listeners)
-        listener();
+    m_listeners.notify();
     if (m_fire)
         m_fire(QStringLiteral("load_group_peers"));
 }

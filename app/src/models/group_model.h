@@ -1,6 +1,7 @@
 // The device groups of the window's global bundle, in memory.
 #pragma once
 
+#include "common/keyed_listeners.h"
 #include "common/observable.h"
 #include "models/peer_model.h"
 
@@ -37,17 +38,21 @@ public:
     Observable<QString> selectedName{QString()};
     Observable<bool> isSelectedDeviceGroup{false};
 
-    void addPeerUpdateListener(const QString& key, Listener listener)
+    // The owner's removal leaves a later owner's listener under the same key.
+    void addPeerUpdateListener(const QString& key, Listener listener, const void* owner = nullptr)
     {
-        m_listeners[key] = std::move(listener);
+        m_listeners.add(key, std::move(listener), owner);
     }
-    void removePeerUpdateListener(const QString& key) { m_listeners.erase(key); }
+    void removePeerUpdateListener(const QString& key, const void* owner = nullptr)
+    {
+        m_listeners.remove(key, owner);
+    }
     // Replaces the accessible peers, as a pull does: tells the listeners and fires "load_group_peers".
     void setPeers(PeerList peers);
 
 private:
     std::shared_ptr<PeerList> m_peers = std::make_shared<PeerList>();
-    std::map<QString, Listener> m_listeners;
+    KeyedListeners m_listeners;
     std::function<void(const QString&)> m_fire;
     std::unique_ptr<Peers> m_peersModel;
 };

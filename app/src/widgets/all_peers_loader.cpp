@@ -20,16 +20,21 @@ void AllPeersLoader::init(SetState setState)
     m_isCleared = false;
     m_recentListener = m_sources.recent.addListener([this] { mergeAllPeers(); });
     m_lanListener = m_sources.lan.addListener([this] { mergeAllPeers(); });
-    m_sources.ab.addPeerUpdateListener(QString::fromLatin1(kTag), [this] { mergeAllPeers(); });
-    m_sources.group.addPeerUpdateListener(QString::fromLatin1(kTag), [this] { mergeAllPeers(); });
+    // Registrations are this loader's own: a rebuilt page's loader starts before the old one clears.
+    m_sources.ab.addPeerUpdateListener(
+        QString::fromLatin1(kTag), [this] { mergeAllPeers(); }, this);
+    m_sources.group.addPeerUpdateListener(
+        QString::fromLatin1(kTag), [this] { mergeAllPeers(); }, this);
     const std::weak_ptr<AllPeersLoader*> weak = m_self;
     if (m_sources.registerHandler)
-        m_sources.registerHandler(QString::fromLatin1(Peers::kOnlineEvent), QString::fromLatin1(kTag),
-                                  [weak](const GlobalEvent& event) -> QCoro::Task<> {
-                                      if (const auto self = weak.lock())
-                                          (*self)->updateOnlineState(event);
-                                      co_return;
-                                  });
+        m_sources.registerHandler(
+            QString::fromLatin1(Peers::kOnlineEvent), QString::fromLatin1(kTag),
+            [weak](const GlobalEvent& event) -> QCoro::Task<> {
+                if (const auto self = weak.lock())
+                    (*self)->updateOnlineState(event);
+                co_return;
+            },
+            this);
 }
 
 void AllPeersLoader::getAllPeers()
@@ -158,10 +163,11 @@ void AllPeersLoader::clear()
     if (m_lanListener)
         m_sources.lan.removeListener(m_lanListener);
     m_recentListener = m_lanListener = 0;
-    m_sources.ab.removePeerUpdateListener(QString::fromLatin1(kTag));
-    m_sources.group.removePeerUpdateListener(QString::fromLatin1(kTag));
+    m_sources.ab.removePeerUpdateListener(QString::fromLatin1(kTag), this);
+    m_sources.group.removePeerUpdateListener(QString::fromLatin1(kTag), this);
     if (m_sources.unregisterHandler)
-        m_sources.unregisterHandler(QString::fromLatin1(Peers::kOnlineEvent), QString::fromLatin1(kTag));
+        m_sources.unregisterHandler(QString::fromLatin1(Peers::kOnlineEvent), QString::fromLatin1(kTag),
+                                    this);
     m_sources.runner.cancel(m_queryTimer);
     m_queryTimer = 0;
     m_lastAutocompletePeers.clear();

@@ -37,8 +37,10 @@ public:
         GroupModel& group;
         DeferredRunner& runner;
         std::function<Clock()> now;
-        std::function<bool(const QString& name, const QString& tag, GlobalEventHandler)> registerHandler;
-        std::function<void(const QString& name, const QString& tag)> unregisterHandler;
+        // By owner: a later loader takes the tag over, and an earlier one's clear leaves it.
+        std::function<bool(const QString& name, const QString& tag, GlobalEventHandler, const void* owner)>
+            registerHandler;
+        std::function<void(const QString& name, const QString& tag, const void* owner)> unregisterHandler;
         std::function<QCoro::Task<>(QStringList ids)> queryOnlinesFn;
         std::function<void()> loadRecentPeers; // not awaited
         std::function<void()> loadLanPeers;

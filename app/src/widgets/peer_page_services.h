@@ -42,10 +42,12 @@ struct PeerPageServices {
     ObjectRegistry* registry = nullptr;
     OverlayDialogManager* dialogs = nullptr;
 
-    // The window's global-event handlers by name and tag (PlatformFFI's registry).
-    std::function<bool(const QString& name, const QString& tag, GlobalEventHandler handler)>
+    // The window's global-event handlers by name and tag (PlatformFFI's registry). The owner's
+    // registration replaces what the tag held; its removal removes only its own.
+    std::function<bool(const QString& name, const QString& tag, GlobalEventHandler handler,
+                       const void* owner)>
         registerEventHandler;
-    std::function<void(const QString& name, const QString& tag)> unregisterEventHandler;
+    std::function<void(const QString& name, const QString& tag, const void* owner)> unregisterEventHandler;
     // The app frame's connect; throws what it throws.
     std::function<QCoro::Task<>(QString id, ConnectRequest request)> connect;
     // A terminal session with a shell: id, password, shared password, shell, administrator.

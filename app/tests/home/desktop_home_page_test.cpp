@@ -7,8 +7,10 @@
 #include "desktop/pages/home_left_pane.h"
 #include "desktop/pages/home_page_dialogs.h"
 #include "desktop/pages/overlay_home_page_dialogs.h"
+#include "desktop/pages/vesk_portal_page.h"
 #include "desktop/pages/vesk_update_page.h"
 #include "desktop/widgets/online_status_widget.h"
+#include "models/my_theme.h"
 #include "models/server_model.h"
 #include "platform/overlay.h"
 #include "utils/detached_task.h"
@@ -68,7 +70,7 @@ protected:
         HomePageServices services{*main, home, clock, *server, {}};
         services.dialogs = &dialogs;
         services.registerObject = [this](const QString& tag, Observable<bool>*) { registry << "+" + tag; };
-        services.unregisterObject = [this](const QString& tag) { registry << "-" + tag; };
+        services.unregisterObject = [this](const QString& tag, Observable<bool>*) { registry << "-" + tag; };
         services.openFullPage = [this](QWidget* shown) {
             delete fullPage;
             fullPage = shown;
@@ -79,6 +81,7 @@ protected:
         services.plugins = &plugins;
         services.hostExecutable = hostExecutable;
         page = new DesktopHomePage(std::move(services));
+        applyTheme(false);
         page->resize(760, 520);
         return page;
     }
@@ -98,6 +101,14 @@ protected:
     {
         auto* content = find<QLabel>("helpCardContent");
         return content ? content->text() : QString();
+    }
+
+    // The product's theme over the page, as the tab framework gives it to the window.
+    void applyTheme(bool dark)
+    {
+        const ThemeData& theme = dark ? MyTheme::darkTheme() : MyTheme::lightTheme();
+        page->setPalette(theme.palette());
+        page->setStyleSheet(theme.styleSheet());
     }
 
     void screenshot(const QString& name)
@@ -258,10 +269,17 @@ TEST_F(HomePage, HelpCardsShowTheFirstThatApplies)
              c.buildinOptions["hide-help-cards"] = "Y";
          },
          "", false, ""},
+        {"hidden cards leave the quit button",
+         [](FakeHomeCore& c) {
+             c.incomingOnly = true;
+             c.buildinOptions["hide-help-cards"] = "Y";
+         },
+         "", true, ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         home = FakeHomeCore();
+        exitCodes.clear();
         row.setup(home);
         makePage();
         advance(0ms);
@@ -422,17 +440,81 @@ TEST_F(HomePage, IncomingOnlyWindowFollowsTheLeftPane)
     EXPECT_EQ(state.getIncomingOnlyHomeSize(), state.incomingOnlyHomeSize.value() + QSizeF(11, 38));
 }
 
+TEST_F(HomePage, TheOwnIdShowsWholeWithTheThemeAtEveryWindowSize)
+{
+    const QSize sizes[] = {{1280, 720}, {1100, 720}, {800, 600}, {760, 240}};
+    for (const char* id : {"123456789", "1234567890"}) {
+        home.myId = id;
+        makePage();
+        advance(0ms);
+        for (const QSize size : sizes) {
+            SCOPED_TRACE(
+                QStringLiteral("%1 at %2x%3").arg(id).arg(size.width()).arg(size.height()).toStdString());
+            page->resize(size);
+            page->show();
+            drainEvents();
+            auto* field = find<QLineEdit>("idField");
+            ASSERT_EQ(QString(field->text()).remove(' '), id);
+            // Unscrolled, the cursor moves from the text's start to its end by the text's width;
+            // a field too narrow scrolls and cuts the first digits.
+            field->setCursorPosition(0);
+            field->grab();
+            const int start = field->inputMethodQuery(Qt::ImCursorRectangle).toRect().x();
+            field->end(false);
+            field->grab();
+            const int end = field->inputMethodQuery(Qt::ImCursorRectangle).toRect().x();
+            EXPECT_GE(end - start, field->fontMetrics().horizontalAdvance(field->text()) - 1);
+            EXPECT_GE(field->font().pointSizeF(), 12);
+        }
+    }
+}
+
+TEST_F(HomePage, IncomingOnlyWindowTakesThePanesBoxWithoutStrips)
+{
+    home.incomingOnly = true;
+    makePage();
+    page->show();
+    advance(0ms);
+    // The preset-password warning arrives after the first frame: the window follows 300 ms later.
+    advance(300ms);
+    const QSizeF stored = main->stateGlobal().incomingOnlyHomeSize.value();
+    page->resize(stored.toSize());
+    drainEvents();
+    HomeLeftPane* pane = page->leftPane();
+    // The pane fills the page: nothing beside it, and its column shows whole.
+    EXPECT_EQ(pane->geometry(), page->rect());
+    EXPECT_FALSE(pane->overlayScrollBar()->isVisible());
+    EXPECT_EQ(pane->column()->height(), page->height());
+    screenshot("home-incoming-only-themed");
+}
+
+TEST_F(HomePage, ThePortalConnectsThroughTheFramesConnect)
+{
+    makePage();
+    advance(0ms);
+    find<QPushButton>("portalButton")->click();
+    auto* portal = qobject_cast<VeskPortalPage*>(fullPage);
+    ASSERT_NE(portal, nullptr);
+    const auto peersAsked = [this] {
+        QStringList all;
+        for (const QSet<QString>& ids : std::as_const(peers))
+            all += ids.values();
+        return all;
+    };
+    // A blank ID opens nothing; a relay marker is handled before the window is asked.
+    portal->connectTo(QString());
+    drainEvents();
+    EXPECT_TRUE(peersAsked().isEmpty());
+    core->relayIds["555666/r"] = "555666";
+    portal->connectTo("555 666/r");
+    ASSERT_TRUE(runUntil([&] { return !peersAsked().isEmpty(); }));
+    EXPECT_EQ(peersAsked(), QStringList{"555666"});
+}
+
 TEST_F(HomePage, DarkScreenshot)
 {
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(0x24, 0x24, 0x24));
-    dark.setColor(QPalette::WindowText, Qt::white);
-    dark.setColor(QPalette::Base, QColor(0x24, 0x24, 0x24));
-    dark.setColor(QPalette::Text, Qt::white);
-    dark.setColor(QPalette::Button, QColor(0x33, 0x33, 0x33));
-    dark.setColor(QPalette::ButtonText, Qt::white);
     makePage();
-    page->setPalette(dark);
+    applyTheme(true);
     advance(0ms);
     EXPECT_EQ(find<QLineEdit>("idField")->text(), "123 456 789");
     screenshot("home-dark");

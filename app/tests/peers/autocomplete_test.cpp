@@ -67,8 +67,12 @@ struct LoaderFixture : PeerPageFixture {
             group,
             clock,
             [this] { return clock.now(); },
-            registrar,
-            [this](const QString& n, const QString& t) { router.unregisterEventHandler(n, t); },
+            [this](const QString& n, const QString& t, GlobalEventHandler h, const void* owner) {
+                return router.registerEventHandler(n, t, std::move(h), false, owner);
+            },
+            [this](const QString& n, const QString& t, const void* owner) {
+                router.unregisterEventHandler(n, t, owner);
+            },
             [this](QStringList list) -> QCoro::Task<> {
                 queries.append(list.join(','));
                 if (failQueries)

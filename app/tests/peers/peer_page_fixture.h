@@ -44,9 +44,13 @@ struct PeerPageFixture {
         services = std::make_unique<PeerPageServices>(PeerPageServices{core, *tabModel, settings, recent,
                                                                        favourites, lan, ab, group, clock,
                                                                        [this] { return clock.now(); }});
-        services->registerEventHandler = registrar;
-        services->unregisterEventHandler = [this](const QString& name, const QString& tag) {
-            router.unregisterEventHandler(name, tag);
+        services->registerEventHandler = [this](const QString& name, const QString& tag,
+                                                GlobalEventHandler handler, const void* owner) {
+            return router.registerEventHandler(name, tag, std::move(handler), false, owner);
+        };
+        services->unregisterEventHandler = [this](const QString& name, const QString& tag,
+                                                  const void* owner) {
+            router.unregisterEventHandler(name, tag, owner);
         };
         services->connect = [this](QString id, ConnectRequest request) -> QCoro::Task<> {
             QString kind = request.isFileTransfer   ? "file"

@@ -20,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -90,8 +91,14 @@ DesktopHomePage::DesktopHomePage(HomePageServices services, QWidget* parent)
     connect(&m_services.serverModel, &ServerModel::changed, this,
             [this] { m_leftPane->rebuildPasswordBoard(); });
     rebuild();
-    if (m_incomingOnly) {
-        // After the first frame.
+}
+
+void DesktopHomePage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_incomingOnly && !m_shownOnce) {
+        m_shownOnce = true;
+        // After the first frame: the column is laid out and styled as it shows.
         QTimer::singleShot(0, this, [this] { updateWindowSize(); });
     }
 }
@@ -101,7 +108,7 @@ DesktopHomePage::~DesktopHomePage()
     if (!m_windowOwner)
         return;
     if (m_services.unregisterObject)
-        m_services.unregisterObject(QString::fromLatin1(kStopServiceTag));
+        m_services.unregisterObject(QString::fromLatin1(kStopServiceTag), &m_serviceStopped);
     m_services.clock.cancel(m_refreshTimer);
     m_services.clock.cancel(m_resizeTimer);
 }
@@ -175,7 +182,13 @@ void DesktopHomePage::updateWindowSize()
     QWidget* column = m_leftPane ? m_leftPane->column() : nullptr;
     if (!column)
         return;
-    const QSizeF size = column->sizeHint();
+    // The column's box as the pane lays it out: the pane's width, and the height the column takes at
+    // that width, never below its minimum (its preferred size alone leaves strips or cuts the pane).
+    const int width = m_leftPane->width();
+    const int preferred =
+        column->hasHeightForWidth() ? column->heightForWidth(width) : column->sizeHint().height();
+    const int height = std::max(preferred, column->minimumSizeHint().height());
+    const QSizeF size(width, height);
     if (size.isEmpty())
         return;
     StateGlobal& state = m_services.window.stateGlobal();

@@ -2,8 +2,10 @@
 
 #include "common/formatter/id_text_input_formatter.h"
 #include "common/lifetime_guard.h"
-#include "desktop/pages/desktop_home_page.h"
 #include "desktop/pages/home_page_dialogs.h"
+#include "desktop/pages/home_page_services.h"
+#include "desktop/pages/home_pane_host.h"
+#include "desktop/pages/plugin_ui_manager.h"
 #include "desktop/pages/vesk_portal_page.h"
 #include "desktop/pages/vesk_update_page.h"
 #include "desktop/widgets/online_status_widget.h"
@@ -25,6 +27,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -73,9 +77,25 @@ QFont fittedFont(QFont font, const QString& text, qreal points, int room)
     return font;
 }
 
+// The width a line edit gives its text: its style's contents (a style sheet's border and padding
+// included) less the text margins, the edit's own 2 px a side and the cursor.
+int fieldTextRoom(const QLineEdit* field)
+{
+    QStyleOptionFrame option;
+    option.initFrom(field);
+    option.rect = field->rect();
+    option.lineWidth =
+        field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field) : 0;
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    const QRect contents = field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field);
+    const QMargins margins = field->textMargins();
+    return contents.width() - margins.left() - margins.right() - 2 * 2 - 2;
+}
+
 void fitFieldFont(QLineEdit* field, qreal points)
 {
-    const int room = field->width() - field->textMargins().left() - field->textMargins().right() - 6;
+    const int room = fieldTextRoom(field);
     const QFont font = fittedFont(field->font(), field->text(), points, room);
     if (font != field->font())
         field->setFont(font);
@@ -103,7 +123,7 @@ QCoro::Task<> exitWith(std::function<void(int)> exit)
 
 } // namespace
 
-HomeLeftPane::HomeLeftPane(DesktopHomePage& page, QWidget* parent) : QScrollArea(parent), m_page(page)
+HomeLeftPane::HomeLeftPane(HomePaneHost& page, QWidget* parent) : QScrollArea(parent), m_page(page)
 {
     setObjectName(QStringLiteral("leftPane"));
     setWidgetResizable(true);
@@ -221,19 +241,23 @@ void HomeLeftPane::rebuild()
         auto* divider = new QFrame(column);
         divider->setFrameShape(QFrame::HLine);
         layout->addWidget(divider);
-        const QPointer<DesktopHomePage> page(&m_page);
+        // The pane is the page's child: while it lives, so does the page.
+        const QPointer<HomeLeftPane> self(this);
         auto* status = new OnlineStatusWidget(
             {core, services.clock, services.window.lifetimeOwner(), services.window.stateGlobal(),
              m_page.serviceStopped(), true, services.pricingUrl},
-            [page] {
-                if (page)
-                    page->scheduleWindowSize();
+            [self] {
+                if (self)
+                    self->m_page.scheduleWindowSize();
             },
             column);
         status->setObjectName(QStringLiteral("statusLine"));
         layout->addWidget(status);
     }
     column->setAutoFillBackground(true);
+    // Parts that arrive later (the preset-password warning) change the column's height.
+    if (incomingOnly)
+        column->installEventFilter(this);
     // A rebuild may run inside a click on a button of the old column: that one goes later.
     if (QWidget* old = takeWidget()) {
         old->hide();
@@ -379,10 +403,14 @@ QWidget* HomeLeftPane::buildPasswordBoard()
 
 bool HomeLeftPane::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Resize && watched->objectName() == QLatin1String("idField"))
+    // A style sheet applied later changes the field's padding and border.
+    const bool reshaped = event->type() == QEvent::Resize || event->type() == QEvent::StyleChange;
+    if (reshaped && watched->objectName() == QLatin1String("idField"))
         fitFieldFont(static_cast<QLineEdit*>(watched), kIdPoints);
     if (event->type() == QEvent::Resize && watched->objectName() == QLatin1String("passwordCaption"))
         fitLabelFont(static_cast<QLabel*>(watched), kCaptionPoints);
+    if (event->type() == QEvent::LayoutRequest && watched == m_column)
+        m_page.scheduleWindowSize();
     if (event->type() == QEvent::MouseButtonDblClick) {
         if (auto* field = qobject_cast<QLineEdit*>(watched)) {
             if (field->objectName() == QLatin1String("idField") ||
@@ -432,7 +460,13 @@ QWidget* HomeLeftPane::buildHelpCards()
                 runDetached(closeSubWindowsThen([this] { m_page.services().core.mainUpdateMe(); }),
                             QStringLiteral("Upgrade failed:"));
             });
-    } else if (core.isIncomingOnly()) {
+    }
+    if (card && core.mainGetBuildinOption(QStringLiteral("hide-help-cards")) == QLatin1String("Y")) {
+        delete card;
+        return nullptr;
+    }
+    // Not a card: hiding the cards leaves it, but it never takes a hidden card's place.
+    if (!card && core.isIncomingOnly()) {
         auto* quit = new QPushButton(tr2("Quit"));
         quit->setObjectName(QStringLiteral("quitButton"));
         connect(quit, &QPushButton::clicked, this, [this] {
@@ -444,10 +478,6 @@ QWidget* HomeLeftPane::buildHelpCards()
         row->addStretch(1);
         row->addWidget(quit);
         card = holder;
-    }
-    if (card && core.mainGetBuildinOption(QStringLiteral("hide-help-cards")) == QLatin1String("Y")) {
-        delete card;
-        return nullptr;
     }
     return card;
 }
@@ -506,8 +536,8 @@ void HomeLeftPane::openPortal()
     WindowContext* window = &services.window;
     services.openFullPage(new VeskPortalPage(
         [window](const QString& id) {
-            runDetached(window->connectionRequests().connectMainDesktop(id, false, {}),
-                        QStringLiteral("connect failed:"));
+            // The app frame's connect: the blank check and the relay handling come with it.
+            runDetached(window->connectionRequests().connect(id), QStringLiteral("connect failed:"));
         },
         false));
 }

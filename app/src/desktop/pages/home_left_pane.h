@@ -6,7 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
-class DesktopHomePage;
+class HomePaneHost;
 class QVBoxLayout;
 class QWidget;
 
@@ -19,7 +19,7 @@ public:
     static constexpr int kIncomingOnlyWidth = 280;
     static constexpr int kScrollBarWidth = 6;
 
-    explicit HomeLeftPane(DesktopHomePage& page, QWidget* parent = nullptr);
+    explicit HomeLeftPane(HomePaneHost& page, QWidget* parent = nullptr);
 
     void rebuild();
     void rebuildPasswordBoard();
@@ -51,7 +51,7 @@ private:
     void copyToClipboard(const QString& text);
     QString tr2(const char* text) const;
 
-    DesktopHomePage& m_page; // the parent's owner
+    HomePaneHost& m_page; // the parent's owner
     QWidget* m_column = nullptr;
     QWidget* m_passwordBoard = nullptr;
     QVBoxLayout* m_passwordSlot = nullptr;

@@ -27,7 +27,9 @@ struct HomePageServices {
 
     // The window's object registry: "stop-service" is put there for the status line.
     std::function<void(const QString& tag, Observable<bool>* object)> registerObject;
-    std::function<void(const QString& tag)> unregisterObject;
+    // Removes the registration while it is still `object`'s: a rebuilt page registers before the
+    // old one goes.
+    std::function<void(const QString& tag, Observable<bool>* object)> unregisterObject;
     // Message boxes, toasts and the bottom bar; none logs what would be shown.
     HomePageDialogs* dialogs = nullptr;
     // DesktopSettingPage.tabKeys and switch2page; DesktopTabPage.onAddSetting.
