@@ -265,8 +265,12 @@ TEST_F(HomePageOverTheCore, TheMainWindowShowsTheHomePageWholeInBothThemes)
             EXPECT_TRUE(inside(page->statusLine(), frame));
             HomeLeftPane* pane = page->leftPane();
             EXPECT_FALSE(pane->overlayScrollBar()->isVisible()) << "the pane's column fits";
-            for (auto* button : pane->column()->findChildren<QPushButton*>())
+            for (auto* button : pane->column()->findChildren<QPushButton*>()) {
                 EXPECT_TRUE(inside(button, pane->viewport())) << button->objectName().toStdString();
+                // The label whole: the button's contents less the theme's padding hold it.
+                EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->width() - 8)
+                    << button->objectName().toStdString();
+            }
             if (const QString dir = qEnvironmentVariable("VESKARA_SCREENSHOT_DIR"); !dir.isEmpty()) {
                 EXPECT_TRUE(frame->grab().save(QDir(dir).filePath(name + ".png")));
             }

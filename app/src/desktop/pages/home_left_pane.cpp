@@ -65,11 +65,11 @@ QLineEdit* readOnlyField(const char* name, int pointSize, QWidget* parent)
     return field;
 }
 
-// The largest size from `points` down to 12 at which `text` takes at most `room` pixels: the
-// platform's font may be wider than the one the pane's width was made for.
-QFont fittedFont(QFont font, const QString& text, qreal points, int room)
+// The largest size from `points` down to `smallest` at which `text` takes at most `room` pixels:
+// the platform's font may be wider than the one the pane's width was made for.
+QFont fittedFont(QFont font, const QString& text, qreal points, int room, qreal smallest = 12)
 {
-    for (qreal size = points; size >= 12; size -= 0.5) {
+    for (qreal size = points; size >= smallest; size -= 0.5) {
         font.setPointSizeF(size);
         if (QFontMetrics(font).horizontalAdvance(text) <= room)
             break;
@@ -106,6 +106,23 @@ void fitLabelFont(QLabel* label, qreal points)
     const QFont font = fittedFont(label->font(), label->text(), points, label->contentsRect().width());
     if (font != label->font())
         label->setFont(font);
+}
+
+// The pane's buttons keep their labels whole: little padding, and a smaller font where the label
+// is longer than the pane is wide.
+constexpr int kButtonPadding = 4;
+constexpr qreal kSmallestButtonPoints = 8;
+const char* const kButtonPointsProperty = "fittedFrom";
+
+void fitButtonFont(QPushButton* button)
+{
+    int room = button->width() - 2 * kButtonPadding - 4;
+    if (!button->icon().isNull())
+        room -= button->iconSize().width() + 4;
+    const qreal points = button->property(kButtonPointsProperty).toReal();
+    const QFont font = fittedFont(button->font(), button->text(), points, room, kSmallestButtonPoints);
+    if (font != button->font())
+        button->setFont(font);
 }
 
 // Free functions, so no closure has to outlive the task.
@@ -409,6 +426,8 @@ bool HomeLeftPane::eventFilter(QObject* watched, QEvent* event)
         fitFieldFont(static_cast<QLineEdit*>(watched), kIdPoints);
     if (event->type() == QEvent::Resize && watched->objectName() == QLatin1String("passwordCaption"))
         fitLabelFont(static_cast<QLabel*>(watched), kCaptionPoints);
+    if (reshaped && watched->property(kButtonPointsProperty).isValid())
+        fitButtonFont(static_cast<QPushButton*>(watched));
     if (event->type() == QEvent::LayoutRequest && watched == m_column)
         m_page.scheduleWindowSize();
     if (event->type() == QEvent::MouseButtonDblClick) {
@@ -434,8 +453,11 @@ QWidget* HomeLeftPane::buildButton(const char* name, const QString& text, const 
     auto* button = new QPushButton(QIcon::fromTheme(icon), text);
     button->setObjectName(QLatin1String(name));
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    // The pane's width rules; a long label is cut rather than widening the pane.
+    // The pane's width rules: a long label gets smaller rather than widening the pane.
     button->setMinimumWidth(1);
+    button->setStyleSheet(QStringLiteral("padding-left: %1px; padding-right: %1px;").arg(kButtonPadding));
+    button->setProperty(kButtonPointsProperty, button->font().pointSizeF());
+    button->installEventFilter(this);
     return button;
 }
 
