@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <utility>
+
 namespace {
 
 using namespace material;
@@ -145,19 +147,23 @@ QPalette ThemeData::palette() const
 {
     QPalette p;
     const QColor text = textColor();
-    p.setColor(QPalette::Window, scaffoldBackground);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, inputFill);
-    p.setColor(QPalette::AlternateBase, cardColor);
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, cardColor);
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::Highlight, primary);
-    p.setColor(QPalette::HighlightedText, onPrimary);
-    p.setColor(QPalette::ToolTipBase, surface);
-    p.setColor(QPalette::ToolTipText, onSurface);
-    p.setColor(QPalette::Link, primary);
-    p.setColor(QPalette::BrightText, error);
+    const std::pair<QPalette::ColorRole, QColor> roles[] = {
+        {QPalette::Window, scaffoldBackground},
+        {QPalette::WindowText, text},
+        {QPalette::Base, inputFill},
+        {QPalette::AlternateBase, cardColor},
+        {QPalette::Text, text},
+        {QPalette::Button, cardColor},
+        {QPalette::ButtonText, text},
+        {QPalette::Highlight, primary},
+        {QPalette::HighlightedText, onPrimary},
+        {QPalette::ToolTipBase, surface},
+        {QPalette::ToolTipText, onSurface},
+        {QPalette::Link, primary},
+        {QPalette::BrightText, error},
+    };
+    for (const auto& [role, colour] : roles)
+        p.setColor(role, colour);
     QColor placeholder = hintColor.value_or(text);
     if (!hintColor)
         placeholder.setAlphaF(0.6);
