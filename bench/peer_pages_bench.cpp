@@ -170,17 +170,20 @@ BENCHMARK(ContainsScanOfLowerCasedTexts)->Unit(benchmark::kMillisecond);
 void AutocompleteKeystrokeOverMergedPeers(benchmark::State& state)
 {
     Pages pages;
-    AllPeersLoader loader({pages.recent,
-                           pages.lan,
-                           pages.ab,
-                           pages.group,
-                           pages.clock,
-                           [&] { return pages.clock.now(); },
-                           pages.registrar,
-                           {},
-                           {},
-                           {},
-                           {}});
+    AllPeersLoader loader(
+        {pages.recent,
+         pages.lan,
+         pages.ab,
+         pages.group,
+         pages.clock,
+         [&] { return pages.clock.now(); },
+         [&](const QString& name, const QString& tag, GlobalEventHandler handler, const void* owner) {
+             return pages.router->registerEventHandler(name, tag, std::move(handler), false, owner);
+         },
+         {},
+         {},
+         {},
+         {}});
     loader.init({});
     auto loaded =
         pages.router->tryHandle(Json{{"name", "load_recent_peers"}, {"peers", peerObjects(kPeers).dump()}});
