@@ -322,6 +322,9 @@ void RemotePageState::closeSessionAtWindowEnd(CloseSessionOnDispose* marks)
     m_disposed = true;
     m_mounted = false;
     m_sessionClosed = true;
+    // The window's texture records go with it: the core stops writing into them first (a withdrawal
+    // returns once a running write has ended).
+    m_ffi->textureModel().withdrawRegistrations();
     if (!closeSession || !m_ffi->environment().platformFfi)
         return;
     qDebug().noquote() << "REMOTE PAGE close session at window end " +
