@@ -57,9 +57,8 @@ private:
             return;
         }
         const QPointF local = m_target->mapFrom(&m_frame, mapTo(&m_frame, event->position()));
-        QMouseEvent copy(event->type(), local, event->scenePosition(),
-                         event->globalPosition(), event->button(), event->buttons(), event->modifiers(),
-                         event->pointingDevice());
+        QMouseEvent copy(event->type(), local, event->scenePosition(), event->globalPosition(),
+                         event->button(), event->buttons(), event->modifiers(), event->pointingDevice());
         QCoreApplication::sendEvent(m_target, &copy);
         event->setAccepted(copy.isAccepted());
     }
