@@ -40,7 +40,7 @@ if(VESKARA_BUILD_TESTS)
   target_include_directories(input_scaled_tests PRIVATE tests/input tests/support)
   target_link_libraries(input_scaled_tests PRIVATE ${VESKARA_APP_UP_TO_models} Qt6::Test GTest::gtest)
   gtest_discover_tests(input_scaled_tests DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=2")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
 
 if(VESKARA_BUILD_TESTS)

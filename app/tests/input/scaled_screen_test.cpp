@@ -1,5 +1,5 @@
 // Window frames and the pointer mapping across windows on a screen of device pixel ratio 2 (this
-// program runs with QT_SCALE_FACTOR=2, offscreen).
+// program sets QT_SCALE_FACTOR=2 for itself, offscreen).
 #include "async_test_helper.h"
 
 #include "models/input_model.h"
@@ -18,9 +18,14 @@ namespace {
 
 using testing_support::await;
 
+// Before the application object is made (static initialisation runs before main), so ctest's runs and
+// hand runs alike get a screen of device pixel ratio 2.
+const bool kScaled = qputenv("QT_SCALE_FACTOR", "2");
+
 TEST(ScaledScreen, FramesArePhysicalAndAPointInsideTheWindowStaysInIt)
 {
-    ASSERT_EQ(QGuiApplication::primaryScreen()->devicePixelRatio(), 2.0) << "run with QT_SCALE_FACTOR=2";
+    ASSERT_TRUE(kScaled);
+    ASSERT_EQ(QGuiApplication::primaryScreen()->devicePixelRatio(), 2.0);
     MultiWindowFacility facility;
     facility.frame(MultiWindowFacility::kMainWindowId); // the main window, which answers the coordinates
     const int own = facility.createWindow("{}");
