@@ -7,6 +7,7 @@ target_sources(veskara_models PRIVATE
   src/models/cursor_data.cpp
   src/models/cursor_event_fields.cpp
   src/models/cursor_model.cpp
+  src/models/display_texture.cpp
   src/models/gpu_texture.cpp
   src/models/input_model_coords.cpp
   src/models/pixelbuffer_texture.cpp

@@ -31,6 +31,19 @@ if(VESKARA_BUILD_TESTS)
 endif()
 
 if(VESKARA_BUILD_TESTS)
+  # Frames and the mapping across windows on a scaled screen.
+  add_executable(input_scaled_tests
+    tests/input/scaled_screen_test.cpp
+    tests/support/test_main.cpp
+  )
+  veskara_warnings(input_scaled_tests)
+  target_include_directories(input_scaled_tests PRIVATE tests/input tests/support)
+  target_link_libraries(input_scaled_tests PRIVATE ${VESKARA_APP_UP_TO_models} Qt6::Test GTest::gtest)
+  gtest_discover_tests(input_scaled_tests DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()
+
+if(VESKARA_BUILD_TESTS)
   # The input model over the stand-in core: what reaches the core, read from its call log.
   add_executable(input_core_tests
     tests/input/focus_scope_window.cpp

@@ -14,6 +14,7 @@ target_sources(veskara_desktop PRIVATE
   src/desktop/widgets/image_paint_layout.cpp
   src/desktop/widgets/image_painter.cpp
   src/desktop/widgets/layer_stack.cpp
+  src/desktop/widgets/pass_through_layer.cpp
   src/desktop/widgets/raw_key_focus_scope.cpp
   src/desktop/widgets/raw_pointer_mouse_region.cpp
   src/desktop/widgets/remote_tab_label.cpp
@@ -41,6 +42,7 @@ if(VESKARA_BUILD_TESTS)
   add_executable(remote_window_tests
     tests/remote/remote_page_test.cpp
     tests/remote/remote_window_test.cpp
+    tests/remote/session_dialogs_test.cpp
     tests/support/test_main.cpp
   )
   veskara_warnings(remote_window_tests)

@@ -3,6 +3,8 @@
 #include "frame_painter.h"
 #include "wire_value.h"
 
+#include <algorithm>
+
 namespace standin {
 namespace {
 
@@ -130,7 +132,7 @@ void SessionTable::start(const std::string& sessionId, int64_t port,
 void SessionTable::close(const std::string& sessionId) {
     std::unique_ptr<SimulatedSession> closed;
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         const auto it = m_sessions.find(sessionId);
         if (it == m_sessions.end())
             return;
@@ -140,6 +142,13 @@ void SessionTable::close(const std::string& sessionId) {
             m_poster.post(closed->port(), eventItem("close"));
             m_poster.post(closed->port(), endOfStream());
         }
+        // No new write starts for a session that is gone; a running one ends before the caller may
+        // free the texture records, as for a withdrawn registration.
+        m_painted.wait(lock, [&] {
+            return m_stopping || std::none_of(m_writing.begin(), m_writing.end(), [&](const auto& writing) {
+                       return std::get<0>(writing) == sessionId;
+                   });
+        });
     }
     changed();
 }

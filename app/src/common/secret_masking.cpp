@@ -20,8 +20,9 @@ QList<MaskRule> maskRules()
     const QString names = QLatin1String(kSecretNames);
     const QString masked = QLatin1String(kMaskedSecret);
     return {
-        // "password": "value" (also with escaped quotes inside the value)
-        {QRegularExpression(QString::fromLatin1(R"re(("%1"\s*:\s*)"(?:[^"\\]|\\.)*")re").arg(names), options),
+        // "password": "value" (also with escaped quotes inside the value, or cut off inside it)
+        {QRegularExpression(QString::fromLatin1(R"re(("%1"\s*:\s*)"(?:[^"\\]|\\.)*(?:"|\\?\z))re").arg(names),
+                            options),
          QString::fromLatin1(R"re(\1"%1")re").arg(masked)},
         // password=value in a query or form text
         {QRegularExpression(QString::fromLatin1(R"re((^|[?&;\s])(%1)=[^&\s#"']*)re").arg(names), options),

@@ -1,6 +1,7 @@
 #include "common/text_utils.h"
 
 #include <QStringList>
+#include <QTextDocument>
 
 #include <array>
 
@@ -62,4 +63,9 @@ QString translateWith(const QString& text, const std::function<QString(const QSt
         return pieces.join(kSeparator);
     }
     return translateWhole(text);
+}
+
+QString plainToolTip(const QString& text)
+{
+    return text.isEmpty() ? text : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }

@@ -24,3 +24,7 @@ QString connectionStreamSuffix(const QString& streamType);
 
 // Texts starting "Failed to" are translated piece by piece between ": ".
 QString translateWith(const QString& text, const std::function<QString(const QString&)>& translateWhole);
+
+// A tool tip that shows `text` as it is: Qt renders a tip that looks like markup as rich text, so a
+// text that is not ours (a peer's name, a fingerprint) goes in escaped, its line breaks kept.
+QString plainToolTip(const QString& text);

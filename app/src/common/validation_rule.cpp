@@ -79,8 +79,8 @@ ValidationRules changeIdRules(const Translate& translate)
     rules.push_back(std::make_unique<RegexValidationRule>(translate(QStringLiteral("starts with a letter")),
                                                           "^[a-zA-Z]"));
     rules.push_back(std::make_unique<LengthRangeValidationRule>(translate, 6, 16));
-    rules.push_back(
-        std::make_unique<RegexValidationRule>(translate(QStringLiteral("allowed characters")), "^[\\w-]*$"));
+    rules.push_back(std::make_unique<RegexValidationRule>(translate(QStringLiteral("allowed characters")),
+                                                          "\\A[\\w-]*\\z"));
     return rules;
 }
 

@@ -115,11 +115,18 @@ public:
             return TavrixStream<typename R::Item>(
                 std::make_unique<TavrixStreamSource>(m_ports, wireName, fail), &R::decodeItem);
         }
-        std::tuple<typename A::Native...> encoded{A::encode(*this, args)...};
+        // Encoded on the first listen: the core frees what it is handed, so a stream that is never
+        // listened to must allocate nothing. The wire is held by this platform only: while it lives, so
+        // does the platform.
         std::weak_ptr<TavrixWire> wire = m_wire;
-        auto invoke = [wire, fn, encoded](int64_t port) {
+        std::tuple<std::decay_t<typename A::Param>...> values{args...};
+        auto invoke = [this, wire, fn, values](int64_t port) {
             if (!wire.lock())
                 throw TavrixLookupError("the bindings are gone");
+            auto encode = [this](const std::decay_t<typename A::Param>&... value) {
+                return std::tuple<typename A::Native...>{A::encode(*this, value)...}; // in wire order
+            };
+            const std::tuple<typename A::Native...> encoded = std::apply(encode, values);
             std::apply([&](auto... native) { fn(port, native...); }, encoded);
         };
         return TavrixStream<typename R::Item>(std::make_unique<TavrixStreamSource>(m_ports, wireName, invoke),

@@ -4,7 +4,6 @@
 #include "core/platform_ffi.h"
 #include "models/ffi.h"
 #include "models/texture_model.h"
-#include "models/withdrawal_gate.h"
 #include "platform/texture_method_channel.h"
 #include "utils/detached_task.h"
 
@@ -32,14 +31,17 @@ void GpuTexture::create(int display, const QUuid& sessionId, const std::shared_p
         return;
     this->sessionId = sessionId;
     this->display = display;
+    m_creating = true;
     runDetached(finishCreate(shared_from_this(), bundle), QStringLiteral("create gpu texture"));
 }
 
 QCoro::Task<> GpuTexture::finishCreate(std::shared_ptr<GpuTexture> self, std::weak_ptr<FFI> weak)
 {
     auto ffi = weak.lock();
-    if (!ffi)
+    if (!ffi) {
+        self->m_creating = false;
         co_return;
+    }
     LifetimeGuard guard(ffi->environment().lifetimeOwner);
     ffi.reset();
     Json answer;
@@ -47,12 +49,21 @@ QCoro::Task<> GpuTexture::finishCreate(std::shared_ptr<GpuTexture> self, std::we
         const Json none = nullptr;
         answer = co_await self->m_renderer->invokeMethod(QStringLiteral("registerTexture"), none);
     } catch (const std::exception& error) {
+        self->m_creating = false;
         qDebug().noquote() << "Failed to register gpu texture:" + QString::fromUtf8(error.what());
         co_return;
     }
     guard.check();
-    if (!answer.is_number_integer() || self->destroying)
+    self->m_creating = false;
+    if (!answer.is_number_integer())
         co_return;
+    if (self->destroying) {
+        // Removed while the renderer made it: nothing was registered with the core, and the
+        // renderer's texture goes at once.
+        const Json request{{"id", answer.get<int64_t>()}};
+        co_await self->m_renderer->invokeMethod(QStringLiteral("unregisterTexture"), request);
+        co_return;
+    }
     self->id = answer.get<int64_t>();
     self->textureId = *self->id;
     ffi = weak.lock();
@@ -76,22 +87,9 @@ QCoro::Task<> GpuTexture::finishCreate(std::shared_ptr<GpuTexture> self, std::we
                               .arg(textOf(self->id), textOf(self->output));
 }
 
-void GpuTexture::registerAddress(FFI& bundle, uint64_t address)
+void GpuTexture::registerWithCore(FFI& bundle, uint64_t address)
 {
     bundle.environment().platformFfi->registerGpuTexture(*sessionId, quint64(display), address);
-    if (address != 0)
-        m_registered = address;
-    else
-        m_registered.reset();
-}
-
-void GpuTexture::withdraw(FFI& bundle)
-{
-    if (!m_registered || !sessionId)
-        return;
-    registerAddress(bundle, 0);
-    m_withdrawal =
-        WithdrawalGate::start(bundle.environment().clock, bundle.environment().lifetimeOwner, kCloseDelay);
 }
 
 void GpuTexture::registerAgain(FFI& bundle)
@@ -102,33 +100,25 @@ void GpuTexture::registerAgain(FFI& bundle)
 
 QCoro::Task<> GpuTexture::destroy(bool unregister, std::weak_ptr<FFI> weak)
 {
-    if (destroying || !support || !sessionId || textureId == -1)
+    if (destroying || !support || !sessionId)
         co_return;
-    auto ffi = weak.lock();
-    if (!ffi)
+    if (textureId == -1) {
+        if (m_creating)
+            destroying = true; // finishCreate unregisters it once the renderer answers
         co_return;
-    const auto self = shared_from_this();
-    destroying = true;
-    LifetimeGuard guard(ffi->environment().lifetimeOwner);
-    std::shared_ptr<WithdrawalGate> wait = m_withdrawal;
-    if (unregister) {
-        ffi->environment().platformFfi->registerGpuTexture(*sessionId, quint64(display), 0);
-        m_registered.reset();
-        wait = WithdrawalGate::start(ffi->environment().clock, ffi->environment().lifetimeOwner, kCloseDelay);
     }
-    const QString peerId = ffi->id();
-    ffi.reset();
-    if (wait) {
-        co_await WithdrawalGate::wait(wait);
-        guard.check();
-    }
-    if (m_renderer) {
-        const Json request{{"id", textureId}};
-        co_await m_renderer->invokeMethod(QStringLiteral("unregisterTexture"), request);
-        guard.check();
-    }
+    co_await destroySequence(shared_from_this(), unregister, std::move(weak));
+}
+
+QCoro::Task<> GpuTexture::closeInRenderer()
+{
+    const Json request{{"id", textureId}};
+    co_await m_renderer->invokeMethod(QStringLiteral("unregisterTexture"), request);
+}
+
+void GpuTexture::destroyed(const QString& peerId)
+{
     textureId = -1;
-    destroying = false;
     qDebug().noquote() << QStringLiteral(
                               "destroy gpu texture: peerId: %1 display:%2, textureId:%3, output:%4")
                               .arg(peerId)

@@ -78,7 +78,7 @@ QCoro::Task<> ImageModel::decodeAndUpdate(int display, std::span<const uint8_t> 
     // The image being replaced lends its memory when nobody else holds it.
     std::optional<QImage> image = decodeFramePixels(buffer, width, height, &m_image);
     ffi = weak.lock();
-    if (!ffi || ffi->id() != peerId)
+    if (!ffi || ffi->closed() || ffi->id() != peerId)
         co_return; // closed or reused meanwhile
     ffi.reset();
     co_await replaceImage(std::move(image), wasEmpty);
@@ -94,27 +94,35 @@ QCoro::Task<> ImageModel::replaceImage(std::optional<QImage> image, bool wasEmpt
 {
     const std::weak_ptr<FFI> weak = m_parent;
     if (wasEmpty && image) {
-        if (auto ffi = weak.lock()) {
+        // A first image waits on the core: a close (or a new peer) meanwhile drops it.
+        QString peerId;
+        if (const auto ffi = weak.lock())
+            peerId = ffi->id();
+        const auto open = [&weak, &peerId]() -> std::shared_ptr<FFI> {
+            auto ffi = weak.lock();
+            return ffi && !ffi->closed() && ffi->id() == peerId ? ffi : nullptr;
+        };
+        if (auto ffi = open()) {
             CanvasModel& canvas = ffi->canvasModel();
             ffi.reset();
             co_await canvas.updateViewStyle();
         }
-        if (auto ffi = weak.lock()) {
+        if (auto ffi = open()) {
             CanvasModel& canvas = ffi->canvasModel();
             ffi.reset();
             co_await canvas.updateScrollStyle();
         }
-        if (auto ffi = weak.lock()) {
+        if (auto ffi = open()) {
             CanvasModel& canvas = ffi->canvasModel();
             ffi.reset();
             co_await canvas.initializeEdgeScrollEdgeThickness();
         }
-        auto ffi = weak.lock();
+        auto ffi = open();
         if (!ffi)
             co_return;
         auto initializing = initializeCursorAndCanvas(std::move(ffi));
         co_await std::move(initializing);
-        if (weak.expired())
+        if (!open())
             co_return;
     }
     const bool notify = image.has_value();

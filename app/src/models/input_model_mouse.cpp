@@ -312,6 +312,9 @@ void InputModel::tryMoveEdgeOnExit(QPointF position)
 
 QCoro::Task<> InputModel::sendMouse(QString type, MouseButtons button)
 {
+    // Also after the wait for an earlier message (a tap's down): a closed session sends nothing more.
+    if (const auto ffi = bundle(); !ffi || ffi->closed())
+        co_return;
     if (!keyboardPerm() || isViewCamera())
         co_return;
     TavrixImpl* bindings = core();

@@ -5,7 +5,6 @@
 #include "generated_bridge/tavrix_impl.h"
 #include "models/ffi.h"
 #include "models/texture_model.h"
-#include "models/withdrawal_gate.h"
 #include "platform/texture_method_channel.h"
 #include "utils/detached_task.h"
 
@@ -66,22 +65,9 @@ QCoro::Task<> PixelbufferTexture::finishCreate(std::shared_ptr<PixelbufferTextur
                .arg(*self->m_address);
 }
 
-void PixelbufferTexture::registerAddress(FFI& bundle, uint64_t address)
+void PixelbufferTexture::registerWithCore(FFI& bundle, uint64_t address)
 {
     bundle.environment().platformFfi->registerPixelbufferTexture(*sessionId, quint64(display), address);
-    if (address != 0)
-        m_registered = address;
-    else
-        m_registered.reset();
-}
-
-void PixelbufferTexture::withdraw(FFI& bundle)
-{
-    if (!m_registered || !sessionId)
-        return;
-    registerAddress(bundle, 0);
-    m_withdrawal =
-        WithdrawalGate::start(bundle.environment().clock, bundle.environment().lifetimeOwner, kCloseDelay);
 }
 
 void PixelbufferTexture::registerAgain(FFI& bundle)
@@ -94,35 +80,22 @@ QCoro::Task<> PixelbufferTexture::destroy(bool unregister, std::weak_ptr<FFI> we
 {
     if (destroying || textureKey == -1 || !sessionId)
         co_return;
-    auto ffi = weak.lock();
-    if (!ffi)
-        co_return;
-    const auto self = shared_from_this();
-    destroying = true;
-    LifetimeGuard guard(ffi->environment().lifetimeOwner);
-    std::shared_ptr<WithdrawalGate> wait = m_withdrawal;
-    if (unregister) {
-        ffi->environment().platformFfi->registerPixelbufferTexture(*sessionId, quint64(display), 0);
-        m_registered.reset();
-        wait = WithdrawalGate::start(ffi->environment().clock, ffi->environment().lifetimeOwner, kCloseDelay);
-    }
-    const QString peerId = ffi->id();
-    ffi.reset();
-    if (wait) {
-        co_await WithdrawalGate::wait(wait);
-        guard.check();
-    }
-    if (m_renderer) {
-        const Json key{{"key", textureKey}};
-        const Json closed = co_await m_renderer->invokeMethod(QStringLiteral("closeTexture"), key);
-        guard.check();
-        if (closed != true)
-            qDebug().noquote() << QStringLiteral("closeTexture of key %1 answered %2")
-                                      .arg(textureKey)
-                                      .arg(QString::fromStdString(closed.dump()));
-    }
+    co_await destroySequence(shared_from_this(), unregister, std::move(weak));
+}
+
+QCoro::Task<> PixelbufferTexture::closeInRenderer()
+{
+    const Json key{{"key", textureKey}};
+    const Json closed = co_await m_renderer->invokeMethod(QStringLiteral("closeTexture"), key);
+    if (closed != true)
+        qDebug().noquote() << QStringLiteral("closeTexture of key %1 answered %2")
+                                  .arg(textureKey)
+                                  .arg(QString::fromStdString(closed.dump()));
+}
+
+void PixelbufferTexture::destroyed(const QString& peerId)
+{
     textureKey = -1;
-    destroying = false;
     qDebug().noquote() << QStringLiteral("destroy pixelbuffer texture: peerId: %1 display:%2, textureId:%3")
                               .arg(peerId)
                               .arg(display)

@@ -2,52 +2,35 @@
 // which then draws that display into it.
 #pragma once
 
-#include <QUuid>
-
-#include <qcoro/qcorotask.h>
+#include "models/display_texture.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 
-class FFI;
-class TextureMethodChannel;
-class WithdrawalGate;
-
 // Held by the TextureModel through a shared pointer, which its running tasks share; holds the bundle
 // weakly. UI thread only. A texture is made, created (key and id known, registered once its address
 // is), destroying, destroyed (key back to -1); it is never created again.
-class PixelbufferTexture : public std::enable_shared_from_this<PixelbufferTexture> {
+class PixelbufferTexture : public DisplayTexture, public std::enable_shared_from_this<PixelbufferTexture> {
 public:
-    static constexpr std::chrono::milliseconds kCloseDelay{100};
-
-    explicit PixelbufferTexture(TextureMethodChannel* renderer) : m_renderer(renderer) {}
+    explicit PixelbufferTexture(TextureMethodChannel* renderer) : DisplayTexture(renderer) {}
 
     int64_t textureKey = -1;
-    int display = 0;
-    std::optional<QUuid> sessionId;
-    bool destroying = false;
     std::optional<int64_t> textureId;
-
-    // The address registered with the core and not withdrawn since.
-    std::optional<uint64_t> registeredAddress() const { return m_registered; }
 
     // Takes a key and asks the renderer for the texture; returns before the renderer answers.
     void create(int display, const QUuid& sessionId, const std::shared_ptr<FFI>& bundle);
     // With `unregister`: withdraws the registration, waits 100 ms, then closes. Without: closes at
     // once, or 100 ms after an earlier `withdraw`. Nothing while destroying or never created.
     QCoro::Task<> destroy(bool unregister, std::weak_ptr<FFI> bundle);
-    // Withdraws the registration (address 0) and starts the 100 ms a later close waits for.
-    void withdraw(FFI& bundle);
     // Registers the texture's address again (another window's registration may have replaced it).
     void registerAgain(FFI& bundle);
 
 private:
     static QCoro::Task<> finishCreate(std::shared_ptr<PixelbufferTexture> self, std::weak_ptr<FFI> bundle);
-    void registerAddress(FFI& bundle, uint64_t address);
+    void registerWithCore(FFI& bundle, uint64_t address) override;
+    QCoro::Task<> closeInRenderer() override;
+    void destroyed(const QString& peerId) override;
 
-    TextureMethodChannel* m_renderer;  // not owned: the window's
     std::optional<uint64_t> m_address; // the renderer's answer to "getTexturePtr"
-    std::optional<uint64_t> m_registered;
-    std::shared_ptr<WithdrawalGate> m_withdrawal; // since the last withdraw
 };

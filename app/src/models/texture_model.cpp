@@ -113,10 +113,13 @@ QCoro::Task<> TextureModel::onRemotePageDispose(bool closeSession)
     const auto pixelbuffers = m_pixelbufferTextures;
     const auto gpus = m_gpuTextures;
     const std::weak_ptr<FFI> parent = m_parent;
+    // Every registration is withdrawn at once, so the textures close after one wait, not one each.
+    if (closeSession)
+        withdrawRegistrations();
     for (const auto& [display, texture] : pixelbuffers)
-        co_await texture->destroy(closeSession, parent);
+        co_await texture->destroy(false, parent);
     for (const auto& [display, texture] : gpus)
-        co_await texture->destroy(closeSession, parent);
+        co_await texture->destroy(false, parent);
 }
 
 void TextureModel::withdrawRegistrations()

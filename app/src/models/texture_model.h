@@ -39,8 +39,8 @@ public:
     void setRgbaTextureId(int display, int64_t id);
     void setGpuTextureId(int display, int64_t id);
 
-    // Destroys every texture (pixel-buffer ones first); with closeSession each registration is withdrawn
-    // 100 ms before its texture closes.
+    // Destroys every texture (pixel-buffer ones first); with closeSession every registration is withdrawn
+    // at once, and the textures close 100 ms later.
     QCoro::Task<> onRemotePageDispose(bool closeSession);
     QCoro::Task<> onViewCameraPageDispose(bool closeSession) { return onRemotePageDispose(closeSession); }
 

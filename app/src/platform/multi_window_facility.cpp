@@ -139,14 +139,21 @@ void MultiWindowFacility::setPreventClose(int windowId, bool prevent)
     existingFrame(windowId)->setPreventClose(prevent);
 }
 
+// Frames are in physical pixels, as the window system gives them and the pointer mapping compares
+// them with other windows' frames; Qt's geometry is logical. Converted here only.
 QRectF MultiWindowFacility::getFrame(int windowId)
 {
-    return existingFrame(windowId)->geometry();
+    WindowFrame* frame = existingFrame(windowId);
+    const double ratio = frame->devicePixelRatioF();
+    const QRectF logical = frame->geometry();
+    return QRectF(logical.topLeft() * ratio, logical.size() * ratio);
 }
 
 void MultiWindowFacility::setFrame(int windowId, const QRectF& frame)
 {
-    existingFrame(windowId)->setGeometry(frame.toRect());
+    WindowFrame* window = existingFrame(windowId);
+    const double ratio = window->devicePixelRatioF();
+    window->setGeometry(QRectF(frame.topLeft() / ratio, frame.size() / ratio).toRect());
 }
 
 void MultiWindowFacility::center(int windowId)

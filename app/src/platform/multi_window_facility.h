@@ -64,6 +64,7 @@ public:
     // Closes the window; with prevent-close on this only reaches its close handler.
     void close(int windowId);
     void setPreventClose(int windowId, bool prevent);
+    // The window's frame in physical pixels (the logical geometry times the device pixel ratio).
     QRectF getFrame(int windowId);
     void setFrame(int windowId, const QRectF& frame);
     void center(int windowId);

@@ -6,6 +6,12 @@ Overlay::Overlay(QWidget* parent) : QWidget(parent) {}
 
 void Overlay::insert(QWidget* entry)
 {
+    // An entry moved from another overlay leaves that one's layers.
+    if (auto* previous = qobject_cast<Overlay*>(entry->parentWidget()); previous && previous != this) {
+        previous->m_entries.removeAll(entry);
+        if (previous->m_base == entry)
+            previous->m_base = nullptr;
+    }
     entry->setParent(this);
     entry->setGeometry(rect());
     m_entries.append(entry);

@@ -4,7 +4,6 @@
 
 #include <QPainter>
 #include <QPointer>
-#include <QVBoxLayout>
 
 WindowBorderLine::WindowBorderLine(bool dark, QWidget* parent) : QWidget(parent), m_dark(dark)
 {
@@ -20,17 +19,47 @@ void WindowBorderLine::paintEvent(QPaintEvent*)
     painter.fillRect(QRectF(0, 0, width(), m_dark ? kDarkHeight : kLightHeight), colour);
 }
 
+namespace {
+
+// The content fills it; the line lies over the content's top edge (as the frame's resize band does),
+// so the page is not moved down by it.
+class BorderedContent final : public QWidget {
+public:
+    BorderedContent(QWidget* child, WindowBorderLine* line) : m_child(child), m_line(line)
+    {
+        child->setParent(this);
+        line->setParent(this);
+        line->raise();
+    }
+
+    QSize sizeHint() const override { return m_child ? m_child->sizeHint() : QWidget::sizeHint(); }
+    QSize minimumSizeHint() const override
+    {
+        return m_child ? m_child->minimumSizeHint() : QWidget::minimumSizeHint();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override
+    {
+        if (m_child)
+            m_child->setGeometry(rect());
+        if (m_line)
+            m_line->setGeometry(0, 0, width(), m_line->height());
+    }
+
+private:
+    QPointer<QWidget> m_child;
+    QPointer<WindowBorderLine> m_line;
+};
+
+} // namespace
+
 QWidget* workaroundWindowBorder(bool isWin10, bool darkTheme, StateGlobal& state, QWidget* child)
 {
     if (!isWin10)
         return child;
-    auto* container = new QWidget;
-    auto* layout = new QVBoxLayout(container);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* line = new WindowBorderLine(darkTheme, container);
-    layout->addWidget(line);
-    layout->addWidget(child, 1);
+    auto* line = new WindowBorderLine(darkTheme);
+    auto* container = new BorderedContent(child, line);
     const QPointer<WindowBorderLine> guarded(line);
     const auto follow = [guarded, &state](bool) {
         if (guarded)

@@ -1,14 +1,17 @@
 #include "platform/window_frame.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <QWindow>
 
 #include <algorithm>
 #include <cmath>
 
-// The top resize band: takes the presses over the content's top edge and resizes the window.
+// The top resize band: takes the presses over the content's top edge and resizes the window. Any
+// other press (and the moves and the release that follow it) goes to the content under the band.
 class WindowFrame::ResizeBand final : public QWidget {
 public:
     explicit ResizeBand(WindowFrame& frame) : QWidget(&frame), m_frame(frame) {}
@@ -22,11 +25,46 @@ protected:
             event->accept();
             return;
         }
-        QWidget::mousePressEvent(event);
+        m_target = widgetBelow(event->position().toPoint());
+        forward(event);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* event) override
+    {
+        m_target = widgetBelow(event->position().toPoint());
+        forward(event);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override { forward(event); }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        forward(event);
+        if (event->buttons() == Qt::NoButton)
+            m_target = nullptr;
     }
 
 private:
+    QWidget* widgetBelow(QPoint position) const
+    {
+        QWidget* content = m_frame.m_content;
+        if (!content)
+            return nullptr;
+        QWidget* below = content->childAt(content->mapFrom(&m_frame, mapToParent(position)));
+        return below ? below : content;
+    }
+    void forward(QMouseEvent* event)
+    {
+        if (!m_target) {
+            event->ignore();
+            return;
+        }
+        const QPointF local = m_target->mapFrom(&m_frame, mapTo(&m_frame, event->position()));
+        QMouseEvent copy(event->type(), local, event->scenePosition(), event->globalPosition(),
+                         event->button(), event->buttons(), event->modifiers(), event->pointingDevice());
+        QCoreApplication::sendEvent(m_target, &copy);
+        event->setAccepted(copy.isAccepted());
+    }
+
     WindowFrame& m_frame;
+    QPointer<QWidget> m_target; // the widget the last press went to
 };
 
 WindowFrame::WindowFrame(QWidget* parent) : QWidget(parent, Qt::Window)

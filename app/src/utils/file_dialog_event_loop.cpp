@@ -14,6 +14,21 @@ QString optionalText(const std::optional<bool>& value)
     return value ? QString::fromLatin1(*value ? "true" : "false") : QStringLiteral("null");
 }
 
+// The core sends the job id as a number or as decimal text.
+std::optional<qint64> jobIdOf(const nlohmann::ordered_json& data)
+{
+    const auto it = data.find("id");
+    if (it == data.end())
+        return std::nullopt;
+    if (it->is_number_integer())
+        return it->get<qint64>();
+    if (!it->is_string())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 id = QString::fromStdString(it->get<std::string>()).toLongLong(&ok);
+    return ok ? std::optional<qint64>(id) : std::nullopt;
+}
+
 } // namespace
 
 QCoro::Task<> FileDialogEvent::consume()
@@ -25,9 +40,7 @@ QCoro::Task<> FileDialogEvent::consume()
 QCoro::Task<> FileDialogEventLoop::onPreConsume(BaseEvent& base)
 {
     auto& event = static_cast<FileDialogEvent&>(base);
-    std::optional<qint64> jobId;
-    if (const auto it = event.data().find("id"); it != event.data().end() && it->is_number())
-        jobId = it->get<qint64>();
+    const std::optional<qint64> jobId = jobIdOf(event.data());
     const auto model = event.model();
     std::optional<qint64> batch;
     if (model && jobId)

@@ -103,6 +103,25 @@ bool activeSessionAnswer(const WindowCallValue& answer)
 
 TavrixMultiWindowManager::TavrixMultiWindowManager(Collaborators collaborators) : m_(std::move(collaborators))
 {
+    m_windowClosed = QObject::connect(&m_.facility, &MultiWindowFacility::windowClosed,
+                                      [this](int windowId) { forgetWindow(windowId); });
+}
+
+TavrixMultiWindowManager::~TavrixMultiWindowManager()
+{
+    QObject::disconnect(m_windowClosed);
+}
+
+void TavrixMultiWindowManager::forgetWindow(int windowId)
+{
+    if (windowId == MultiWindowFacility::kMainWindowId)
+        return;
+    for (QList<int>& windows : m_windows)
+        windows.removeAll(windowId);
+    m_inactiveWindowIds.erase(windowId);
+    // A shown window that went by itself counts as unregistered, as when it is hidden.
+    if (m_activeWindowIds.erase(windowId) != 0)
+        runDetached(notifyListeners(), QStringLiteral("Failed to notify the active-window listeners:"));
 }
 
 int TavrixMultiWindowManager::ownId() const

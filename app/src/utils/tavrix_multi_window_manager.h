@@ -69,6 +69,9 @@ public:
     };
 
     explicit TavrixMultiWindowManager(Collaborators collaborators);
+    ~TavrixMultiWindowManager();
+    TavrixMultiWindowManager(const TavrixMultiWindowManager&) = delete;
+    TavrixMultiWindowManager& operator=(const TavrixMultiWindowManager&) = delete;
 
     std::set<int> activeWindowIds() const { return m_activeWindowIds; }
     std::set<int> inactiveWindowIds() const { return m_inactiveWindowIds; }
@@ -116,6 +119,7 @@ public:
 
 private:
     QList<int>* listOf(WindowType kind);
+    void forgetWindow(int windowId);
     QCoro::Task<> notifyListeners();
     QCoro::Task<> closeSubWindowsOf(WindowType kind);
     QCoro::Task<WindowCallValue> send(int windowId, QString method, WindowCallValue arguments);
@@ -127,6 +131,8 @@ private:
     std::set<int> m_activeWindowIds;
     std::vector<ActiveWindowListener> m_activeWindowListeners;
     QMap<WindowType, QList<int>> m_windows;
+    // Every closed window leaves the lists, also one closed without going through this manager.
+    QMetaObject::Connection m_windowClosed;
 };
 
 // The answer of "active_session" or "active_display_session"; throws when it is not a boolean.

@@ -3,6 +3,7 @@
 #include "common/app_assets.h"
 #include "common/formatter/id_formatter.h"
 #include "common/svg_color.h"
+#include "common/text_utils.h"
 #include "models/ab_model.h"
 #include "widgets/busy_circle.h"
 #include "widgets/peer_card.h"
@@ -131,7 +132,7 @@ bool AutocompleteTileDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* v
     if (tip.isEmpty())
         QToolTip::hideText();
     else
-        QToolTip::showText(event->globalPos(), tip, view);
+        QToolTip::showText(event->globalPos(), plainToolTip(tip), view);
     return true;
 }
 

@@ -25,6 +25,7 @@ using Close = OverlayDialogManager::Close<bool>;
 QLabel* heading(const QString& text)
 {
     auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
     label->setObjectName(QStringLiteral("dialogTitle"));
     QFont font = label->font();
     font.setPointSizeF(16);
@@ -164,6 +165,7 @@ void infoDialog(OverlayDialogManager& dialogs, Translate translate, QString titl
         [&services, translate, title, text](std::function<void()>, Close close, QWidget*) -> QWidget* {
             const auto done = [close] { close(std::nullopt); };
             auto* content = new QLabel(text);
+            content->setTextFormat(Qt::PlainText);
             content->setWordWrap(true);
             return frame(services, heading(translate(title)), content,
                          {dialogButton(services, QStringLiteral("OK"), done)}, done, done);

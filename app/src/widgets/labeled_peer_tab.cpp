@@ -2,13 +2,14 @@
 
 #include "common/app_assets.h"
 #include "common/svg_color.h"
+#include "common/text_utils.h"
 
 #include <QPainter>
 
 LabeledPeerTab::LabeledPeerTab(int tabIndex, QString name, QColor colour, bool underlined, QWidget* parent)
     : QWidget(parent), m_index(tabIndex), m_name(std::move(name)), m_colour(colour), m_underlined(underlined)
 {
-    setToolTip(m_name);
+    setToolTip(plainToolTip(m_name));
     setAttribute(Qt::WA_Hover);
 }
 

@@ -171,6 +171,7 @@ QWidget* msgboxContent(DialogServices& services, const QString& type, const QStr
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto* heading = new QLabel(services.translate(title));
+    heading->setTextFormat(Qt::PlainText); // the core's title
     heading->setObjectName(QStringLiteral("msgboxTitle"));
     heading->setFont(sized(heading->font(), 21));
     heading->setTextInteractionFlags(Qt::TextSelectableByMouse);

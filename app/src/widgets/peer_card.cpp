@@ -4,6 +4,7 @@
 #include "common/formatter/id_formatter.h"
 #include "common/svg_color.h"
 #include "common/text_colors.h"
+#include "common/text_utils.h"
 #include "models/ab_model.h"
 #include "models/peer_tab_model.h"
 #include "models/peer_view_settings.h"
@@ -294,6 +295,6 @@ bool PeerCardDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
         QToolTip::hideText();
         return true;
     }
-    QToolTip::showText(event->globalPos(), tip, view);
+    QToolTip::showText(event->globalPos(), plainToolTip(tip), view);
     return true;
 }

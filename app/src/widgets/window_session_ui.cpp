@@ -1,20 +1,47 @@
 #include "widgets/window_session_ui.h"
 
+#include "models/ffi.h"
 #include "utils/platform_helpers.h"
 #include "widgets/close_connection.h"
 #include "widgets/msg_box.h"
-#include "widgets/overlay_dialog_manager.h"
 #include "widgets/toast.h"
 
-WindowSessionUi::WindowSessionUi(OverlayDialogManager& dialogs, DialogServices& services,
+WindowSessionUi::WindowSessionUi(OverlayDialogManager& windowDialogs,
+                                 OverlayDialogManager::Environment sessionDialogs, DialogServices& services,
                                  FrameCoreCalls& core, std::function<Overlay*()> overlay)
-    : m_dialogs(dialogs), m_services(services), m_core(core), m_overlay(std::move(overlay))
+    : m_windowDialogs(&windowDialogs), m_sessionEnvironment(std::move(sessionDialogs)), m_services(services),
+      m_core(core), m_overlay(std::move(overlay))
 {
 }
 
-SessionDialogs& WindowSessionUi::dialogManager(const QUuid& /*sessionId*/)
+WindowSessionUi::~WindowSessionUi()
 {
-    return m_dialogs;
+    detachSessionDialogs();
+}
+
+std::shared_ptr<SessionDialogs> WindowSessionUi::dialogManager(const QUuid& sessionId)
+{
+    std::erase_if(m_sessions, [](const auto& entry) { return entry.second.expired(); });
+    auto manager = std::make_shared<OverlayDialogManager>(m_sessionEnvironment);
+    if (!m_windowDialogs)
+        manager->detach();
+    m_sessions[sessionId] = manager;
+    return manager;
+}
+
+OverlayDialogManager* WindowSessionUi::sessionManager(const QUuid& sessionId) const
+{
+    const auto it = m_sessions.find(sessionId);
+    return it == m_sessions.end() ? nullptr : it->second.lock().get();
+}
+
+void WindowSessionUi::detachSessionDialogs()
+{
+    for (const auto& [id, weak] : std::exchange(m_sessions, {})) {
+        if (const auto manager = weak.lock())
+            manager->detach();
+    }
+    m_windowDialogs = nullptr;
 }
 
 void WindowSessionUi::closeConnection(const std::optional<QString>& peerId)
@@ -30,8 +57,10 @@ QCoro::Task<> WindowSessionUi::sessionRefreshVideo(QUuid sessionId, int currentD
 void WindowSessionUi::msgBox(const QUuid& sessionId, const QString& type, const QString& title,
                              const QString& text, const QString& link)
 {
-    if (OverlayDialogManager* manager = m_dialogs.manager())
-        ::msgBox(sessionId, type, title, text, link, *manager);
+    if (!m_windowDialogs)
+        return;
+    OverlayDialogManager* manager = sessionManager(sessionId);
+    ::msgBox(sessionId, type, title, text, link, manager ? *manager : *m_windowDialogs);
 }
 
 void WindowSessionUi::showToast(const QString& text)
@@ -39,14 +68,7 @@ void WindowSessionUi::showToast(const QString& text)
     ::showToast(m_services, m_overlay ? m_overlay() : nullptr, text);
 }
 
-void WindowSessionUi::Dialogs::dismissAll()
+OverlayDialogManager* sessionDialogManager(FFI& ffi)
 {
-    if (m_manager)
-        m_manager->dismissAll();
-}
-
-void WindowSessionUi::Dialogs::dismissByTag(const QString& tag)
-{
-    if (m_manager)
-        m_manager->dismissByTag(tag);
+    return dynamic_cast<OverlayDialogManager*>(&ffi.dialogManager());
 }

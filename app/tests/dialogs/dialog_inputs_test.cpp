@@ -108,6 +108,7 @@ TEST(ValidationRules, NamesAreTranslatedThenFilledIn)
     EXPECT_FALSE(meets("1abcdef"));
     EXPECT_FALSE(meets("abc"));
     EXPECT_FALSE(meets("abc def"));
+    EXPECT_FALSE(meets("abcdef\n")) << "a trailing newline is no allowed character";
 }
 
 TEST(PasswordStrength, LevelsFollowTheThresholds)

@@ -9,6 +9,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLabel>
 
 #include <algorithm>
 
@@ -90,6 +91,19 @@ TEST_F(MessageBoxTest, TypeWordsChooseButtonsIconAndColour)
     // Each box replaced the one before it.
     EXPECT_EQ(layers().size(), 1);
     EXPECT_EQ(manager->tags(), QStringList{"11111111-2222-3333-4444-555555555555-error-info-Title-Text-"});
+}
+
+TEST_F(MessageBoxTest, TheCoresTitleAndTextShowAsTextNotMarkup)
+{
+    show("error", "<img src=x>Title", "<b>not bold</b>");
+    QStringList shown;
+    for (QLabel* label : box()->findChildren<QLabel*>()) {
+        if (label->text().contains("<")) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+            shown.append(label->text());
+        }
+    }
+    EXPECT_EQ(shown.size(), 2) << shown.join(" | ").toStdString();
 }
 
 TEST_F(MessageBoxTest, OkClosesTheConnectionUnlessCustomPortForwardOrGivenASubmit)

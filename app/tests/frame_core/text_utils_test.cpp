@@ -1,5 +1,7 @@
 #include "common/text_utils.h"
 
+#include <QTextDocument>
+
 #include <gtest/gtest.h>
 
 #include <QStringList>
@@ -86,3 +88,17 @@ TEST(TextUtils, FailureTextsAreTranslatedPieceByPiece)
 }
 
 } // namespace
+
+TEST(TextUtils, PlainToolTipsShowMarkupAsItIs)
+{
+    for (const QString& text : {QStringLiteral("<img src=x>host"), QStringLiteral("<b>bold</b> & co"),
+                                QStringLiteral("line one\nline <i>two</i>"), QStringLiteral("plain")}) {
+        SCOPED_TRACE(text.toStdString());
+        const QString tip = plainToolTip(text);
+        ASSERT_TRUE(Qt::mightBeRichText(tip)) << "a tip Qt reads as rich text, escaped";
+        QTextDocument shown;
+        shown.setHtml(tip);
+        EXPECT_EQ(shown.toPlainText().replace(QChar::LineSeparator, u'\n').trimmed(), text);
+    }
+    EXPECT_EQ(plainToolTip(QString()), QString()) << "no tip stays no tip";
+}

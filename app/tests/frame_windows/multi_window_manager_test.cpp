@@ -63,6 +63,21 @@ TEST_F(ManagerTest, WithTabsAndOneWindowASecondPeerOpensAsATabWithoutAsking)
     EXPECT_EQ(peers[1], (QSet<QString>{"111", "222"}));
 }
 
+TEST_F(ManagerTest, AWindowClosedWithoutTheManagerIsListedNoMore)
+{
+    setTabs(false);
+    const int first = openRemote("111");
+    const int second = openRemote("222");
+    ASSERT_EQ(manager().windowsOf(WindowType::RemoteDesktop), (QList<int>{first, second}));
+    facility().setPreventClose(first, false);
+    facility().close(first); // the window system's close, not the manager's
+    ASSERT_TRUE(runUntil([&] { return !facility().hasWindow(first); }));
+    EXPECT_EQ(manager().windowsOf(WindowType::RemoteDesktop), QList<int>{second});
+    EXPECT_FALSE(manager().activeWindowIds().count(first));
+    EXPECT_FALSE(manager().inactiveWindowIds().count(first));
+    EXPECT_FALSE(ended) << "the main window and the other one are still shown";
+}
+
 TEST_F(ManagerTest, WithTwoWindowsBothAreAskedFirst)
 {
     setTabs(false);

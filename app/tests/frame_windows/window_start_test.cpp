@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QTest>
 #include <QUuid>
@@ -243,6 +244,35 @@ TEST(WindowFrameEdges, TheBandLiesOverTheContentWhichStartsAtTheTop)
     EXPECT_EQ(content->geometry().top(), 0);
 }
 
+// A press in the band that is not a left-button resize reaches what lies under it (the tab bar).
+TEST(WindowFrameEdges, OtherPressesInTheBandReachTheContentBelow)
+{
+    class Recording : public QWidget {
+    public:
+        using QWidget::QWidget;
+        QStringList events;
+
+    protected:
+        void mousePressEvent(QMouseEvent* event) override
+        {
+            events.append(
+                QStringLiteral("press %1,%2").arg(event->position().x()).arg(event->position().y()));
+        }
+        void mouseReleaseEvent(QMouseEvent*) override { events.append("release"); }
+    };
+    WindowFrame frame;
+    auto* content = new QWidget;
+    auto* bar = new Recording(content);
+    bar->setGeometry(100, 0, 200, 30);
+    frame.setContent(content);
+    frame.resize(400, 300);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    QTest::mousePress(frame.resizeBand(), Qt::RightButton, {}, QPoint(150, 2));
+    QTest::mouseRelease(frame.resizeBand(), Qt::RightButton, {}, QPoint(150, 2));
+    EXPECT_EQ(bar->events, (QStringList{"press 50,2", "release"}));
+}
+
 } // namespace
 
 namespace {
@@ -254,6 +284,13 @@ TEST_F(MainWindowStart, WindowsTenGetsATopBorderLineThatHidesWhenMaximised)
     const auto lines = main->frame()->findChildren<WindowBorderLine*>();
     ASSERT_EQ(lines.size(), 1);
     EXPECT_FALSE(lines[0]->isHidden());
+    // Over the page's top edge, not above it: the page starts at the container's top.
+    QWidget* container = lines[0]->parentWidget();
+    for (QWidget* child : container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child != lines[0])
+            EXPECT_EQ(child->geometry(), container->rect()) << "the page fills its container";
+    }
+    EXPECT_EQ(lines[0]->geometry(), QRect(0, 0, container->width(), 1));
     EXPECT_EQ(main->frame()->resizeEdgeSize(), 5.0);
     main->stateGlobal().setMaximized(true);
     EXPECT_TRUE(lines[0]->isHidden());

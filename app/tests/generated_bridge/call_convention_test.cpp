@@ -347,14 +347,19 @@ struct Collected {
 
 TEST_F(CallConvention, StreamCallsTheCoreOnlyOnFirstListen)
 {
+    {
+        auto unheard = impl->startGlobalEventStream("never");
+        EXPECT_EQ(test_count("alloc_u8"), 0) << "a stream never listened to hands the core nothing to free";
+    }
     auto stream = impl->startGlobalEventStream("main");
-    EXPECT_EQ(test_count("alloc_u8"), 1); // arguments encoded at the call
+    EXPECT_EQ(test_count("alloc_u8"), 0);
     EXPECT_EQ(test_count("wire_start_global_event_stream"), 0);
 
     Collected got;
     TavrixSubscription sub = stream.listen([&](QString item) { got.items << item; },
                                            [&](std::exception_ptr e) { got.error = e; }, [&] { ++got.done; });
     EXPECT_EQ(test_count("wire_start_global_event_stream"), 1);
+    EXPECT_EQ(test_count("alloc_u8"), 1) << "its arguments, encoded at the first listen";
     EXPECT_EQ(argBytes(0), "main");
     EXPECT_THROW(stream.listen([](QString) {}), std::logic_error);
 

@@ -126,6 +126,15 @@ TEST_F(InputModelMouse, TouchOnTheViewSwitchesThePointerHandlersOff)
     EXPECT_EQ(mouseMessages().size(), 1u);
 }
 
+TEST_F(InputModelMouse, ATapWhoseSessionClosesAfterItsDownSendsNoUp)
+{
+    auto tap = input().tap(MouseButtons::left); // waits for the core's answer to the down
+    auto close = session->close();
+    testing_support::await(std::move(close));
+    testing_support::await(std::move(tap));
+    EXPECT_EQ(mouseMessages(), (std::vector<std::string>{R"({"type":"down","buttons":"left"})"}));
+}
+
 TEST_F(InputModelMouse, ButtonActionsNeedTheKeyboardPermissionAndNoCameraView)
 {
     input().alt = true;

@@ -55,6 +55,18 @@ TEST(DisplayRecords, ScaledWidthGivesTheScaleAndNeverBelowOne)
         << "scale and original size not compared";
 }
 
+TEST(DisplayRecords, SizesOutOfIntsRangeFailLikeAWrongType)
+{
+    EXPECT_EQ(FfiModel::evtToDisplay(Json::parse(R"({"width":1920.0,"height":-1080.7})")).height, -1080);
+    EXPECT_EQ(FfiModel::evtToDisplay(Json::parse(R"({"width":2147483647})")).width, 2147483647);
+    for (const char* object :
+         {R"({"width":1e20})", R"({"height":-1e20})", R"({"original_width":3000000000})",
+          R"({"original_height":-2147483649})", R"({"width":18446744073709551615})", R"({"width":"wide"})"}) {
+        SCOPED_TRACE(object);
+        EXPECT_THROW(FfiModel::evtToDisplay(Json::parse(object)), std::exception);
+    }
+}
+
 class DisplaysTest : public SessionFixture {
 protected:
     void SetUp() override

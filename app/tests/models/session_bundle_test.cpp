@@ -153,6 +153,21 @@ TEST_F(SessionBundleTest, AFrameOfTheWrongSizeClearsTheImageAndIsStillHandedBack
     await(session->close());
 }
 
+TEST_F(SessionBundleTest, AFirstImageWhoseSetUpWaitsIsDroppedByACloseMeanwhile)
+{
+    startCore();
+    auto session = FFI::create(environment());
+    session->start("peer1");
+    ASSERT_TRUE(waitForPeerInfo(*session));
+    QImage picture(4, 4, QImage::Format_RGBA8888);
+    picture.fill(Qt::red);
+    auto first = session->imageModel().update(picture); // waits on the core for the canvas
+    auto close = session->close();
+    await(std::move(close));
+    await(std::move(first));
+    EXPECT_FALSE(session->imageModel().image()) << "stored after the close";
+}
+
 TEST_F(SessionBundleTest, CloseEventStopsTheListener)
 {
     startCore();

@@ -20,7 +20,10 @@
 // Dialogs and tabs as the models see them, recorded.
 class RecordingUi final : public SessionUiServices, public SessionDialogs {
 public:
-    SessionDialogs& dialogManager(const QUuid&) override { return *this; }
+    std::shared_ptr<SessionDialogs> dialogManager(const QUuid&) override
+    {
+        return std::shared_ptr<SessionDialogs>(std::shared_ptr<void>(), this); // not owned
+    }
     void closeConnection(const std::optional<QString>& peerId) override
     {
         calls.append("closeConnection " + peerId.value_or("-"));

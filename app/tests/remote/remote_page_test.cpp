@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QMouseEvent>
+#include <QPushButton>
 
 namespace {
 
@@ -98,7 +99,7 @@ TEST_F(RemotePageView, APrivacyModeSwitchWithinThreeSecondsKeepsTheDialogs)
     RemotePage* page = firstPage(remote);
     ASSERT_TRUE(runUntil([&] { return page->blockableOverlay() != nullptr; }));
     FfiModel& model = page->ffi()->ffiModel();
-    OverlayDialogManager& dialogs = remote->dialogManager();
+    OverlayDialogManager& dialogs = page->state()->dialogs();
     RemoteToolbarMemory& memory = remote->objects().find<RemoteToolbarMemory>();
     const OverlayDialogManager::Builder<int> builder = [](auto, auto, QWidget*) { return new QWidget; };
     auto shown = dialogs.show<int>(builder, {.tag = "kept"});
@@ -116,6 +117,64 @@ TEST_F(RemotePageView, APrivacyModeSwitchWithinThreeSecondsKeepsTheDialogs)
     EXPECT_FALSE(dialogs.existing("kept")) << "more than 3 s ago: every dialog goes";
     EXPECT_NE(page->state()->overlayState(), overlayBefore) << "a new overlay state";
     EXPECT_EQ(await(std::move(shown)), std::nullopt);
+}
+
+TEST_F(RemotePageView, ABodyRebuildKeepsAnOpenDialogOnScreenAndDeliversItsResult)
+{
+    WindowInstance* remote = nullptr;
+    RemotePage* page = firstPage(remote);
+    ASSERT_TRUE(runUntil([&] { return page->blockableOverlay() != nullptr; }));
+    remote->frame()->show();
+    ASSERT_TRUE(runUntil([&] { return page->isVisible(); }));
+    FfiModel& model = page->ffi()->ffiModel();
+    OverlayDialogManager& dialogs = page->state()->dialogs();
+    const OverlayDialogManager::Builder<int> builder = [](auto, OverlayDialogManager::Close<int> close,
+                                                          QWidget*) -> QWidget* {
+        auto* button = new QPushButton("answer");
+        button->setObjectName("keptDialog");
+        QObject::connect(button, &QPushButton::clicked, [close] { close(7); });
+        return button;
+    };
+    auto shown = dialogs.show<int>(builder, {.tag = "kept"});
+    remote->objects().find<RemoteToolbarMemory>().togglePrivacyModeTime = QDateTime::currentDateTimeUtc();
+
+    // Within the privacy-mode grace: the body leaves the blockable overlay and comes back.
+    model.waitForFirstImage.set(true);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* layer = page->findChild<QPushButton*>("keptDialog");
+    ASSERT_NE(layer, nullptr) << "the replaced overlay took the dialog's layer";
+    EXPECT_TRUE(layer->isVisible()) << "shown over the page while it waits for an image";
+    model.waitForFirstImage.set(false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    testing_support::drainEvents();
+    layer = page->findChild<QPushButton*>("keptDialog");
+    ASSERT_NE(layer, nullptr);
+    EXPECT_TRUE(layer->isVisible());
+    EXPECT_TRUE(page->blockableOverlay()->isAncestorOf(layer)) << "above the new blockable overlay";
+    EXPECT_TRUE(dialogs.existing("kept"));
+    layer->click();
+    EXPECT_EQ(await(std::move(shown)), std::optional<int>(7));
+}
+
+TEST_F(RemotePageView, TheToolbarTakesThePointerOverItsControlsOnly)
+{
+    WindowInstance* remote = nullptr;
+    RemotePage* page = firstPage(remote);
+    remote->frame()->show();
+    ASSERT_TRUE(runUntil([&] { return page->isVisible() && page->width() > 300; }));
+    auto* toolbar = page->findChild<QWidget*>("remoteToolbar");
+    ASSERT_NE(toolbar, nullptr);
+    auto* button = new QPushButton("tool", toolbar);
+    button->setGeometry(150, 0, 100, 24);
+    button->show();
+    testing_support::drainEvents();
+    EXPECT_EQ(page->childAt(200, 10), button) << "a toolbar control takes the click";
+    QWidget* below = page->childAt(200, page->height() / 2);
+    ASSERT_NE(below, nullptr);
+    EXPECT_FALSE(page->toolbarLayer()->isAncestorOf(below)) << "its empty area lets the pointer through";
+    EXPECT_TRUE(page->imagePaint()->isAncestorOf(below) || below == page->imagePaint());
+    button->hide();
+    EXPECT_FALSE(page->toolbarLayer()->isAncestorOf(page->childAt(200, 10)));
 }
 
 TEST_F(RemotePageView, AClickAfterABlurRepairsTheFlagAndTakesTheFocus)

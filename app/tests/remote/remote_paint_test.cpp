@@ -1,6 +1,7 @@
 // The painters, layouts, cursor rule and regions of the remote page, offscreen and without a core.
 #include "recording_sink.h"
 
+#include "common/text_utils.h"
 #include "desktop/widgets/camera_raw_pointer_mouse_region.h"
 #include "desktop/widgets/cursor_paint.h"
 #include "desktop/widgets/image_cursor_rule.h"
@@ -291,9 +292,13 @@ TEST(RawPointerMouseRegion, ForwardsEveryPointerEvent)
         handlers.append(QStringLiteral("exit %1,%2").arg(last.x()).arg(last.y()));
     };
     h.onPointerDown = [&] { handlers.append("pointerDown"); };
-    RawPointerMouseRegion region(sink, new QWidget, h);
-    region.resize(200, 100);
-    region.show();
+    // Below a 30 px bar of its window, as the image lies below the tab bar.
+    QWidget window;
+    window.resize(200, 130);
+    auto* regionInWindow = new RawPointerMouseRegion(sink, new QWidget, h, &window);
+    RawPointerMouseRegion& region = *regionInWindow;
+    region.setGeometry(0, 30, 200, 100);
+    window.show();
     EXPECT_TRUE(region.child()->testAttribute(Qt::WA_TransparentForMouseEvents));
 
     QTest::mouseMove(&region, QPoint(10, 10));
@@ -312,7 +317,7 @@ TEST(RawPointerMouseRegion, ForwardsEveryPointerEvent)
     ASSERT_FALSE(handlers.isEmpty());
     EXPECT_EQ(handlers.first(), "enter");
     EXPECT_EQ(handlers.count("pointerDown"), 1);
-    EXPECT_EQ(handlers.last(), "exit 40,15") << "the exit takes the last position";
+    EXPECT_EQ(handlers.last(), "exit 40,45") << "the exit takes the last position, in the window";
 }
 
 TEST(CameraRawPointerMouseRegion, PressSendsNothingHoverMovesTheCanvas)
@@ -394,7 +399,8 @@ TEST(RemoteTabLabel, PlainRowUntilTheConnectionTypeIsKnown)
     EXPECT_FALSE(label.badge()->isHidden());
     EXPECT_FALSE(label.badge()->pixmap().isNull()) << "the badge picture is drawn";
     fingerprint.set(QStringLiteral("ab"));
-    EXPECT_TRUE(label.badge()->toolTip().endsWith("ab"));
+    EXPECT_EQ(label.badge()->toolTip(), plainToolTip(RemoteTabLabel::tooltip(type, "ab", {})))
+        << "the peer's fingerprint shown as text";
 }
 
 } // namespace

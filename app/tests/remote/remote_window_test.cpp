@@ -4,6 +4,9 @@
 
 #include "desktop/widgets/close_confirm_dialog.h"
 #include "desktop/widgets/desktop_tab_item.h"
+#include "generated_bridge/tavrix_impl.h"
+#include "models/pixelbuffer_texture.h"
+#include "models/texture_model.h"
 #include "widgets/overlay_dialog_manager.h"
 
 #include <QPainter>
@@ -85,6 +88,23 @@ TEST_F(RemoteWindow, RefusesMalformedNewConnectionsWithoutATab)
     EXPECT_EQ(call(1, "get_cached_session_data", newRemote({{"id", "nobody"}, {"close", true}})),
               WindowCallValue{});
     EXPECT_EQ(tabs(*remote).controller()->length(), 1);
+}
+
+TEST_F(RemoteWindow, AnInvalidSessionIdInTheStartParametersOpensNoTab)
+{
+    WindowInstance* main = startMain();
+    LogCapture log;
+    Json arguments = buildSubWindowArguments(WindowType::RemoteDesktop, "peer4", {});
+    arguments["session_id"] = "not-a-uuid";
+    await(main->tavrixWinManager().newSessionWindow(WindowType::RemoteDesktop, "peer4", arguments, false));
+    ASSERT_TRUE(runUntil([&] {
+        WindowInstance* sub = process->instance(1);
+        return sub && sub->objects().isRegistered<ConnectionTabPageState>();
+    }));
+    settle();
+    EXPECT_EQ(tabs(*process->instance(1)).controller()->length(), 0) << "no new session in its place";
+    EXPECT_TRUE(callsOf("session_add_sync").empty());
+    EXPECT_TRUE(log.contains("\"session_id\" is not a valid UUID"));
 }
 
 TEST_F(RemoteWindow, FullScreenOnlyForTheTextTrue)
@@ -282,7 +302,7 @@ TEST_F(RemoteWindow, ARefusedStartShowsTheCoresTextAndItsOkClosesTheTab)
     RemotePage* page = pageOf(*remote, "peer9");
     EXPECT_EQ(page->state()->startError(), std::optional<QString>("Wrong peer"));
     testing_support::drainEvents();
-    const QStringList tags = remote->dialogManager().tags();
+    const QStringList tags = page->state()->dialogs().tags();
     ASSERT_EQ(tags.size(), 1) << "the box and no \"Connecting...\"";
     EXPECT_TRUE(tags.first().contains("-error-Connection Error-Wrong peer"));
     auto* ok = page->findChild<QPushButton*>("OK");
@@ -329,6 +349,52 @@ TEST_F(RemoteWindow, TheFramePaintsAtTheCanvasOffsetAndScale)
     EXPECT_EQ(shot.pixel(100, 2), qRgb(0, 0, 0)) << "black above the frame";
     EXPECT_EQ(shot.pixel(150, 50), qRgb(0, 0, 0)) << "black right of the frame (10 + 128 wide)";
     EXPECT_NE(expected, QImage(200, 100, QImage::Format_RGB32)) << "the frame has colours to compare";
+}
+
+TEST_F(RemoteWindow, AWindowEndingWithTextureSessionsWithdrawsEveryRegistration)
+{
+    QFile config(QDir(home.path()).filePath("standin-config.json"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    config.write(R"({"use_texture_render": true, "remote_peers": {"*": {"fps": 0, "displays": [
+        {"x": 0, "y": 0, "width": 64, "height": 32}, {"x": 64, "y": 0, "width": 32, "height": 16}]}}})");
+    config.close();
+    WindowInstance* main = startMain();
+    WindowInstance* remote = openRemote(*main);
+    ASSERT_NE(remote, nullptr);
+    RemotePage* page = pageOf(*remote, "peer1");
+    const auto ffi = page->ffi();
+    ASSERT_TRUE(runUntil([&] { return ffi->ffiModel().pi->isSet.value(); }));
+    // Both displays shown, each in a texture of its own.
+    await(remote->core().platformFFI()->ffiBind().sessionSwitchDisplay(true, ffi->sessionId(),
+                                                                       QList<qint32>{0, 1}));
+    ffi->ffiModel().pi->currentDisplay = -1;
+    ffi->textureModel().updateCurrentDisplay(-1);
+    const std::string session = idText(ffi->sessionId());
+    const auto last = [&](int display) -> std::optional<uint64_t> {
+        std::optional<uint64_t> address;
+        for (const Json& args : callsOf("session_register_pixelbuffer_texture")) {
+            if (args.at("sessionId") == session && args.at("display") == display)
+                address = args.at("ptr").get<uint64_t>();
+        }
+        return address;
+    };
+    const auto registered = [&](int display) {
+        const auto& textures = ffi->textureModel().pixelbufferTextures();
+        const auto it = textures.find(display);
+        return it != textures.end() && it->second->registeredAddress().has_value();
+    };
+    ASSERT_TRUE(runUntil([&] { return registered(0) && registered(1); }));
+    ASSERT_NE(last(1).value_or(0), 0u);
+
+    const QPointer<WindowInstance> alive = remote;
+    process->facility().setPreventClose(1, false); // the window ends, not only its tabs
+    process->facility().close(1);
+    ASSERT_TRUE(runUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return alive.isNull();
+    }));
+    EXPECT_EQ(last(0), std::optional<uint64_t>(0)) << "withdrawn before the window's records went";
+    EXPECT_EQ(last(1), std::optional<uint64_t>(0));
 }
 
 TEST_F(RemoteWindow, AMovedTabKeepsItsSessionInTheNewWindow)

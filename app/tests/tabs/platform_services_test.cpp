@@ -84,7 +84,8 @@ public:
     QCoro::Task<> overrideFileConfirm(nlohmann::ordered_json data, std::optional<bool> overrideConfirm,
                                       bool skip) override
     {
-        const qint64 id = data.value("id", -1);
+        const nlohmann::ordered_json& given = data.at("id");
+        const qint64 id = given.is_string() ? std::stoll(given.get<std::string>()) : given.get<qint64>();
         answers.append(QStringLiteral("%1:%2:%3")
                            .arg(id)
                            .arg(overrideConfirm ? (*overrideConfirm ? "yes" : "no") : "none")
@@ -104,9 +105,11 @@ public:
     qint64 failOn = -1;
 };
 
-std::shared_ptr<FileDialogEvent> overwrite(qint64 id, const std::shared_ptr<FakeFileModel>& model)
+// The id as given: a number, or the decimal text the core also sends.
+std::shared_ptr<FileDialogEvent> overwrite(nlohmann::ordered_json id,
+                                           const std::shared_ptr<FakeFileModel>& model)
 {
-    return std::make_shared<FileDialogEvent>(nlohmann::ordered_json{{"id", id}}, model);
+    return std::make_shared<FileDialogEvent>(nlohmann::ordered_json{{"id", std::move(id)}}, model);
 }
 
 TEST(FileDialogLoop, RememberedBatchAnswersCarryOverAndAnotherBatchAsks)
@@ -116,7 +119,8 @@ TEST(FileDialogLoop, RememberedBatchAnswersCarryOverAndAnotherBatchAsks)
     model->remembered = 10;
     model->rememberedAnswer = true;
     FileDialogEventLoop loop;
-    for (qint64 id : {1, 2, 3, 4})
+    for (const nlohmann::ordered_json& id : {nlohmann::ordered_json(1), nlohmann::ordered_json("2"),
+                                             nlohmann::ordered_json("3"), nlohmann::ordered_json(4)})
         loop.pushEvent(overwrite(id, model));
     loop.onReady();
     runUntil([&] { return model->answers.size() == 4; });

@@ -28,6 +28,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -592,6 +593,52 @@ TEST_F(TabFrameworkTest, WindowEventsKeepTheSharedState)
     // Full screen hides the bar.
     state.setFullscreen(true, false);
     EXPECT_FALSE(tabPage()->tabBar()->barArea()->isVisibleTo(main->frame()));
+}
+
+TEST_F(TabFrameworkTest, AMarkupLabelShowsAsTextAndTheTabsPartsTakeTheHover)
+{
+    startProcess();
+    DesktopTabServices& services = tabServices(*main);
+    auto controller = std::make_shared<DesktopTabController>(DesktopTabType::remoteScreen, services.clock);
+    controller->add(plainTab("<img src=x>host"));
+    DesktopTabOptions options;
+    // As the remote window does: the label's row with a badge of its own.
+    options.tabBuilder = [](const QString&, QWidget* icon, QWidget* label, TabThemeConf) -> QWidget* {
+        auto* row = new QWidget;
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* badge = new QLabel("b");
+        badge->setObjectName("badge");
+        badge->setToolTip("fingerprint");
+        if (icon)
+            layout->addWidget(icon);
+        layout->addWidget(badge);
+        layout->addWidget(label);
+        return row;
+    };
+    DesktopTab bar(services, controller, options);
+    bar.resize(400, 100);
+    bar.show();
+    settle();
+    DesktopTabItem* item = bar.strip()->items().value(0);
+    ASSERT_TRUE(item);
+    QLabel* label = nullptr;
+    for (QLabel* candidate : item->findChildren<QLabel*>()) {
+        if (candidate->text().contains("host"))
+            label = candidate;
+    }
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->text(), "<img src=x>host");
+    auto* badge = item->findChild<QLabel*>("badge");
+    ASSERT_NE(badge, nullptr);
+    EXPECT_EQ(item->childAt(badge->mapTo(item, badge->rect().center())), badge) << "its tooltip can show";
+    // A press on the label still selects the tab.
+    controller->add(plainTab("second"));
+    settle();
+    item = bar.strip()->items().value(0);
+    QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(12, item->height() / 2));
+    EXPECT_EQ(controller->state().selected, 0);
 }
 
 TEST_F(TabFrameworkTest, RightClickOpensTheTabMenuAndTheWheelScrollsOnceAfterItsDebounce)

@@ -182,6 +182,38 @@ TEST_F(TextureModelTest, DisposalWithdrawsThenClosesOneHundredMillisecondsLater)
     EXPECT_EQ(renderer.textureCount(), 0);
 }
 
+TEST_F(TextureModelTest, DisposalWithdrawsEveryTextureAtOnceAndClosesThemAfterOneWait)
+{
+    startCore(threeDisplays());
+    auto session = startSession();
+    session->ffiModel().pi->currentDisplay = -1;
+    session->textureModel().updateCurrentDisplay(-1);
+    ASSERT_TRUE(runUntil([&] {
+        return registrations(*session, 0).size() == 1 && registrations(*session, 1).size() == 1 &&
+               registrations(*session, 2).size() == 1;
+    }));
+    auto dispose = session->textureModel().onRemotePageDispose(true);
+    for (int display : {0, 1, 2})
+        EXPECT_EQ(registrations(*session, display).back(), 0u) << display;
+    clock.advance(std::chrono::milliseconds(100));
+    await(std::move(dispose));
+    EXPECT_EQ(renderer.textureCount(), 0) << "three textures after one 100 ms wait";
+}
+
+TEST_F(TextureModelTest, AGpuTextureRemovedWhileTheRendererMakesItIsNeverRegistered)
+{
+    startCore();
+    auto session = startSession();
+    auto texture = std::make_shared<GpuTexture>(&gpu, true);
+    texture->create(3, session->sessionId(), session);
+    await(texture->destroy(true, session)); // the renderer has not answered "registerTexture" yet
+    ASSERT_TRUE(runUntil([&] { return gpu.calls.contains("unregisterTexture"); }));
+    settle();
+    EXPECT_EQ(gpu.calls, (QStringList{"registerTexture", "unregisterTexture"})) << "no output asked for";
+    EXPECT_TRUE(registrations(*session, 3, "session_register_gpu_texture").empty());
+    EXPECT_EQ(texture->registeredAddress(), std::nullopt);
+}
+
 // A tab moved to another window keeps its core session: the giving window withdraws before it answers
 // the cached data, the taking window registers again once the data arrived, and the giver's disposal
 // closes its textures no sooner than 100 ms after the withdrawal.
@@ -274,7 +306,7 @@ TEST_F(TextureModelTest, AllDisplaysReachTheirTexturesAtOnce)
     EXPECT_EQ(callsFor("session_next_rgba", *session), 0) << "no frame went through the stream";
     EXPECT_GE(renderer.frameCount(ids[0]), 2u);
 
-    // Each texture is withdrawn, then closed 100 ms later, one after the other.
+    // Every texture is withdrawn at once, then closed 100 ms later.
     auto dispose = session->textureModel().onRemotePageDispose(true);
     ASSERT_TRUE(runUntil([&] {
         clock.advance(std::chrono::milliseconds(100));

@@ -139,6 +139,20 @@ TEST_F(TextureDrawingTest, ReplacingOrWithdrawingWaitsForTheRunningWrite) {
     EXPECT_EQ(items(), (std::vector<std::string>{"texture0", "texture0", "frame0"}));
 }
 
+TEST_F(TextureDrawingTest, ClosingTheSessionWaitsForTheRunningWrite) {
+    startSession(peer(true));
+    Texture texture;
+    texture.slowMs = 200;
+    registerTexture(0, texture.address());
+    std::thread painting([] { standin_make_frame("00000000-0000-0000-0000-0000000000c3", 0); });
+    while (!texture.writing.load())
+        std::this_thread::yield();
+    wire_session_close(newPort(), uuid(kSession));
+    EXPECT_FALSE(texture.writing.load()) << "returned while the session's record was written";
+    EXPECT_EQ(texture.frames.load(), 1);
+    painting.join();
+}
+
 TEST_F(TextureDrawingTest, WithAllDisplaysShownEachIsDrawnIntoItsTexture) {
     startSession(peer(false));
     Texture left;

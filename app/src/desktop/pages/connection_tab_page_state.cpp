@@ -71,6 +71,18 @@ std::optional<QString> textField(const Json& object, const char* key)
     return QString::fromStdString(it->get<std::string>());
 }
 
+// "session_id": absent, or a valid UUID (lower-cased); anything else is refused.
+std::optional<QUuid> sessionIdField(const Json& object)
+{
+    if (!object.contains("session_id"))
+        return std::nullopt;
+    const auto session = textField(object, "session_id");
+    const QUuid uuid = session ? QUuid::fromString(session->toLower()) : QUuid();
+    if (uuid.isNull())
+        throw std::invalid_argument("\"session_id\" is not a valid UUID");
+    return uuid;
+}
+
 std::optional<int> intField(const Json& object, const char* key)
 {
     const auto it = object.find(key);
@@ -162,7 +174,13 @@ ConnectionTabPageState::ConnectionTabPageState(RemoteWindowServices& services, c
     if (m_startPeerId) {
         ConnectionTypeState::init(objects, *m_startPeerId);
         m_controller->onSelected = [this](const QString& peerId) { onSelected(peerId); };
-        addTab(params, *m_startPeerId);
+        // Read as the call reads it: an invalid session id opens no tab (never a new session instead).
+        try {
+            sessionIdField(params);
+            addTab(params, *m_startPeerId);
+        } catch (const std::invalid_argument& error) {
+            qWarning().noquote() << "The window's start parameters are refused:" << error.what();
+        }
         updateRemoteCount();
     }
     m_controller->onRemoved = [this](int, const QString& peerId) { onRemoveId(peerId); };
@@ -214,11 +232,7 @@ void ConnectionTabPageState::addTab(const Json& params, const QString& peerId)
     args.isSharedPassword = boolField(params, "isSharedPassword");
     args.forceRelay = boolField(params, "forceRelay");
     args.switchUuid = textField(params, "switch_uuid").value_or(QString());
-    if (const auto session = textField(params, "session_id")) {
-        const QUuid uuid = QUuid::fromString(session->toLower());
-        if (!uuid.isNull())
-            args.sessionId = uuid;
-    }
+    args.sessionId = sessionIdField(params); // checked by the callers
     args.tabWindowId = intField(params, "tab_window_id");
     args.display = intField(params, "display");
     args.displays = intListField(params, "displays");
@@ -386,10 +400,11 @@ QCoro::Task<WindowCallValue> ConnectionTabPageState::handleCall(QString method, 
         });
         ObjectRegistry& objects = m_services.window.objects();
         ConnectionTypeState::init(objects, peerId);
-        if (const auto session = textField(json, "session_id");
-            json.contains("session_id") && (!session || QUuid::fromString(session->toLower()).isNull())) {
+        try {
+            sessionIdField(json);
+        } catch (const std::invalid_argument& error) {
             updateRemoteCount();
-            throw std::invalid_argument("\"new_remote_desktop\": \"session_id\" is not a valid UUID");
+            throw std::invalid_argument(std::string("\"new_remote_desktop\": ") + error.what());
         }
         // A present tab of the peer is only selected: a discarded page would reset its shared states.
         if (const int index = m_controller->indexOf(peerId); index >= 0)

@@ -7,6 +7,7 @@
 #include "desktop/widgets/hover_region.h"
 #include "desktop/widgets/image_paint.h"
 #include "desktop/widgets/layer_stack.h"
+#include "desktop/widgets/pass_through_layer.h"
 #include "desktop/widgets/raw_key_focus_scope.h"
 #include "desktop/widgets/raw_pointer_mouse_region.h"
 #include "desktop/widgets/remote_toolbar.h"
@@ -107,9 +108,9 @@ void RemotePage::buildView()
     m_mobileActions->setObjectName(QStringLiteral("mobileActionsOverlay"));
     m_mobileActions->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_body->addLayer(m_mobileActions);
-    m_toolbarLayer = new LayerStack;
+    // The toolbar takes the pointer over its controls only.
+    m_toolbarLayer = new PassThroughLayer;
     m_toolbarLayer->setObjectName(QStringLiteral("toolbarLayer"));
-    m_toolbarLayer->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_body->addLayer(m_toolbarLayer);
     m_topEmptyOverlay = new Overlay;
     m_topEmptyOverlay->setObjectName(QStringLiteral("topEmptyOverlay"));
@@ -215,6 +216,28 @@ void RemotePage::rebuildBody()
     const bool waiting = !ffi || ffi->ffiModel().waitForFirstImage.value();
     WindowContext& window = m_state->services().window;
 
+    if (isSet && !waiting) {
+        const QDateTime switched = toolbarMemory(window.objects()).togglePrivacyModeTime;
+        if (switched.secsTo(QDateTime::currentDateTimeUtc()) > RemotePageState::kPrivacyModeSwitchGraceSecs) {
+            m_state->dialogs().dismissAll();
+            m_state->renewOverlayState();
+        }
+    }
+    // The dialogs still open move with the session's overlay: a replaced blockable overlay must not
+    // take their layers with it.
+    QList<QPointer<QWidget>> dialogLayers;
+    const auto keep = [&dialogLayers](Overlay* overlay, const QWidget* own) {
+        if (!overlay)
+            return;
+        for (QWidget* entry : overlay->entries()) {
+            if (entry != overlay->base() && entry != own)
+                dialogLayers.append(entry);
+        }
+    };
+    keep(m_blockable, m_blockable ? m_blockable->middleLayer() : nullptr);
+    keep(m_emptyOverlay, nullptr);
+    keep(m_topEmptyOverlay, nullptr);
+
     // The page body leaves a former blockable overlay; the body itself is kept.
     m_body->setParent(this);
     if (m_blockable) {
@@ -223,11 +246,6 @@ void RemotePage::rebuildBody()
         m_blockable = nullptr;
     }
     if (isSet && !waiting) {
-        const QDateTime switched = toolbarMemory(window.objects()).togglePrivacyModeTime;
-        if (switched.secsTo(QDateTime::currentDateTimeUtc()) > RemotePageState::kPrivacyModeSwitchGraceSecs) {
-            window.dialogManager().dismissAll();
-            m_state->renewOverlayState();
-        }
         m_blockable = new BlockableOverlay(m_body, m_state->overlayState(), this);
         m_blockable->setGeometry(rect());
         m_blockable->show();
@@ -239,13 +257,19 @@ void RemotePage::rebuildBody()
     m_emptyOverlay->setVisible(isSet && waiting);
     const bool android = ffi && ffi->ffiModel().isPeerAndroid();
     m_mobileActions->setVisible(!(isSet && waiting) && android &&
-                                window.dialogManager().mobileActionsVisible().value());
+                                m_state->dialogs().mobileActionsVisible().value());
     m_topEmptyOverlay->setVisible(!isSet);
     // The session's dialogs show in the visible empty overlay until the blockable one takes them.
     if (!isSet)
         m_state->overlayState()->attach(m_topEmptyOverlay);
     else if (waiting)
         m_state->overlayState()->attach(m_emptyOverlay);
+    if (Overlay* target = m_state->overlayState()->overlay()) {
+        for (const QPointer<QWidget>& layer : dialogLayers) {
+            if (layer && layer->parentWidget() != target)
+                target->insert(layer);
+        }
+    }
 }
 
 void RemotePage::rebuildDisplayView()

@@ -2,6 +2,7 @@
 
 #include "common/app_assets.h"
 #include "common/svg_color.h"
+#include "common/text_utils.h"
 #include "models/desktop_tab_controller.h"
 #include "models/my_theme.h"
 
@@ -91,11 +92,12 @@ DesktopTabItem::DesktopTabItem(const TabInfo& tab, int index, Context context, Q
         icon->setFixedSize(kIconSize, kIconSize);
     }
     auto* label = new QLabel;
+    label->setTextFormat(Qt::PlainText); // the peer's name and alias
     const int maxWidth = context.options.maxLabelWidth;
     label->setText(label->fontMetrics().elidedText(context.labelText, Qt::ElideRight, maxWidth));
     label->setMaximumWidth(maxWidth);
     label->setAlignment(Qt::AlignCenter);
-    label->setToolTip(context.tooltip);
+    label->setToolTip(plainToolTip(context.tooltip));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText,
                      m_selected ? colours.selectedTextColor : colours.unselectedTextColor);
@@ -119,7 +121,8 @@ DesktopTabItem::DesktopTabItem(const TabInfo& tab, int index, Context context, Q
             inner->addWidget(icon);
         inner->addWidget(label);
     }
-    content->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Not transparent for the mouse: its tooltips (the label's, the connection badge's) show on hover,
+    // and the presses its parts ignore reach the tab.
     row->addWidget(content, 0, Qt::AlignCenter);
     m_closeButton = new TabCloseButton(
         m_theme, m_selected, [this] { closeTab(); }, this);

@@ -19,6 +19,7 @@ HiddenTabRow::HiddenTabRow(TabMenuEntry entry, QWidget* parent) : QWidget(parent
     row->setContentsMargins(0, 0, 8, 0);
     row->setSpacing(0);
     m_label = new QLabel(m_entry.text, this);
+    m_label->setTextFormat(Qt::PlainText);
     m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(m_label, 1);
     row->addSpacing(8 + kIconSize);

@@ -50,7 +50,7 @@ bool RawPointerMouseRegion::event(QEvent* event)
 {
     switch (event->type()) {
     case QEvent::Enter:
-        m_lastPosition = static_cast<QEnterEvent*>(event)->position();
+        m_lastPosition = mapTo(window(), static_cast<QEnterEvent*>(event)->position());
         applyCursor();
         if (m_handlers.onEnter)
             m_handlers.onEnter();
@@ -63,7 +63,7 @@ bool RawPointerMouseRegion::event(QEvent* event)
     case QEvent::MouseButtonDblClick: {
         // Qt's kinds as they come; the input side's pointer adapter turns a second button into a move.
         auto* mouse = static_cast<QMouseEvent*>(event);
-        m_lastPosition = mouse->position();
+        m_lastPosition = mapTo(window(), mouse->position());
         if (m_handlers.onPointerDown)
             m_handlers.onPointerDown();
         m_input.onPointDownImage(*mouse);
@@ -72,14 +72,14 @@ bool RawPointerMouseRegion::event(QEvent* event)
     }
     case QEvent::MouseButtonRelease: {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        m_lastPosition = mouse->position();
+        m_lastPosition = mapTo(window(), mouse->position());
         m_input.onPointUpImage(*mouse);
         event->accept();
         return true;
     }
     case QEvent::MouseMove: {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        m_lastPosition = mouse->position();
+        m_lastPosition = mapTo(window(), mouse->position());
         if (mouse->buttons() != Qt::NoButton)
             m_input.onPointMoveImage(*mouse);
         else

@@ -41,5 +41,5 @@ private:
     QPointer<QWidget> m_child;
     Handlers m_handlers;
     std::optional<QCursor> m_cursor;
-    QPointF m_lastPosition;
+    QPointF m_lastPosition; // in the window's coordinates, as the edge move on exit takes it
 };

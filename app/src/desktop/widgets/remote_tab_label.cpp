@@ -3,6 +3,7 @@
 #include "common/app_assets.h"
 #include "common/observable.h"
 #include "common/svg_color.h"
+#include "common/text_utils.h"
 #include "models/connection_type.h"
 #include "widgets/unread_badge.h"
 
@@ -75,5 +76,5 @@ void RemoteTabLabel::rebuild()
     if (!valid)
         return;
     m_badge->setPixmap(renderSvg(assetPath(badgeAsset(m_type)), QSize(kBadgeSize, kBadgeSize)));
-    m_badge->setToolTip(tooltip(m_type, m_fingerprint.value(), m_texts));
+    m_badge->setToolTip(plainToolTip(tooltip(m_type, m_fingerprint.value(), m_texts)));
 }

@@ -7,7 +7,6 @@ RemoteToolbar::RemoteToolbar(QString peerId, std::weak_ptr<FFI> ffi, ToolbarStat
       m_setImageHook(std::move(setImageHook)), m_clearImageHook(std::move(clearImageHook)),
       m_rebuild(std::move(rebuild))
 {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
     setObjectName(QStringLiteral("remoteToolbar"));
 }
 

@@ -11,8 +11,8 @@ class FFI;
 class OverlayDialogManager;
 class ToolbarState;
 
-// The toolbar's controls come with their own work; until then it shows nothing and lets the
-// pointer through.
+// The toolbar's controls come with their own work; until then it shows nothing. It lies in a layer
+// that takes the pointer over its controls only, so its empty area lets the pointer through.
 class RemoteToolbar : public QWidget {
     Q_OBJECT
 public:
