@@ -39,6 +39,12 @@ void WindowSessionUi::showToast(const QString& text)
     ::showToast(m_services, m_overlay ? m_overlay() : nullptr, text);
 }
 
+QString WindowSessionUi::showLoading(const QString& text)
+{
+    OverlayDialogManager* manager = m_dialogs.manager();
+    return manager ? manager->showLoading(text) : QString();
+}
+
 void WindowSessionUi::Dialogs::dismissAll()
 {
     if (m_manager)

@@ -27,6 +27,7 @@ public:
     void msgBox(const QUuid& sessionId, const QString& type, const QString& title, const QString& text,
                 const QString& link) override;
     void showToast(const QString& text) override;
+    QString showLoading(const QString& text) override;
 
 private:
     class Dialogs final : public SessionDialogs {
