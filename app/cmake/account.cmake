@@ -13,6 +13,7 @@ if(VESKARA_BUILD_TESTS)
   add_executable(account_tests
     tests/support/test_main.cpp
     tests/account/web_api_test.cpp
+    tests/account/book_records_test.cpp
     tests/account/group_model_test.cpp
     tests/account/account_ui_test.cpp
     tests/account/account_start_test.cpp

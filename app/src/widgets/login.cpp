@@ -12,9 +12,12 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
+
+constexpr int kContentLimit = 500;
 
 // What the open dialog's token poll shares with it.
 struct LoginPoll {
@@ -63,8 +66,8 @@ QCoro::Task<std::optional<bool>> loginDialog(LoginDialogEnvironment environment)
         poll->close = close;
         auto* box = new QWidget;
         box->setObjectName(QStringLiteral("loginPortalBox"));
-        box->resize(850, 620);
-        box->setMinimumHeight(620);
+        // An 850 by 620 box within the dialog's content limit of 500.
+        box->setFixedSize(std::min(850, kContentLimit), 620);
         auto* column = new QVBoxLayout(box);
         column->setContentsMargins(0, 0, 0, 0);
         const LoginDialogEnvironment& env = poll->environment;
@@ -81,6 +84,7 @@ QCoro::Task<std::optional<bool>> loginDialog(LoginDialogEnvironment environment)
         options.content = box;
         options.actions = {dialogButton(services, QString::fromUtf8("Schließen"), dismiss)};
         options.onCancel = dismiss;
+        options.contentMaxWidth = kContentLimit;
         return new CustomAlertDialog(std::move(options), services.isDarkTheme());
     };
     poll->schedule(poll);

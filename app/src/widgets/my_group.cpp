@@ -118,6 +118,7 @@ MyGroupRow::MyGroupRow(QWidget* icon, const QString& label, bool me, bool select
     text->setObjectName(QStringLiteral("myGroupRowLabel"));
     text->setTextFormat(Qt::PlainText);
     text->setToolTip(label);
+    text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // long labels are cut, not widened
     row->addWidget(text, 1);
     if (me) {
         auto* tag = new QLabel(services.translate(QStringLiteral("Me")));
@@ -261,6 +262,7 @@ void MyGroup::buildBody()
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* list = new QWidget;
     m_rows = new QVBoxLayout(list);
     m_rows->setContentsMargins(0, 0, 0, 0);
@@ -285,8 +287,7 @@ void MyGroup::buildBody()
     };
     m_peerView = new PeersView(m_services.peers, std::move(options));
     m_peerView->setObjectName(QStringLiteral("myGroupPeerView"));
-    row->addWidget(m_peerView, 1, Qt::AlignTop | Qt::AlignLeft);
-    m_peerView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    row->addWidget(m_peerView, 1); // fills the rest; its cards start at the top left
     m_stack->addWidget(m_body);
     rebuildRows();
 }
