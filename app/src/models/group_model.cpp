@@ -41,6 +41,21 @@ Json textOrEmpty(const Json& object, const char* key)
     return it == object.end() || it->is_null() ? Json("") : *it;
 }
 
+// A list of the panel: the API server read once per fetch, the token the one header.
+// `lastStatus` takes the status of every reply.
+PagedFetch accessibleFetch(const char* path, bool accessibleQuery, int& lastStatus)
+{
+    PagedFetch fetch;
+    fetch.path = QString::fromLatin1(path);
+    if (accessibleQuery)
+        fetch.extraQuery = {{QStringLiteral("accessible"), QString()},
+                            {QStringLiteral("status"), QStringLiteral("1")}};
+    fetch.serverOncePerFetch = true;
+    fetch.contentType = false;
+    fetch.onStatus = [&lastStatus](int status) { lastStatus = status; };
+    return fetch;
+}
+
 } // namespace
 
 std::optional<QString> _platform(const Json& os)
@@ -164,16 +179,12 @@ QCoro::Task<> GroupModel::pullLists()
 QCoro::Task<bool> GroupModel::getDeviceGroups(std::vector<DeviceGroupPayload>& out)
 {
     KeyedList<DeviceGroupPayload> keyed(out);
-    PagedFetch fetch;
-    fetch.path = QStringLiteral("/api/device-group/accessible");
-    fetch.serverOncePerFetch = true;
-    fetch.contentType = false;
+    PagedFetch fetch = accessibleFetch("/api/device-group/accessible", false, m_lastHttpStatus);
     fetch.onRecord = [&keyed](const Json& record) {
         DeviceGroupPayload group = DeviceGroupPayload::fromJson(record);
         const QString key = group.name; // the record is moved into the call
         keyed.add(key, std::move(group));
     };
-    fetch.onStatus = [this](int status) { m_lastHttpStatus = status; };
     try {
         co_await fetchPaged(*m_core, std::move(fetch));
         co_return true;
@@ -186,18 +197,12 @@ QCoro::Task<bool> GroupModel::getDeviceGroups(std::vector<DeviceGroupPayload>& o
 QCoro::Task<bool> GroupModel::getUsers(std::vector<UserPayload>& out)
 {
     KeyedList<UserPayload> keyed(out);
-    PagedFetch fetch;
-    fetch.path = QStringLiteral("/api/users");
-    fetch.extraQuery = {{QStringLiteral("accessible"), QString()},
-                        {QStringLiteral("status"), QStringLiteral("1")}};
-    fetch.serverOncePerFetch = true;
-    fetch.contentType = false;
+    PagedFetch fetch = accessibleFetch("/api/users", true, m_lastHttpStatus);
     fetch.onRecord = [&keyed](const Json& record) {
         UserPayload user = UserPayload::fromJson(record);
         const QString key = user.name; // the record is moved into the call
         keyed.add(key, std::move(user));
     };
-    fetch.onStatus = [this](int status) { m_lastHttpStatus = status; };
     QString failure;
     try {
         co_await fetchPaged(*m_core, std::move(fetch));
@@ -219,18 +224,12 @@ QCoro::Task<bool> GroupModel::getUsers(std::vector<UserPayload>& out)
 QCoro::Task<bool> GroupModel::getPeers(PeerList& out)
 {
     KeyedList<Peer> keyed(out);
-    PagedFetch fetch;
-    fetch.path = QStringLiteral("/api/peers");
-    fetch.extraQuery = {{QStringLiteral("accessible"), QString()},
-                        {QStringLiteral("status"), QStringLiteral("1")}};
-    fetch.serverOncePerFetch = true;
-    fetch.contentType = false;
+    PagedFetch fetch = accessibleFetch("/api/peers", true, m_lastHttpStatus);
     fetch.onRecord = [&keyed](const Json& record) {
         Peer peer = toPeer(PeerPayload::fromJson(record));
         const QString key = peer.id; // the record is moved into the call
         keyed.add(key, std::move(peer));
     };
-    fetch.onStatus = [this](int status) { m_lastHttpStatus = status; };
     try {
         co_await fetchPaged(*m_core, std::move(fetch));
         co_return true;

@@ -273,18 +273,7 @@ void MyGroup::buildBody()
     row->addWidget(side);
 
     PeersView::Options options = PeersView::groupOptions(model);
-    PeerPageServices* services = &m_services.peers;
-    options.openMenu = [services](const Peer& peer, PeerTabIndex tab, QPoint at, QWidget* context) {
-        runDetached(showPeerCardMenu(*services, peer, tab, at, context),
-                    QStringLiteral("peer card menu failed:"));
-    };
-    options.connectPeer = [services](const Peer& peer, PeerTabIndex tab) {
-        auto actions = std::make_shared<PeerCardActions>(*services);
-        auto run = [](std::shared_ptr<PeerCardActions> a, Peer p, PeerTabIndex t) -> QCoro::Task<> {
-            co_await a->connectInPeerTab(p, t);
-        };
-        runDetached(run(actions, peer, tab), QStringLiteral("connect failed:"));
-    };
+    useCardActions(options, m_services.peers);
     m_peerView = new PeersView(m_services.peers, std::move(options));
     m_peerView->setObjectName(QStringLiteral("myGroupPeerView"));
     row->addWidget(m_peerView, 1); // fills the rest; its cards start at the top left
