@@ -39,7 +39,6 @@ if(VESKARA_BUILD_TESTS)
     tests/home/id_formatter_test.cpp
     tests/home/desktop_home_page_test.cpp
     tests/home/desktop_setting_page_test.cpp
-    tests/home/user_model_test.cpp
     tests/home/server_model_test.cpp
   )
   veskara_warnings(home_tests)

@@ -2,6 +2,7 @@
 #include "standin_control.h"
 
 #include "core.h"
+#include "option_store.h"
 
 #include <cstring>
 
@@ -96,4 +97,9 @@ STANDIN_EXPORT void standin_drain(void) {
 
 STANDIN_EXPORT void standin_reset(void) {
     standin::core().reset();
+}
+
+STANDIN_EXPORT void standin_set_local_option(const char* key, const char* value) {
+    standin::OptionStore(standin::core().options())
+        .set(standin::OptionScope::Local, textOf(key), textOf(value));
 }

@@ -237,8 +237,14 @@ void addIdentityHandlers(HandlerTable& table) {
         return OptionStore(call.core.options()).get(OptionScope::Global, "custom-rendezvous-server").empty();
     };
     table["main_get_api_server"] = [](CallContext& call) -> Json {
+        // The option first, then the test server a run script started, then the configuration.
         const std::string option = OptionStore(call.core.options()).get(OptionScope::Global, "api-server");
-        return option.empty() ? configText(call.core, "api_server", kDefaultApiServer) : option;
+        if (!option.empty())
+            return option;
+        const char* started = std::getenv("VESKARA_API_SERVER");
+        if (started && *started)
+            return std::string(started);
+        return configText(call.core, "api_server", kDefaultApiServer);
     };
     // Kept with the secrets rather than the global options, so that the text of all global options
     // never carries the proxy password.

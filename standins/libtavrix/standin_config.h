@@ -10,7 +10,10 @@
 //   "buildin_options": {key: text}   answered by main_get_buildin_option
 //   "fixed_options": {key: text}     main_is_option_fixed is true for these; reads answer the fixed text
 //   "windows_build": number          exported to the application as VESKARA_WINDOWS_BUILD
-//   "id", "version", "app_name", "api_server", "uri_prefix": texts
+//   "id", "version", "app_name", "api_server", "uri_prefix": texts ("api_server" after the
+//                                    "api-server" option and $VESKARA_API_SERVER)
+//   "local_options": {key: text}, "address_book_cache": {...}  seeded into the stores once, when a
+//                                    core home first meets them (account_seeded in state.json)
 //   "status_num": number             "status_num" of the connection status (default 1)
 //   "recent_peers": [peer objects]   fill a peer store that does not exist yet ("id", "username",
 //                                    "hostname", "platform", "password": remembered as a hash)

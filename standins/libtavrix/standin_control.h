@@ -83,6 +83,10 @@ int standin_set_peer_displays(const char* session_id, const char* displays_json)
  * left alone. */
 void standin_reset(void);
 
+/* Stores a local option as an outside party would (the token of the ID/API server reaches the core
+ * this way); the empty text removes it. */
+void standin_set_local_option(const char* key, const char* value);
+
 #ifdef __cplusplus
 }
 #endif

@@ -53,6 +53,7 @@ int runVeskaraApp(int argc, char** argv)
     pages.homePage = makeMainHomePage;
     pages.setShiftDown = setMainShiftDown;
     pages.refreshCurrentUser = refreshMainUser;
+    pages.loadAddressBookCaches = loadMainAddressBookCaches;
     WindowProcess process(
         pages,
         [&services](QObject* context, const LaunchPlan& instancePlan) -> std::unique_ptr<InstanceCore> {

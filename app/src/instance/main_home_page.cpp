@@ -4,6 +4,7 @@
 #include "common/object_registry.h"
 #include "common/observable.h"
 #include "common/state_global.h"
+#include "common/text_editing_controller.h"
 #include "core/platform_ffi.h"
 #include "desktop/pages/connection_page.h"
 #include "desktop/pages/desktop_home_page.h"
@@ -16,6 +17,7 @@
 #include "instance/tab_framework.h"
 #include "instance/window_instance.h"
 #include "models/ab_model.h"
+#include "models/account_core.h"
 #include "models/desktop_tab_controller.h"
 #include "models/ffi.h"
 #include "models/global_peer_lists.h"
@@ -31,6 +33,8 @@
 #include "utils/detached_task.h"
 #include "utils/tavrix_multi_window_manager.h"
 #include "widgets/dialog.h"
+#include "widgets/login.h"
+#include "widgets/my_group.h"
 #include "widgets/peer_page_services.h"
 #include "widgets/toast.h"
 
@@ -141,25 +145,12 @@ public:
     }
 
     PeerPageServices services;
+    // The accessible-devices panel's search text, kept for the window's life.
+    TextEditingController groupSearch;
 
 private:
     QElapsedTimer m_elapsed;
 };
-
-QCoro::Task<> loadAddressBookCopy(PeerCoreCalls* core, AbModel* ab, QPointer<QObject> owner)
-{
-    const QString token = core->mainGetLocalOption(QStringLiteral("access_token"));
-    if (token.isEmpty())
-        co_return;
-    const QString text = co_await core->mainLoadAb();
-    if (!owner)
-        co_return;
-    try {
-        ab->loadCache(text, token);
-    } catch (const std::exception& error) {
-        qWarning().noquote() << "load ab cache: " + QString::fromUtf8(error.what());
-    }
-}
 
 PeerPageHost* peerPageHost(WindowInstance& window, FFI& global, std::function<void(QWidget*)> openFullPage)
 {
@@ -173,10 +164,6 @@ PeerPageHost* peerPageHost(WindowInstance& window, FFI& global, std::function<vo
         QString(), true);
     global.abModel().filterByIntersection.set(
         global.peerCoreCalls()->mainGetLocalOption(QStringLiteral("filter-ab-by-intersection")) == "Y");
-    // The address books are filled once at start from the core's copy.
-    runDetached(loadAddressBookCopy(global.peerCoreCalls(), &global.abModel(),
-                                    QPointer<QObject>(window.lifetimeOwner())),
-                QStringLiteral("load ab cache: "));
     return &host;
 }
 
@@ -271,6 +258,53 @@ QWidget* makeMainHomePage(WindowContext& context)
         };
     }
     return new DesktopHomePage(std::move(services));
+}
+
+QCoro::Task<> loadMainAddressBookCaches(WindowContext& window)
+{
+    FFI* ffi = window.objects().tryFind<FFI>();
+    if (!ffi || !ffi->accountCore())
+        co_return;
+    // Both loads start at once and are awaited together.
+    QCoro::Task<> books = ffi->abModel().loadCache();
+    QCoro::Task<> groups = ffi->groupModel().loadCache();
+    co_await std::move(books);
+    co_await std::move(groups);
+}
+
+void openMainLoginDialog(WindowContext& context)
+{
+    auto* window = dynamic_cast<WindowInstance*>(&context);
+    FFI* ffi = window ? globalFfi(*window) : nullptr;
+    if (!ffi || !ffi->accountCore())
+        return;
+    AccountCore* account = ffi->accountCore();
+    LoginDialogEnvironment environment{
+        window->dialogManager(),
+        ffi->userModel(),
+        window->clock(),
+        window->lifetimeOwner(),
+        [account] { return account->localOption(QStringLiteral("access_token")); },
+        [](std::function<void(const QString&)> connect) -> QWidget* {
+            return new VeskPortalPage(std::move(connect), false);
+        },
+        [window](const QString& id) {
+            runDetached(window->connectionRequests().connect(id), QStringLiteral("connect failed:"));
+        }};
+    auto run = [](LoginDialogEnvironment env) -> QCoro::Task<> { co_await loginDialog(std::move(env)); };
+    runDetached(run(std::move(environment)), QStringLiteral("loginDialog failed:"));
+}
+
+QWidget* makeMyGroupPanel(WindowContext& context)
+{
+    auto* window = dynamic_cast<WindowInstance*>(&context);
+    FFI* ffi = window ? globalFfi(*window) : nullptr;
+    PeerPageHost* host = ffi ? peerPageHost(*window, *ffi, {}) : nullptr;
+    if (!host)
+        return nullptr;
+    return new MyGroup(MyGroupServices{host->services, window->dialogServices(), ffi->userModel(),
+                                       host->groupSearch, [window] { openMainLoginDialog(*window); },
+                                       [window] { refreshMainUser(*window); }});
 }
 
 void refreshMainUser(WindowContext& window)

@@ -1,9 +1,14 @@
 #include "models/ab_model.h"
 
+#include "common/lifetime_guard.h"
+#include "common/secret_masking.h"
 #include "common/text_colors.h"
+#include "models/account_core.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <algorithm>
 
@@ -300,4 +305,296 @@ bool AbModel::setNote(const QString& id, const QString& note)
         }
     }
     return false;
+}
+
+// ---- The web API's shared rules
+
+namespace {
+
+constexpr int kPageSize = 100;
+
+QString httpPrefix(int statusCode)
+{
+    return QStringLiteral("HTTP ") + QString::number(statusCode);
+}
+
+Json decodeResp(const QString& body, int statusCode, bool wantList)
+{
+    QString message;
+    const std::string utf8 = body.toStdString();
+    try {
+        Json value = Json::parse(utf8);
+        if (wantList ? value.is_array() : value.is_object())
+            return value;
+        message = QStringLiteral("type must be %1, but is %2")
+                      .arg(wantList ? QStringLiteral("array") : QStringLiteral("object"),
+                           QString::fromLatin1(value.type_name()));
+    } catch (const Json::exception& error) {
+        message = QString::fromUtf8(error.what());
+    }
+    const qsizetype length = body.toUcs4().size();
+    QString logged;
+    if (length >= 1 && length <= 127) {
+        logged = QStringLiteral("a malformed body of %1 characters").arg(length);
+        message = body;
+    }
+    if (statusCode != 200) {
+        message = httpPrefix(statusCode) + QStringLiteral(", ") + message;
+        if (!logged.isEmpty())
+            logged = httpPrefix(statusCode) + QStringLiteral(", ") + logged;
+    }
+    throw WebApiError(message, statusCode, logged);
+}
+
+QString errorMemberText(const Json& value)
+{
+    return value.is_string() ? QString::fromStdString(value.get<std::string>())
+                             : QString::fromStdString(value.dump());
+}
+
+} // namespace
+
+QString webApiLogText(const std::exception& error)
+{
+    if (const auto* web = dynamic_cast<const WebApiError*>(&error))
+        return maskSecrets(web->logText());
+    return maskSecrets(accountErrorText(error));
+}
+
+void _setEmptyBody(HttpHeaders& headers)
+{
+    for (auto& [name, value] : headers) {
+        if (name == QLatin1String("Content-Length")) {
+            value = QStringLiteral("0");
+            return;
+        }
+    }
+    headers.emplace_back(QStringLiteral("Content-Length"), QStringLiteral("0"));
+}
+
+Json _jsonDecodeRespMap(const QString& body, int statusCode)
+{
+    return decodeResp(body, statusCode, false);
+}
+
+Json _jsonDecodeRespList(const QString& body, int statusCode)
+{
+    return decodeResp(body, statusCode, true);
+}
+
+QString _jsonDecodeActionResp(const HttpResponse& response)
+{
+    const QString& body = response.body;
+    if (response.statusCode == 200 && body.isEmpty())
+        return QString();
+    QString candidate;
+    const Json decoded = Json::parse(body.toStdString(), nullptr, false);
+    if (decoded.is_object()) {
+        if (const auto error = decoded.find("error"); error != decoded.end() && !error->is_null())
+            candidate = errorMemberText(*error);
+    }
+    if (!candidate.isEmpty())
+        return candidate;
+    QString built;
+    if (response.statusCode != 200)
+        built = httpPrefix(response.statusCode);
+    if (!body.isEmpty())
+        built += (built.isEmpty() ? QString() : QStringLiteral(", ")) + body;
+    return built.isEmpty() ? QStringLiteral("unknown error") : built;
+}
+
+Json queryReplyMap(const HttpResponse& response)
+{
+    Json map = _jsonDecodeRespMap(decode_http_response(response), response.statusCode);
+    if (const auto error = map.find("error"); error != map.end())
+        throw WebApiError(errorMemberText(*error), response.statusCode);
+    if (response.statusCode != 200)
+        throw WebApiError(httpPrefix(response.statusCode), response.statusCode);
+    return map;
+}
+
+QCoro::Task<> fetchPaged(AccountCore& core, PagedFetch fetch)
+{
+    QString server;
+    if (fetch.serverOncePerFetch)
+        server = co_await core.apiServer();
+    std::optional<qint64> total;
+    for (int current = 1;; ++current) {
+        if (!fetch.serverOncePerFetch)
+            server = co_await core.apiServer();
+        const QUrl parsed(server + fetch.path);
+        QUrl url;
+        url.setScheme(parsed.scheme());
+        url.setHost(parsed.host());
+        url.setPort(parsed.port());
+        url.setPath(parsed.path());
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("current"), QString::number(current));
+        query.addQueryItem(QStringLiteral("pageSize"), QString::number(kPageSize));
+        for (const auto& [key, value] : fetch.extraQuery)
+            query.addQueryItem(key, value);
+        url.setQuery(query);
+        HttpHeaders headers{{QStringLiteral("Authorization"),
+                             QStringLiteral("Bearer ") + core.localOption(QStringLiteral("access_token"))}};
+        if (fetch.contentType)
+            headers.emplace_back(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+        LifetimeGuard guard(core.lifetimeOwner()); // the plain road waits on no core reply
+        const HttpResponse response = co_await core.http().get(url.toString(QUrl::FullyEncoded), headers);
+        guard.check();
+        if (fetch.onStatus)
+            fetch.onStatus(response.statusCode);
+        const Json map = queryReplyMap(response);
+        const auto totalMember = map.find("total");
+        const bool holdsTotal = totalMember != map.end() && !totalMember->is_null();
+        if (holdsTotal && !total) {
+            if (!totalMember->is_number_integer())
+                throw WebApiError(QStringLiteral("\"total\" is not an integer: ") +
+                                      QString::fromStdString(totalMember->dump()),
+                                  response.statusCode);
+            total = totalMember->get<qint64>();
+        }
+        if (holdsTotal) {
+            if (const auto data = map.find("data"); data != map.end() && data->is_array()) {
+                for (const Json& item : *data) {
+                    if (!item.is_object())
+                        throw WebApiError(QStringLiteral("a record is not an object"), response.statusCode);
+                    if (fetch.onRecord)
+                        fetch.onRecord(item);
+                }
+            }
+        }
+        if (qint64(current) * kPageSize >= total.value_or(0))
+            co_return;
+    }
+}
+
+// ---- Book records and the book interface
+
+QString forcePullAbText(ForcePullAb force)
+{
+    return force == ForcePullAb::listAndCurrent ? QStringLiteral("ForcePullAb.listAndCurrent")
+                                                : QStringLiteral("ForcePullAb.current");
+}
+
+AbProfile AbProfile::fromJson(const Json& object)
+{
+    if (!object.is_object())
+        throw std::invalid_argument(std::string("a profile must be an object, not ") + object.type_name());
+    AbProfile profile;
+    const auto textOf = [&](const char* key) {
+        const auto it = object.find(key);
+        if (it == object.end())
+            return QString();
+        if (!it->is_string())
+            throw std::invalid_argument(std::string("profile \"") + key + "\" must be a text");
+        return QString::fromStdString(it->get<std::string>());
+    };
+    profile.guid = textOf("guid");
+    profile.name = textOf("name");
+    profile.owner = textOf("owner");
+    if (const auto info = object.find("info"); info != object.end())
+        profile.info = *info;
+    if (const auto rule = object.find("rule"); rule != object.end()) {
+        if (!rule->is_number_integer())
+            throw std::invalid_argument("profile \"rule\" must be an integer");
+        profile.rule = rule->get<int>();
+    }
+    return profile;
+}
+
+QString ShareRule::desc(const std::function<QString(const QString&)>& translate) const
+{
+    switch (value) {
+    case 1:
+        return translate(QStringLiteral("Read-only"));
+    case 2:
+        return translate(QStringLiteral("Read/Write"));
+    case 3:
+        return translate(QStringLiteral("Full Control"));
+    default:
+        return QString::number(value);
+    }
+}
+
+QCoro::Task<> BaseAb::pullAb(bool quiet)
+{
+    if (pulling)
+        co_return;
+    pulling = true;
+    if (!quiet) {
+        abLoading.set(true);
+        pullError.set(QString());
+    }
+    initialized = false;
+    qDebug().noquote() << QStringLiteral("pull ab \"%1\"").arg(name());
+    try {
+        initialized = co_await pullAbImpl(quiet);
+    } catch (const std::exception& error) {
+        qDebug().noquote() << "Error occurred while pulling address book: " + QString::fromUtf8(error.what());
+    }
+    abLoading.set(false);
+    pulling = false;
+}
+
+bool BaseAb::isPersonal() const
+{
+    const QString own = name();
+    return own == QLatin1String(AbModel::kPersonalName) || own == QLatin1String(AbModel::kLegacyName);
+}
+
+void BaseAb::removeNonExistentTags(Json& peer) const
+{
+    try {
+        const auto it = peer.find("tags");
+        if (it == peer.end())
+            return;
+        Json removed = std::move(*it);
+        peer.erase("tags");
+        if (!removed.is_array())
+            return;
+        Json kept = Json::array();
+        for (const Json& tag : removed) {
+            if (tag.is_string() && tagContainBy(QString::fromStdString(tag.get<std::string>())))
+                kept.push_back(tag);
+        }
+        peer["tags"] = std::move(kept);
+    } catch (const std::exception& error) {
+        qDebug().noquote() << "removeNonExistentTags: " + QString::fromUtf8(error.what());
+    }
+}
+
+// ---- The account's seams of the model
+
+QCoro::Task<> AbModel::loadCache()
+{
+    if (!m_account)
+        co_return;
+    const QString token = m_account->localOption(QStringLiteral("access_token"));
+    if (token.isEmpty())
+        co_return;
+    const QString text = co_await m_account->loadAb();
+    try {
+        loadCache(text, token);
+    } catch (const std::exception& error) {
+        qWarning().noquote() << "load ab cache: " + QString::fromUtf8(error.what());
+    }
+}
+
+QCoro::Task<> AbModel::pullAb(ForcePullAb /*force*/, bool /*quiet*/)
+{
+    co_return;
+}
+
+QCoro::Task<> AbModel::reset()
+{
+    const bool hadBooks = !m_books.empty();
+    m_books.clear();
+    m_currentName.clear();
+    selectedTags.set(QStringList());
+    if (hadBooks) {
+        notifyPeerUpdate();
+        refreshCurrent();
+    }
+    if (m_account)
+        co_await m_account->clearAb();
 }

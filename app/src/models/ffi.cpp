@@ -4,6 +4,7 @@
 #include "core/platform_ffi.h"
 #include "generated_bridge/tavrix_impl.h"
 #include "models/ab_model.h"
+#include "models/account_core.h"
 #include "models/canvas_model.h"
 #include "models/chat_model.h"
 #include "models/cm_file_model.h"
@@ -29,8 +30,11 @@
 #include "platform/multi_window_facility.h"
 #include "platform/window_call_value.h"
 #include "utils/detached_task.h"
+#include "utils/http_service.h"
+#include "utils/option_helpers.h"
 
 #include <QDebug>
+#include <QNetworkAccessManager>
 #include <QTimer>
 
 namespace {
@@ -75,6 +79,7 @@ std::shared_ptr<FFI> FFI::createGlobal(SessionEnvironment environment, DeferredR
         [core](const QString& name, const QString& tag, GlobalEventHandler handler) {
             return core->registerEventHandler(name, tag, std::move(handler));
         });
+    ffi->createAccountModels();
     return ffi;
 }
 
@@ -99,13 +104,7 @@ void FFI::createModels()
     m_serverModel = std::make_unique<ServerModel>(self);
     m_chatModel = std::make_unique<ChatModel>(self);
     m_fileModel = std::make_unique<FileModel>(self);
-    PlatformFFI* core = m_environment.platformFfi; // outlives the bundle
-    const auto bound = [core] { return core && core->hasBindings(); };
-    m_userModel = std::make_unique<UserModel>(
-        UserModel::Core{[core, bound] { return !bound() || core->ffiBind().isDisableAccount(); },
-                        [core, bound](const QString& key) {
-                            return bound() ? core->ffiBind().mainGetLocalOption(key) : QString();
-                        }});
+    m_userModel = std::make_unique<UserModel>();
     createPeerModels();
     m_qualityMonitorModel = std::make_unique<QualityMonitorModel>(self);
     m_recordingModel = std::make_unique<RecordingModel>(self);
@@ -136,7 +135,32 @@ void FFI::createPeerModels()
         };
     }
     m_abModel = std::make_unique<AbModel>(registrar, fire);
-    m_groupModel = std::make_unique<GroupModel>(registrar, fire);
+    m_groupModel = std::make_unique<GroupModel>(registrar);
+    m_userModel->setOtherModels(m_abModel.get(), m_groupModel.get());
+}
+
+void FFI::createAccountModels()
+{
+    PlatformFFI* core = m_environment.platformFfi;
+    m_network = std::make_unique<QNetworkAccessManager>();
+    m_httpOptions = std::make_unique<OptionHelpers>(*core);
+    m_http = std::make_unique<HttpService>(*core, *m_httpOptions, *m_network);
+    std::function<void(const QString&)> fire;
+    if (m_environment.desktopType == DesktopType::main) {
+        fire = [core](const QString& name) {
+            GlobalEvent event = GlobalEvent::object();
+            event["name"] = name.toStdString();
+            runDetached(fireEvent(core, std::move(event)), QStringLiteral("firing %1 failed:").arg(name));
+        };
+    }
+    m_accountCore = makeTavrixAccountCore(*core, *m_http, std::move(fire), m_network.get());
+    m_abModel->setAccountCore(m_accountCore.get());
+    m_groupModel->setAccountCore(m_accountCore.get(), m_userModel.get());
+    m_userModel->setAccountCore(m_accountCore.get());
+    if (SessionUiServices* ui = m_environment.ui) {
+        m_userModel->setWaitingDialog({[ui](const QString& text) { return ui->showLoading(text); },
+                                       [this](const QString& tag) { dialogManager().dismissByTag(tag); }});
+    }
 }
 
 SessionDialogs& FFI::dialogManager()

@@ -19,6 +19,10 @@
 #include <optional>
 
 class AbModel;
+class AccountCore;
+class HttpService;
+class OptionHelpers;
+class QNetworkAccessManager;
 class CanvasModel;
 class ChatModel;
 class CmFileModel;
@@ -89,6 +93,9 @@ public:
     // Null outside a global bundle over a loaded core.
     GlobalPeerLists* globalPeerLists() const { return m_globalPeerLists.get(); }
     HomeCoreCalls* homeCoreCalls() const { return m_homeCore.get(); }
+    // The window's HTTP service and the account models' core (the global bundle's only).
+    HttpService* httpService() const { return m_http.get(); }
+    AccountCore* accountCore() const { return m_accountCore.get(); }
 
     FFI& operator=(const FFI&) = delete;
 
@@ -161,6 +168,7 @@ private:
     FFI(SessionEnvironment environment, QUuid sessionId);
     void createModels();
     void createPeerModels();
+    void createAccountModels();
     void registerSession(const QString& peerId, const SessionStartOptions& options);
     void onStreamItem(EventToUI item);
     static QCoro::Task<> handleEventItem(std::weak_ptr<FFI> weak, QString text);
@@ -199,6 +207,11 @@ private:
     // The global bundle's own; the ServerModel that uses m_homeCore is reset before it.
     std::unique_ptr<HomeCoreCalls> m_homeCore;
     std::unique_ptr<GlobalPeerLists> m_globalPeerLists;
+    // The global bundle's web requests; the network manager also guards the account models' waits.
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<OptionHelpers> m_httpOptions;
+    std::unique_ptr<HttpService> m_http;
+    std::unique_ptr<AccountCore> m_accountCore;
 
     // Per start.
     std::optional<TavrixStream<EventToUI>> m_stream;

@@ -108,23 +108,24 @@ bool hitTag(const QStringList& selectedTags, const QStringList& peerTags, bool b
 
 bool groupPeerFilter(const GroupModel& groups, const Peer& peer)
 {
-    const QString search = groups.searchText.value();
+    const QString search = groups.searchAccessibleItemNameText.value();
     if (!search.isEmpty()) {
         const QString text = search.toLower();
-        const bool byUser =
-            std::any_of(groups.users.begin(), groups.users.end(), [&](const UserPayload& user) {
-                return user.name == peer.loginName && (user.name.toLower().contains(text) ||
-                                                       user.displayNameOrName().toLower().contains(text));
+        const auto& users = groups.users.value();
+        const auto& deviceGroups = groups.deviceGroups.value();
+        const bool byUser = std::any_of(users.begin(), users.end(), [&](const UserPayload& user) {
+            return user.name == peer.loginName &&
+                   (user.name.toLower().contains(text) || user.displayNameOrName().toLower().contains(text));
+        });
+        const bool byGroup =
+            peer.device_group_name.toLower().contains(text) &&
+            std::any_of(deviceGroups.begin(), deviceGroups.end(), [&](const DeviceGroupPayload& group) {
+                return group.name == peer.device_group_name;
             });
-        const bool byGroup = peer.device_group_name.toLower().contains(text) &&
-                             std::any_of(groups.deviceGroups.begin(), groups.deviceGroups.end(),
-                                         [&](const DeviceGroupPayload& group) {
-                                             return group.name == peer.device_group_name;
-                                         });
         if (!byUser && !byGroup)
             return false;
     }
-    const QString selected = groups.selectedName.value();
+    const QString selected = groups.selectedAccessibleItemName.value();
     if (selected.isEmpty())
         return true;
     return groups.isSelectedDeviceGroup.value() ? selected == peer.device_group_name

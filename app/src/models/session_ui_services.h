@@ -34,4 +34,6 @@ public:
                         const QString& text, const QString& link) = 0;
     // A toast of the text as given, for 3 seconds.
     virtual void showToast(const QString& text) = 0;
+    // The window's waiting dialog with the text; its tag for dismissByTag ("" where there is none).
+    virtual QString showLoading(const QString& /*text*/) { return QString(); }
 };

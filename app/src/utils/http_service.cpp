@@ -11,11 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include <QDebug>
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStringDecoder>
 #include <QUrl>
+#include <algorithm>
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorotimer.h>
 
@@ -132,9 +134,11 @@ QCoro::Task<HttpResponse> HttpService::get(QString url, std::optional<HttpHeader
 }
 
 QCoro::Task<HttpResponse> HttpService::post(QString url, std::optional<QString> body,
-                                            std::optional<HttpHeaders> headers)
+                                            std::optional<HttpHeaders> headers,
+                                            std::optional<std::chrono::milliseconds> bound)
 {
-    co_return co_await sendRequest(std::move(url), HttpMethod::post, std::move(headers), std::move(body));
+    co_return co_await sendRequest(std::move(url), HttpMethod::post, std::move(headers), std::move(body),
+                                   bound);
 }
 
 QCoro::Task<HttpResponse> HttpService::put(QString url, QString body, HttpHeaders headers)
@@ -149,13 +153,18 @@ QCoro::Task<HttpResponse> HttpService::deleteRequest(QString url, QString body, 
 
 QCoro::Task<HttpResponse> HttpService::sendRequest(QString url, HttpMethod method,
                                                    std::optional<HttpHeaders> headers,
-                                                   std::optional<QString> body)
+                                                   std::optional<QString> body,
+                                                   std::optional<std::chrono::milliseconds> bound)
 {
     HttpHeaders sent =
         headers.value_or(HttpHeaders{{QStringLiteral("Content-Type"), QStringLiteral("application/json")}});
-    if (co_await useCore())
-        co_return co_await sendThroughCore(std::move(url), method, std::move(sent), std::move(body));
-    co_return co_await sendPlain(std::move(url), method, std::move(sent), std::move(body));
+    if (co_await useCore()) {
+        const int polls = bound ? std::max(1, static_cast<int>(*bound / kPollInterval)) : m_maxPolls;
+        co_return co_await sendThroughCore(std::move(url), method, std::move(sent), std::move(body),
+                                           std::min(polls, m_maxPolls));
+    }
+    co_return co_await sendPlain(std::move(url), method, std::move(sent), std::move(body),
+                                 bound.value_or(kPlainTransferTimeout));
 }
 
 QCoro::Task<bool> HttpService::useCore() const
@@ -166,7 +175,7 @@ QCoro::Task<bool> HttpService::useCore() const
 }
 
 QCoro::Task<HttpResponse> HttpService::sendThroughCore(QString url, HttpMethod method, HttpHeaders headers,
-                                                       std::optional<QString> body)
+                                                       std::optional<QString> body, int maxPolls)
 {
     // The queue and the poll's sleep wait on no core reply: the window may be gone after them.
     LifetimeGuard guard(m_ffi.context());
@@ -187,7 +196,7 @@ QCoro::Task<HttpResponse> HttpService::sendThroughCore(QString url, HttpMethod m
             throw HttpServiceError(kRequestFailed);
         if (*answer != QLatin1String(" "))
             co_return parseCoreHttpAnswer(*answer);
-        if (poll >= m_maxPolls)
+        if (poll >= maxPolls)
             throw HttpServiceError(kRequestFailed);
         co_await QCoro::sleepFor(kPollInterval);
         guard.check();
@@ -195,10 +204,11 @@ QCoro::Task<HttpResponse> HttpService::sendThroughCore(QString url, HttpMethod m
 }
 
 QCoro::Task<HttpResponse> HttpService::sendPlain(QString url, HttpMethod method, HttpHeaders headers,
-                                                 std::optional<QString> body)
+                                                 std::optional<QString> body,
+                                                 std::chrono::milliseconds timeout)
 {
     QNetworkRequest request{QUrl(url)};
-    request.setTransferTimeout(static_cast<int>(kPlainTransferTimeout.count()));
+    request.setTransferTimeout(static_cast<int>(timeout.count()));
     for (const auto& [name, value] : headers)
         request.setRawHeader(name.toUtf8(), value.toUtf8());
     const QByteArray payload = body.value_or(QString()).toUtf8();

@@ -58,14 +58,17 @@ public:
     HttpService(PlatformFFI& ffi, const OptionHelpers& helpers, QNetworkAccessManager& network,
                 CoreHttpQueue& coreQueue = CoreHttpQueue::processWide(), int maxPolls = kMaxPolls);
 
-    // Headers absent: "Content-Type: application/json"; given headers are sent as they are.
+    // Headers absent: "Content-Type: application/json"; given headers are sent as they are. With a
+    // `bound`, a request without an answer by then fails (on either road).
     QCoro::Task<HttpResponse> sendRequest(QString url, HttpMethod method,
                                           std::optional<HttpHeaders> headers = {},
-                                          std::optional<QString> body = {});
+                                          std::optional<QString> body = {},
+                                          std::optional<std::chrono::milliseconds> bound = {});
 
     QCoro::Task<HttpResponse> get(QString url, std::optional<HttpHeaders> headers = {});
     QCoro::Task<HttpResponse> post(QString url, std::optional<QString> body = {},
-                                   std::optional<HttpHeaders> headers = {});
+                                   std::optional<HttpHeaders> headers = {},
+                                   std::optional<std::chrono::milliseconds> bound = {});
     QCoro::Task<HttpResponse> put(QString url, QString body, HttpHeaders headers);
     QCoro::Task<HttpResponse> deleteRequest(QString url, QString body, HttpHeaders headers);
 
@@ -75,9 +78,9 @@ public:
 private:
     QCoro::Task<bool> useCore() const;
     QCoro::Task<HttpResponse> sendThroughCore(QString url, HttpMethod method, HttpHeaders headers,
-                                              std::optional<QString> body);
+                                              std::optional<QString> body, int maxPolls);
     QCoro::Task<HttpResponse> sendPlain(QString url, HttpMethod method, HttpHeaders headers,
-                                        std::optional<QString> body);
+                                        std::optional<QString> body, std::chrono::milliseconds timeout);
 
     PlatformFFI& m_ffi;               // not owned
     const OptionHelpers& m_helpers;   // not owned

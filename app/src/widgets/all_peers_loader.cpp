@@ -53,8 +53,8 @@ void AllPeersLoader::mergeAllPeers()
 {
     if (m_isCleared)
         return;
-    m_peers = mergeAutocompletePeers(m_sources.ab.allPeers(), m_sources.group.peers(), m_sources.lan.peers(),
-                                     m_sources.recent.peers(), m_sources.recent.ids());
+    m_peers = mergeAutocompletePeers(m_sources.ab.allPeers(), *m_sources.group.peers.value(),
+                                     m_sources.lan.peers(), m_sources.recent.peers(), m_sources.recent.ids());
     m_lowered.clear();
     m_lowered.reserve(m_peers.size());
     for (const SharedPeer& peer : m_peers)

@@ -657,3 +657,19 @@ QCoro::Task<> rdpDialog(PeerPageServices& services, QString id)
     };
     services.dialogs->showDetached(std::move(builder), {}, QStringLiteral("rdpDialog failed:"));
 }
+
+void useCardActions(PeersView::Options& options, PeerPageServices& services)
+{
+    PeerPageServices* shared = &services;
+    options.openMenu = [shared](const Peer& peer, PeerTabIndex tab, QPoint at, QWidget* context) {
+        runDetached(showPeerCardMenu(*shared, peer, tab, at, context),
+                    QStringLiteral("peer card menu failed:"));
+    };
+    options.connectPeer = [shared](const Peer& peer, PeerTabIndex tab) {
+        auto actions = std::make_shared<PeerCardActions>(*shared);
+        auto run = [](std::shared_ptr<PeerCardActions> a, Peer p, PeerTabIndex t) -> QCoro::Task<> {
+            co_await a->connectInPeerTab(p, t);
+        };
+        runDetached(run(actions, peer, tab), QStringLiteral("connect failed:"));
+    };
+}

@@ -3,6 +3,7 @@
 
 #include "models/peer_tab_index.h"
 #include "widgets/peer_page_services.h"
+#include "widgets/peers_view.h"
 #include "widgets/popup_menu_item.h"
 
 #include <QList>
@@ -108,3 +109,6 @@ QCoro::Task<> showPeerCardMenu(PeerPageServices& services, Peer peer, PeerTabInd
                                QWidget* context);
 // The RDP settings dialog of a peer.
 QCoro::Task<> rdpDialog(PeerPageServices& services, QString id);
+
+// The card menu and the double-click connection of a peer view's cards.
+void useCardActions(PeersView::Options& options, PeerPageServices& services);

@@ -306,18 +306,7 @@ PeersView* PeerTabPage::ensureView(int tabIndex)
     PeersView::Options options;
     options.tab = static_cast<PeerTabIndex>(tabIndex);
     options.peers = lists[tabIndex];
-    PeerPageServices* services = &m_services;
-    options.openMenu = [services](const Peer& peer, PeerTabIndex tab, QPoint at, QWidget* context) {
-        runDetached(showPeerCardMenu(*services, peer, tab, at, context),
-                    QStringLiteral("peer card menu failed:"));
-    };
-    options.connectPeer = [services](const Peer& peer, PeerTabIndex tab) {
-        auto actions = std::make_shared<PeerCardActions>(*services);
-        auto run = [](std::shared_ptr<PeerCardActions> a, Peer p, PeerTabIndex t) -> QCoro::Task<> {
-            co_await a->connectInPeerTab(p, t);
-        };
-        runDetached(run(actions, peer, tab), QStringLiteral("connect failed:"));
-    };
+    useCardActions(options, m_services);
     auto* created = new PeersView(m_services, std::move(options));
     created->setObjectName(QStringLiteral("peersView%1").arg(tabIndex));
     m_views[tabIndex] = created;

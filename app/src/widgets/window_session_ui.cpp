@@ -68,6 +68,12 @@ void WindowSessionUi::showToast(const QString& text)
     ::showToast(m_services, m_overlay ? m_overlay() : nullptr, text);
 }
 
+// The logout's waiting dialog belongs to the window, not to a session.
+QString WindowSessionUi::showLoading(const QString& text)
+{
+    return m_windowDialogs ? m_windowDialogs->showLoading(text) : QString();
+}
+
 OverlayDialogManager* sessionDialogManager(FFI& ffi)
 {
     return dynamic_cast<OverlayDialogManager*>(&ffi.dialogManager());

@@ -34,6 +34,7 @@ public:
     void msgBox(const QUuid& sessionId, const QString& type, const QString& title, const QString& text,
                 const QString& link) override;
     void showToast(const QString& text) override;
+    QString showLoading(const QString& text) override;
 
     // The window ends: every session's dialogs complete now, while the services they use exist, and
     // none shows later.

@@ -89,21 +89,21 @@ TEST(PeerFiltersTest, TagsAndDeviceGroupSelections)
         EXPECT_EQ(hitTag(c.selected, c.tags, c.intersection), c.hit) << c.selected.join(',').toStdString();
 
     GroupModel groups;
-    groups.users = {{"ann", "Ann Lee"}, {"bob", ""}};
-    groups.deviceGroups = {{"Sales"}};
+    groups.users.set({{"ann", "Ann Lee"}, {"bob", ""}});
+    groups.deviceGroups.set({{"Sales"}});
     Peer annsPc;
     annsPc.loginName = "ann";
     Peer salesPc;
     salesPc.device_group_name = "Sales";
     EXPECT_TRUE(groupPeerFilter(groups, annsPc) && groupPeerFilter(groups, salesPc));
-    groups.searchText.set("LEE");
+    groups.searchAccessibleItemNameText.set("LEE");
     EXPECT_TRUE(groupPeerFilter(groups, annsPc));
     EXPECT_FALSE(groupPeerFilter(groups, salesPc));
-    groups.searchText.set("");
-    groups.selectedName.set("ann");
+    groups.searchAccessibleItemNameText.set("");
+    groups.selectedAccessibleItemName.set("ann");
     EXPECT_TRUE(groupPeerFilter(groups, annsPc));
     EXPECT_FALSE(groupPeerFilter(groups, salesPc));
-    groups.selectedName.set("Sales");
+    groups.selectedAccessibleItemName.set("Sales");
     groups.isSelectedDeviceGroup.set(true);
     EXPECT_FALSE(groupPeerFilter(groups, annsPc));
     EXPECT_TRUE(groupPeerFilter(groups, salesPc));

@@ -49,6 +49,7 @@ TEST(PeerPagesOverTheCore, DemoPeersShowInEveryLayoutAndBookPeersAreSuggested)
     NativePlatformServices services;
     WindowPages pages;
     pages.homePage = makeMainHomePage;
+    pages.loadAddressBookCaches = loadMainAddressBookCaches; // the books come from the core's copy
     WindowProcess process(
         pages,
         [&services](QObject* context, const LaunchPlan& plan) -> std::unique_ptr<InstanceCore> {

@@ -79,5 +79,26 @@ TEST_F(OptionStoreTest, TheWindowsBuildOfTheConfigurationReachesTheApplication) 
     ::unsetenv("VESKARA_WINDOWS_BUILD");
 }
 
+TEST_F(OptionStoreTest, TheAccountSeedFillsAnEmptyHomeOnceSoASignOutSticks) {
+    writeConfig({{"local_options", {{"access_token", "seed-token"}}},
+                 {"address_book_cache", {{"access_token", "digest"}, {"ab_entries", Json::array()}}}});
+    EXPECT_EQ(runStoreClient("get access_token"), "seed-token") << "another process seeds the new home";
+    EXPECT_EQ(syncText(wire_main_get_local_option(text("access_token"))), "seed-token");
+    EXPECT_NE(reply([] {
+                  const int64_t port = newPort();
+                  wire_main_load_ab(port);
+                  return port;
+              }())[1]
+                  .get<std::string>()
+                  .find("digest"),
+              std::string::npos);
+
+    standin_set_local_option("access_token", "");
+    EXPECT_EQ(syncText(wire_main_get_local_option(text("access_token"))), "");
+    EXPECT_EQ(runStoreClient("get access_token"), "") << "a restart does not seed again";
+    standin_set_local_option("access_token", "outside");
+    EXPECT_EQ(runStoreClient("get access_token"), "outside");
+}
+
 } // namespace
 } // namespace standin::test
