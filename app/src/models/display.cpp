@@ -1,8 +1,27 @@
 #include "models/display.h"
 
+#include "common/checked_int.h"
+
 #include <QDebug>
 
+#include <stdexcept>
 #include <string>
+
+namespace {
+
+// Leaves `field` as it is when `key` is absent.
+void readInt(const Json& object, const char* key, int& field)
+{
+    const auto it = object.find(key);
+    if (it == object.end())
+        return;
+    const std::optional<int> value = intOfJson(*it);
+    if (!value)
+        throw std::invalid_argument("\"" + std::string(key) + "\" is not a number within int: " + it->dump());
+    field = *value;
+}
+
+} // namespace
 
 Display Display::fromJson(const Json& object)
 {
@@ -11,17 +30,13 @@ Display Display::fromJson(const Json& object)
         display.x = object.at("x").get<double>();
     if (object.contains("y"))
         display.y = object.at("y").get<double>();
-    if (object.contains("width"))
-        display.width = object.at("width").get<int>();
-    if (object.contains("height"))
-        display.height = object.at("height").get<int>();
+    readInt(object, "width", display.width);
+    readInt(object, "height", display.height);
     display.cursorEmbedded = object.contains("cursor_embedded") &&
                              object.at("cursor_embedded").is_number_integer() &&
-                             object.at("cursor_embedded").get<int64_t>() == 1;
-    if (object.contains("original_width"))
-        display.originalWidth = object.at("original_width").get<int>();
-    if (object.contains("original_height"))
-        display.originalHeight = object.at("original_height").get<int>();
+                             intOfJson(object.at("cursor_embedded")) == 1;
+    readInt(object, "original_width", display.originalWidth);
+    readInt(object, "original_height", display.originalHeight);
     if (object.contains("scaled_width")) {
         const Json& value = object.at("scaled_width");
         const QString text =

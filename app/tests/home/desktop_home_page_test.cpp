@@ -171,6 +171,8 @@ TEST_F(HomePage, ARebuiltPageKeepsOneActiveWindowListenerAndAnswersCalls)
     EXPECT_TRUE(std::holds_alternative<std::monostate>(answer));
     auto hide = facility().invokeMethod(0, "hide", windowIdArgument(0), 0);
     EXPECT_TRUE(runUntil([this] { return ended; }));
+    drainEvents();
+    EXPECT_EQ(ends, 1);
     page = nullptr; // went with the window
 }
 
@@ -525,17 +527,19 @@ TEST_F(HomePage, TheWindowsDialogsShowTheMessageBarAndToastInItsOverlay)
 
 class Tray : public HomePage {
 protected:
-    // Presses the tray button and waits until the hand-over is over, advancing the clock by `wait`.
+    // Presses the tray button and waits until the hand-over is over. With a `wait`, the clock
+    // ends it: it still runs just before the clock has advanced by `wait`.
     void press(std::chrono::milliseconds wait = 0ms, bool starts = true)
     {
         find<QPushButton>("trayButton")->click();
         EXPECT_EQ(page->trayStarting(), starts);
         EXPECT_EQ(find<QPushButton>("trayButton")->isEnabled(), !starts);
         if (wait > 0ms) {
-            QTest::qWait(200);
-            advance(wait);
+            advance(wait - 1ms);
+            EXPECT_TRUE(page->trayStarting()) << "ended before the clock's " << wait.count() << " ms";
+            advance(1ms);
         }
-        runUntil([this] { return !page->trayStarting(); });
+        EXPECT_TRUE(runUntil([this] { return !page->trayStarting(); }));
         EXPECT_TRUE(find<QPushButton>("trayButton")->isEnabled());
     }
 };

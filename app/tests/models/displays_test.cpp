@@ -55,6 +55,24 @@ TEST(DisplayRecords, ScaledWidthGivesTheScaleAndNeverBelowOne)
         << "scale and original size not compared";
 }
 
+TEST(DisplayRecords, ASizeThatIntCannotHoldFailsTheRecord)
+{
+    for (const char* object :
+         {R"({"width":4294967297})", R"({"height":-4294967295})", R"({"width":2147483648})",
+          R"({"original_width":18446744073709551615})", R"({"original_height":1e20})",
+          R"({"width":-2147483649.0})", R"({"height":"1080"})"}) {
+        SCOPED_TRACE(object);
+        EXPECT_THROW(FfiModel::evtToDisplay(Json::parse(object)), std::invalid_argument);
+    }
+    const Display edges = FfiModel::evtToDisplay(Json::parse(
+        R"({"width":2147483647,"height":-2147483648,"original_width":1920.0,"original_height":0})"));
+    EXPECT_EQ(edges.width, 2147483647);
+    EXPECT_EQ(edges.height, -2147483648);
+    EXPECT_EQ(edges.originalWidth, 1920);
+    EXPECT_EQ(edges.originalHeight, 0);
+    EXPECT_FALSE(FfiModel::evtToDisplay(Json::parse(R"({"cursor_embedded":4294967297})")).cursorEmbedded);
+}
+
 class DisplaysTest : public SessionFixture {
 protected:
     void SetUp() override
