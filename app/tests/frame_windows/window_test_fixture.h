@@ -37,10 +37,7 @@ protected:
     void startProcess(QStringList args = {})
     {
         process = std::make_unique<WindowProcess>(pages, fakeCoreFactory(core), links);
-        QObject::connect(process.get(), &WindowProcess::programEnded, [this] {
-            ended = true;
-            ++ends;
-        });
+        QObject::connect(process.get(), &WindowProcess::programEnded, [this] { ended = true; });
         main = process->startInstance(args);
         runUntil([this] { return core->appTypes.contains("main") && mainStarted(); });
     }
@@ -86,7 +83,6 @@ protected:
     std::unique_ptr<WindowProcess> process;
     WindowInstance* main = nullptr;
     bool ended = false;
-    int ends = 0;
     QSet<int> ready;
     QMap<int, QStringList> received;
     QStringList log;

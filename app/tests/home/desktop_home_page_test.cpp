@@ -167,12 +167,13 @@ TEST_F(HomePage, ARebuiltPageKeepsOneActiveWindowListenerAndAnswersCalls)
     makePage();
     makePage();
     // One listener: hiding the main window ends the program once, and calls are answered.
+    LogCapture log;
     const auto answer = await(facility().invokeMethod(0, "no_such_method", QString(), 1));
     EXPECT_TRUE(std::holds_alternative<std::monostate>(answer));
     auto hide = facility().invokeMethod(0, "hide", windowIdArgument(0), 0);
     EXPECT_TRUE(runUntil([this] { return ended; }));
     drainEvents();
-    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(log.lines().filter("Start closing Tavrix...").size(), 1) << "each listener ends the program";
     page = nullptr; // went with the window
 }
 

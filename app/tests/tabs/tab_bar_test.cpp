@@ -665,7 +665,8 @@ TEST_F(TabFrameworkTest, RightClickOpensTheTabMenuAndTheWheelScrollsOnceAfterIts
     EXPECT_EQ(wheelClock.pendingCount(), 1u) << "one debounce for the three events";
     wheelClock.advance(std::chrono::milliseconds(TabStrip::kWheelDebounceMs - 1));
     drainEvents();
-    EXPECT_EQ(scroll->value(), 0) << "not before the debounce";
+    EXPECT_EQ(wheelClock.pendingCount(), 1u) << "not before the debounce";
+    EXPECT_EQ(scroll->value(), 0);
     wheelClock.advance(1ms);
     // One step of the last event: 2.5 times its 100 pixels, animated.
     const int target = std::min(250, scroll->maximum());
