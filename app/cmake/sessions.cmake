@@ -27,6 +27,8 @@ target_sources(veskara_models PRIVATE
   src/models/system_clipboard.cpp
   src/models/terminal_model.cpp
   src/models/view_style.cpp)
+# Range-checked whole numbers from the peer and the core.
+target_sources(veskara_common PRIVATE src/common/checked_int.cpp)
 # The window's side of the session models' UI seam.
 target_sources(veskara_widgets PRIVATE
   src/widgets/quality_monitor.cpp

@@ -2,7 +2,12 @@
 
 #include <QDebug>
 
-#include <limits>
+std::optional<qint64> rgbaByteCount(int width, int height)
+{
+    if (width <= 0 || height <= 0 || qint64(width) > kMaxRgbaBytes / 4 / height)
+        return std::nullopt;
+    return qint64(width) * height * 4;
+}
 
 QCoro::Task<std::optional<QImage>> decodeImageFromPixels(QByteArray pixels, int width, int height)
 {
@@ -11,8 +16,8 @@ QCoro::Task<std::optional<QImage>> decodeImageFromPixels(QByteArray pixels, int 
     if (buffer.size() != pixels.size())
         co_return std::nullopt;
     // The raw description: RGBA, rows packed.
-    const qint64 expected = qint64(width) * qint64(height) * 4;
-    if (width <= 0 || height <= 0 || expected > std::numeric_limits<int>::max() || buffer.size() < expected) {
+    const std::optional<qint64> expected = rgbaByteCount(width, height);
+    if (!expected || buffer.size() < *expected) {
         qWarning().noquote()
             << "ImageDescriptor.raw failed: " +
                    QStringLiteral("%1 bytes for %2 x %3 pixels").arg(buffer.size()).arg(width).arg(height);

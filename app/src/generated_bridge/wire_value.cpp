@@ -12,6 +12,8 @@
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -55,8 +57,8 @@ int elementSize(int32_t type)
 
 // Reads a whole tagged value. An invalid part is recorded and read as null so that the walk goes
 // on and takes over every kind-8 block it can reach, each once however many paths reach it; the
-// first error is thrown at the end. Past kMaxRecords the walk only looks for kind-8 blocks,
-// entering each array once.
+// first error is thrown at the end. Below an array refused for its depth, and everywhere past
+// kMaxRecords, only the release walk goes on.
 class Reader {
 public:
     WireValue read(const void* tagged)
@@ -81,18 +83,15 @@ private:
             fail(QStringLiteral("a tagged value pointer is null"));
             return {};
         }
-        const int32_t kind = load<int32_t>(p, kKindOffset);
         if (!m_releaseOnly && ++m_records > kMaxRecords) {
             fail(QStringLiteral("a value holds more than %1 records").arg(kMaxRecords));
             m_releaseOnly = true;
         }
         if (m_releaseOnly) {
-            if (kind == 6)
-                readArray(p);
-            else if (kind == 8)
-                readTypedData(p, true);
+            releaseWalk(p);
             return {};
         }
+        const int32_t kind = load<int32_t>(p, kKindOffset);
         switch (kind) {
         case 0:
             return {};
@@ -123,35 +122,51 @@ private:
         }
     }
 
-    WireValue readArray(const uint8_t* p)
+    // The items of a readable array, none otherwise (`why` says why, when asked for).
+    static std::optional<std::pair<const uint8_t* const*, int64_t>> arrayItems(const uint8_t* p,
+                                                                               QString* why = nullptr)
     {
         using namespace wire_layout;
         const int64_t count = load<int64_t>(p, kValueOffset);
         const auto items = load<const uint8_t* const*>(p, kArrayItemsOffset);
         if (count < 0 || count > kWireMaxLength) {
-            fail(wireLengthRangeText());
-            return {};
+            if (why)
+                *why = wireLengthRangeText();
+            return std::nullopt;
         }
         if (count > 0 && !items) {
-            fail(QStringLiteral("an array's item pointer is null"));
+            if (why)
+                *why = QStringLiteral("an array's item pointer is null");
+            return std::nullopt;
+        }
+        return std::make_pair(items, count);
+    }
+
+    WireValue readArray(const uint8_t* p)
+    {
+        QString why;
+        const auto items = arrayItems(p, &why);
+        if (!items) {
+            fail(why);
             return {};
         }
-        // An array that contains itself, or nests past the bound, would never end (or exhaust the stack).
+        // An array that contains itself is being read already; one nested past the bound is only
+        // walked for its blocks (recursing would exhaust the stack).
         if (std::find(m_path.begin(), m_path.begin() + m_depth, p) != m_path.begin() + m_depth) {
             fail(QStringLiteral("an array contains itself"));
             return {};
         }
         if (m_depth == kMaxNesting) {
             fail(QStringLiteral("arrays nest deeper than %1 levels").arg(kMaxNesting));
+            releaseWalk(p);
             return {};
         }
-        if (m_releaseOnly && !m_enteredArrays.insert(p).second)
-            return {};
+        const auto [first, count] = *items;
         m_path[m_depth++] = p;
         std::vector<WireValue> values;
         values.reserve(std::min<size_t>(static_cast<size_t>(count), kMaxReserve));
         for (int64_t i = 0; i < count; ++i) {
-            WireValue item = readValue(items[i]);
+            WireValue item = readValue(first[i]);
             if (!m_releaseOnly)
                 values.push_back(std::move(item));
         }
@@ -161,6 +176,41 @@ private:
         return WireValue::fromArray(std::move(values));
     }
 
+    // Takes over every kind-8 block below `p` without recursion, entering each array once: an
+    // array walked here had all of its blocks taken over, whatever depth it was first met at.
+    void releaseWalk(const uint8_t* p)
+    {
+        using namespace wire_layout;
+        std::vector<const uint8_t*> pending{p};
+        while (!pending.empty()) {
+            const uint8_t* value = pending.back();
+            pending.pop_back();
+            if (!value)
+                continue;
+            const int32_t kind = load<int32_t>(value, kKindOffset);
+            if (kind == 8) {
+                take(value);
+            } else if (kind == 6) {
+                const auto items = arrayItems(value);
+                if (items && m_walkedArrays.insert(value).second)
+                    pending.insert(pending.end(), items->first, items->first + items->second);
+            }
+        }
+    }
+
+    // The one holder of the kind-8 block at `p`, made when it is first reached.
+    std::shared_ptr<const WireTypedData::External> take(const uint8_t* p)
+    {
+        using namespace wire_layout;
+        auto [taken, isNew] = m_taken.try_emplace(p);
+        if (isNew) {
+            taken->second = std::make_shared<const WireTypedData::External>(
+                load<const void*>(p, kTypedDataOffset), load<int64_t>(p, kTypedCountOffset),
+                load<void*>(p, kExternalPeerOffset), load<TavrixExternalRelease>(p, kExternalReleaseOffset));
+        }
+        return taken->second;
+    }
+
     WireValue readTypedData(const uint8_t* p, bool external)
     {
         using namespace wire_layout;
@@ -168,20 +218,8 @@ private:
         const int64_t count = load<int64_t>(p, kTypedCountOffset);
         const void* data = load<const void*>(p, kTypedDataOffset);
 
-        // Taken over first, so that the block is released also when it is refused below; a block
-        // reached again is the one already taken over.
-        std::shared_ptr<const WireTypedData::External> block;
-        if (external) {
-            auto [taken, isNew] = m_taken.try_emplace(p);
-            if (isNew) {
-                taken->second = std::make_shared<const WireTypedData::External>(
-                    data, count, load<void*>(p, kExternalPeerOffset),
-                    load<TavrixExternalRelease>(p, kExternalReleaseOffset));
-            }
-            block = taken->second;
-            if (m_releaseOnly)
-                return {};
-        }
+        // Taken over first, so that the block is released also when it is refused below.
+        std::shared_ptr<const WireTypedData::External> block = external ? take(p) : nullptr;
 
         const int size = elementSize(type);
         if (size == 0) {
@@ -211,8 +249,8 @@ private:
     std::array<const uint8_t*, kMaxNesting> m_path{}; // the arrays being read, outermost first
     size_t m_depth = 0;
     size_t m_records = 0;
-    bool m_releaseOnly = false;                         // past kMaxRecords
-    std::unordered_set<const uint8_t*> m_enteredArrays; // in release-only mode
+    bool m_releaseOnly = false;                        // past kMaxRecords
+    std::unordered_set<const uint8_t*> m_walkedArrays; // by the release walk
     std::unordered_map<const uint8_t*, std::shared_ptr<const WireTypedData::External>> m_taken;
 };
 

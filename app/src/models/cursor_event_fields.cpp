@@ -1,5 +1,7 @@
 #include "models/cursor_event_fields.h"
 
+#include "common/decode_image.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QRegularExpression>
@@ -101,18 +103,19 @@ std::optional<QByteArray> colors(std::string_view text, int width, int height, Q
             *error = why;
         return std::nullopt;
     };
-    if (width <= 0 || height <= 0)
+    const std::optional<qint64> bytes = rgbaByteCount(width, height);
+    if (!bytes)
         return refuse(QStringLiteral("a size of %1 x %2").arg(width).arg(height));
     // Each number takes a digit and a separator at least: "[n,n,...,n]".
-    const qint64 count = qint64(width) * qint64(height) * 4;
+    const qint64 count = *bytes;
     if (count > (qint64(text.size()) - 1) / 2)
         return refuse(QStringLiteral("%1 characters cannot hold %2 numbers").arg(text.size()).arg(count));
-    QByteArray bytes(qsizetype(count), Qt::Uninitialized);
-    ColorsReader reader(bytes.data(), bytes.size());
+    QByteArray rgba(qsizetype(count), Qt::Uninitialized);
+    ColorsReader reader(rgba.data(), rgba.size());
     nlohmann::json::sax_parse(text.begin(), text.end(), &reader);
     if (!reader.complete())
         return refuse(reader.error());
-    return bytes;
+    return rgba;
 }
 
 } // namespace cursor_event_fields

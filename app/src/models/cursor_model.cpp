@@ -1,5 +1,6 @@
 #include "models/cursor_model.h"
 
+#include "common/checked_int.h"
 #include "common/decode_image.h"
 #include "models/canvas_model.h"
 #include "models/cursor_event_fields.h"
@@ -30,6 +31,18 @@ std::optional<double> realField(const Json& event, const char* key, const char* 
     if (!value)
         qDebug().noquote() << QStringLiteral("%1: \"%2\" is not a decimal number, dropped")
                                   .arg(QLatin1String(what), QLatin1String(key));
+    return value;
+}
+
+// A hot spot: a decimal number that int holds, as the system cursor takes it.
+std::optional<double> hotSpotField(const Json& event, const char* key)
+{
+    const auto value = realField(event, key, "cursor_data");
+    if (value && !intOfReal(*value)) {
+        qDebug().noquote()
+            << QStringLiteral("cursor_data: \"%1\" is out of range, dropped").arg(QLatin1String(key));
+        return std::nullopt;
+    }
     return value;
 }
 
@@ -81,8 +94,8 @@ QCoro::Task<> CursorModel::updateCursorData(Json event)
 {
     const std::weak_ptr<FFI> weak = m_parent;
     const QString id = textField(event, "id");
-    const auto hotx = realField(event, "hotx", "cursor_data");
-    const auto hoty = realField(event, "hoty", "cursor_data");
+    const auto hotx = hotSpotField(event, "hotx");
+    const auto hoty = hotSpotField(event, "hoty");
     const auto width = intField(event, "width");
     const auto height = intField(event, "height");
     if (!hotx || !hoty || !width || !height)

@@ -1,32 +1,24 @@
 #include "models/display.h"
 
+#include "common/checked_int.h"
+
 #include <QDebug>
 
-#include <cmath>
-#include <limits>
 #include <stdexcept>
 #include <string>
 
 namespace {
 
-// A whole number or a real within int's range (a real is truncated); anything else fails the event.
-int intOf(const Json& object, const char* key)
+// Leaves `field` as it is when `key` is absent.
+void readInt(const Json& object, const char* key, int& field)
 {
-    const Json& value = object.at(key);
-    if (value.is_number_integer()) {
-        const auto number = value.get<int64_t>();
-        if (value.is_number_unsigned()
-                ? value.get<uint64_t>() <= uint64_t(std::numeric_limits<int>::max())
-                : number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max())
-            return int(number);
-    } else if (value.is_number_float()) {
-        const double number = std::trunc(value.get<double>());
-        if (number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max())
-            return int(number);
-    } else {
-        return value.get<int>(); // throws the wrong type's error
-    }
-    throw std::out_of_range(std::string("display field \"") + key + "\" out of range: " + value.dump());
+    const auto it = object.find(key);
+    if (it == object.end())
+        return;
+    const std::optional<int> value = intOfJson(*it);
+    if (!value)
+        throw std::invalid_argument("\"" + std::string(key) + "\" is not a number within int: " + it->dump());
+    field = *value;
 }
 
 } // namespace
@@ -38,17 +30,13 @@ Display Display::fromJson(const Json& object)
         display.x = object.at("x").get<double>();
     if (object.contains("y"))
         display.y = object.at("y").get<double>();
-    if (object.contains("width"))
-        display.width = intOf(object, "width");
-    if (object.contains("height"))
-        display.height = intOf(object, "height");
+    readInt(object, "width", display.width);
+    readInt(object, "height", display.height);
     display.cursorEmbedded = object.contains("cursor_embedded") &&
                              object.at("cursor_embedded").is_number_integer() &&
-                             object.at("cursor_embedded").get<int64_t>() == 1;
-    if (object.contains("original_width"))
-        display.originalWidth = intOf(object, "original_width");
-    if (object.contains("original_height"))
-        display.originalHeight = intOf(object, "original_height");
+                             intOfJson(object.at("cursor_embedded")) == 1;
+    readInt(object, "original_width", display.originalWidth);
+    readInt(object, "original_height", display.originalHeight);
     if (object.contains("scaled_width")) {
         const Json& value = object.at("scaled_width");
         const QString text =

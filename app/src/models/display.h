@@ -21,6 +21,7 @@ struct Display {
     }
 
     // One display object of "peer_info" or "sync_peer_info". Throws nlohmann's errors for a
-    // mistyped number.
+    // mistyped position, std::invalid_argument for a size that is not a number int holds (a real
+    // within int is truncated, as before).
     static Display fromJson(const Json& object);
 };

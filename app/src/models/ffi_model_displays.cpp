@@ -1,4 +1,5 @@
 // FfiModel: the displays shown, their rectangle, display switches and resolutions.
+#include "common/checked_int.h"
 #include "common/lifetime_guard.h"
 #include "common/object_registry.h"
 #include "core/platform_ffi.h"
@@ -315,11 +316,11 @@ void FfiModel::handleResolutions(const std::optional<QString>& text)
             if (width == entry.end() || height == entry.end() || !width->is_number_integer() ||
                 !height->is_number_integer())
                 continue;
-            const auto w = width->get<int64_t>();
-            const auto h = height->get<int64_t>();
-            if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX)
+            const auto w = intOfJson(*width);
+            const auto h = intOfJson(*height);
+            if (!w || !h || *w <= 0 || *h <= 0)
                 continue;
-            kept.append(Resolution{int(w), int(h)});
+            kept.append(Resolution{*w, *h});
         }
         std::sort(kept.begin(), kept.end(), [](const Resolution& a, const Resolution& b) {
             return a.width != b.width ? a.width > b.width : a.height > b.height;

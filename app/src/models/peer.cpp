@@ -1,9 +1,9 @@
 #include "models/peer.h"
 
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 namespace {
 
@@ -14,9 +14,55 @@ std::string kindOf(const Json& value)
     return value.type_name();
 }
 
-Json text(const QString& value)
+struct TextField {
+    std::string_view key;
+    QString Peer::*member;
+};
+
+constexpr TextField kTextFields[] = {
+    {"id", &Peer::id},
+    {"hash", &Peer::hash},
+    {"password", &Peer::password},
+    {"username", &Peer::username},
+    {"hostname", &Peer::hostname},
+    {"platform", &Peer::platform},
+    {"alias", &Peer::alias},
+    {"rdpPort", &Peer::rdpPort},
+    {"rdpUsername", &Peer::rdpUsername},
+    {"loginName", &Peer::loginName},
+    {"device_group_name", &Peer::device_group_name},
+};
+
+// Null for a key that is not a text field.
+QString Peer::*textMember(std::string_view key)
 {
-    return value.toStdString();
+    for (const TextField& field : kTextFields) {
+        if (field.key == key)
+            return field.member;
+    }
+    return nullptr;
+}
+
+// The value of one key in the record's JSON forms.
+Json valueOf(const Peer& peer, std::string_view key)
+{
+    if (QString Peer::*text = textMember(key))
+        return (peer.*text).toStdString();
+    if (key == "tags")
+        return peer.tags;
+    if (key == "forceAlwaysRelay")
+        return peer.forceAlwaysRelay ? "true" : "false";
+    if (key == "note")
+        return peer.note.toStdString();
+    return peer.same_server ? Json(*peer.same_server) : Json(nullptr); // "same_server"
+}
+
+Json objectOf(const Peer& peer, std::initializer_list<const char*> keys)
+{
+    Json json = Json::object();
+    for (const char* key : keys)
+        json[key] = valueOf(peer, key);
+    return json;
 }
 
 } // namespace
@@ -26,26 +72,13 @@ Peer Peer::fromJson(const Json& object)
     if (!object.is_object())
         throw std::invalid_argument("a peer must be an object, not " + kindOf(object));
     // One pass over the members; each key's rule is applied where it is met.
-    static const std::unordered_map<std::string_view, QString Peer::*> kTexts{
-        {"id", &Peer::id},
-        {"hash", &Peer::hash},
-        {"password", &Peer::password},
-        {"username", &Peer::username},
-        {"hostname", &Peer::hostname},
-        {"platform", &Peer::platform},
-        {"alias", &Peer::alias},
-        {"rdpPort", &Peer::rdpPort},
-        {"rdpUsername", &Peer::rdpUsername},
-        {"loginName", &Peer::loginName},
-        {"device_group_name", &Peer::device_group_name},
-    };
     Peer peer;
     for (auto it = object.begin(); it != object.end(); ++it) {
         const std::string& key = it.key();
         const Json& value = it.value();
-        if (const auto text = kTexts.find(key); text != kTexts.end()) {
+        if (QString Peer::*text = textMember(key)) {
             if (value.is_string())
-                peer.*(text->second) = QString::fromStdString(value.get_ref<const std::string&>());
+                peer.*text = QString::fromStdString(value.get_ref<const std::string&>());
             else if (!value.is_null())
                 throw std::invalid_argument("\"" + key + "\" must be a text, not " + kindOf(value));
         } else if (key == "tags") {
@@ -70,47 +103,20 @@ Peer Peer::fromJson(const Json& object)
 
 Json Peer::toJson() const
 {
-    Json json = Json::object();
-    json["id"] = text(id);
-    json["hash"] = text(hash);
-    json["password"] = text(password);
-    json["username"] = text(username);
-    json["hostname"] = text(hostname);
-    json["platform"] = text(platform);
-    json["alias"] = text(alias);
-    json["tags"] = tags;
-    json["forceAlwaysRelay"] = forceAlwaysRelay ? "true" : "false";
-    json["rdpPort"] = text(rdpPort);
-    json["rdpUsername"] = text(rdpUsername);
-    json["loginName"] = text(loginName);
-    json["device_group_name"] = text(device_group_name);
-    json["note"] = text(note);
-    json["same_server"] = same_server ? Json(*same_server) : Json(nullptr);
-    return json;
+    return objectOf(*this, {"id", "hash", "password", "username", "hostname", "platform", "alias", "tags",
+                            "forceAlwaysRelay", "rdpPort", "rdpUsername", "loginName", "device_group_name",
+                            "note", "same_server"});
 }
 
 Json Peer::toCustomJson(bool includingHash) const
 {
-    Json json = Json::object();
-    json["id"] = text(id);
-    json["username"] = text(username);
-    json["hostname"] = text(hostname);
-    json["platform"] = text(platform);
-    json["alias"] = text(alias);
-    json["tags"] = tags;
+    Json json = objectOf(*this, {"id", "username", "hostname", "platform", "alias", "tags"});
     if (includingHash)
-        json["hash"] = text(hash);
+        json["hash"] = hash.toStdString();
     return json;
 }
 
 Json Peer::toGroupCacheJson() const
 {
-    Json json = Json::object();
-    json["id"] = text(id);
-    json["username"] = text(username);
-    json["hostname"] = text(hostname);
-    json["platform"] = text(platform);
-    json["loginName"] = text(loginName);
-    json["device_group_name"] = text(device_group_name);
-    return json;
+    return objectOf(*this, {"id", "username", "hostname", "platform", "loginName", "device_group_name"});
 }

@@ -1,5 +1,7 @@
 #include "models/peer_info.h"
 
+#include "common/checked_int.h"
+
 std::optional<Display> PeerInfo::tryGetDisplay() const
 {
     const auto& list = displays.value();
@@ -92,7 +94,7 @@ int PeerInfo::amyuniVirtualDisplayCount() const
     if (!platformAdditions.contains("amyuni_virtual_displays") ||
         !platformAdditions.at("amyuni_virtual_displays").is_number_integer())
         return 0;
-    return platformAdditions.at("amyuni_virtual_displays").get<int>();
+    return intOfJson(platformAdditions.at("amyuni_virtual_displays")).value_or(0);
 }
 
 QList<int> PeerInfo::TavrixVirtualDisplays() const
@@ -104,8 +106,8 @@ QList<int> PeerInfo::TavrixVirtualDisplays() const
     if (!value.is_array())
         return list;
     for (const Json& entry : value) {
-        if (entry.is_number_integer())
-            list.append(entry.get<int>());
+        if (const auto number = intOfJson(entry); number && entry.is_number_integer())
+            list.append(*number);
     }
     return list;
 }

@@ -2,6 +2,8 @@
 
 #include <QDebug>
 
+#include <array>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -41,13 +43,46 @@ constexpr NamedRule kRules[] = {
     {"same_server", {Key::sameServer, nullptr}},
 };
 
-KeyRule ruleOf(std::string_view key)
+constexpr int kRuleCount = int(std::size(kRules));
+
+// The index of the key's rule, -1 for a key without one.
+int ruleIndex(std::string_view key)
 {
-    for (const NamedRule& named : kRules) {
-        if (named.key == key)
-            return named.rule;
+    for (int i = 0; i < kRuleCount; ++i) {
+        if (kRules[i].key == key)
+            return i;
     }
-    return {};
+    return -1;
+}
+
+KeyRule ruleAt(int index)
+{
+    return index < 0 ? KeyRule{} : kRules[index].rule;
+}
+
+// As in a parsed document, a repeated key counts with its last member only: each member first
+// undoes what an earlier one of its key gave.
+void clearField(Peer& peer, const KeyRule& rule)
+{
+    switch (rule.kind) {
+    case Key::text:
+        (peer.*(rule.text)).clear();
+        break;
+    case Key::tags:
+        peer.tags = Json::array();
+        break;
+    case Key::relay:
+        peer.forceAlwaysRelay = false;
+        break;
+    case Key::note:
+        peer.note.clear();
+        break;
+    case Key::sameServer:
+        peer.same_server.reset();
+        break;
+    case Key::other:
+        break;
+    }
 }
 
 // Events of the SAX reader. Depth 1 is inside the list, depth 2 inside one record.
@@ -95,7 +130,14 @@ public:
             m_captureKey = value;
         } else if (m_skip == 0 && m_depth == 2) {
             m_key = value;
-            m_rule = ruleOf(value);
+            m_index = ruleIndex(value);
+            m_rule = ruleAt(m_index);
+            if (m_index >= 0) {
+                if (m_seenAt[m_index] < 0)
+                    m_seenAt[m_index] = m_seen++;
+                m_failures[m_index].clear();
+                clearField(m_peer, m_rule);
+            }
         }
         return true;
     }
@@ -137,12 +179,8 @@ private:
             else if (!value.is_null())
                 fail(std::string("\"same_server\" must be a boolean, not ") + kind);
             break;
-        case Key::relay:
-            m_peer.forceAlwaysRelay = false;
-            break;
-        case Key::note:
-            m_peer.note.clear();
-            break;
+        case Key::relay: // anything but a text reads as false
+        case Key::note:  // anything but a text is passed over
         case Key::other:
             break;
         }
@@ -169,7 +207,9 @@ private:
             if (container.is_object()) {
                 m_depth = 2;
                 m_peer = Peer();
-                m_failure.clear();
+                m_failures.fill({});
+                m_seenAt.fill(-1);
+                m_seen = 0;
             } else {
                 reject(std::string("a peer must be an object, not ") + kind);
                 m_skip = 1;
@@ -188,10 +228,6 @@ private:
             fail(std::string("\"tags\" must be a list, not ") + kind);
         else if (m_rule.kind == Key::sameServer)
             fail(std::string("\"same_server\" must be a boolean, not ") + kind);
-        else if (m_rule.kind == Key::relay)
-            m_peer.forceAlwaysRelay = false;
-        else if (m_rule.kind == Key::note)
-            m_peer.note.clear();
         m_skip = 1;
         return true;
     }
@@ -210,10 +246,16 @@ private:
         }
         if (m_depth == 2) {
             m_depth = 1;
-            if (m_failure.empty())
+            // The document's order of keys is that of their first members.
+            int failed = -1;
+            for (int i = 0; i < kRuleCount; ++i) {
+                if (!m_failures[i].empty() && (failed < 0 || m_seenAt[i] < m_seenAt[failed]))
+                    failed = i;
+            }
+            if (failed < 0)
                 peers.push_back(std::move(m_peer));
             else
-                reject(m_failure);
+                reject(m_failures[failed]);
             return true;
         }
         m_depth = 0;
@@ -235,10 +277,11 @@ private:
             m_capture.push_back(added);
     }
 
+    // Only keys with a rule fail.
     void fail(std::string failure)
     {
-        if (m_failure.empty())
-            m_failure = std::move(failure);
+        if (m_index >= 0 && m_failures[m_index].empty())
+            m_failures[m_index] = std::move(failure);
     }
     static void reject(const std::string& failure) { qDebug().noquote() << "peers(): " << failure.c_str(); }
     bool notAList(const char* kind)
@@ -251,8 +294,11 @@ private:
     int m_skip = 0; // depth inside a value that is passed over
     Peer m_peer;
     std::string m_key;
+    int m_index = -1; // of m_key's rule
     KeyRule m_rule;
-    std::string m_failure;
+    std::array<std::string, kRuleCount> m_failures; // of the last member of each key
+    std::array<int, kRuleCount> m_seenAt{};         // the place of each key's first member, -1 for none
+    int m_seen = 0;
     Json m_tags;
     std::vector<Json*> m_capture; // the captured tags list and its open containers
     std::string m_captureKey;
@@ -302,7 +348,9 @@ private:
             if (!take(':'))
                 return false;
             skipSpace();
-            if (!readValue(ruleOf(key), peer))
+            const KeyRule rule = ruleAt(ruleIndex(key));
+            clearField(peer, rule);
+            if (!readValue(rule, peer))
                 return false;
             skipSpace();
         } while (take(','));
@@ -331,14 +379,9 @@ private:
                 return false;
             }
         }
-        if (word("null")) {
-            // As the general reader: null leaves a text, the tags and "same_server" as they were.
-            if (rule.kind == Key::relay)
-                peer.forceAlwaysRelay = false;
-            else if (rule.kind == Key::note)
-                peer.note.clear();
-            return true;
-        }
+        if (word("null"))
+            return true; // the field stays cleared
+
         if (rule.kind == Key::sameServer) {
             if (word("true")) {
                 peer.same_server = true;
@@ -426,12 +469,18 @@ private:
 
 } // namespace
 
+bool decodeCommonPeersText(std::string_view text, std::vector<Peer>& peers)
+{
+    peers.clear();
+    return SimplePeersReader(text).read(peers);
+}
+
 std::vector<Peer> decodePeersText(std::string_view text)
 {
     if (text.empty())
         return {};
     std::vector<Peer> simple;
-    if (SimplePeersReader(text).read(simple))
+    if (decodeCommonPeersText(text, simple))
         return simple;
     PeersSax sax;
     if (!Json::sax_parse(text, &sax) || !sax.parseError.empty())

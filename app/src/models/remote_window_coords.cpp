@@ -1,5 +1,8 @@
 #include "models/remote_window_coords.h"
 
+#include <cmath>
+#include <stdexcept>
+
 Json RemoteWindowCoords::toJson() const
 {
     Json object = Json::object();
@@ -38,5 +41,10 @@ QRectF RemoteWindowCoords::rectFromJson(const Json& object)
     objectOf(object, "rectangle");
     const double left = real(object, "l");
     const double top = real(object, "t");
-    return QRectF(QPointF(left, top), QPointF(left + real(object, "w"), top + real(object, "h")));
+    const QRectF rect(QPointF(left, top), QPointF(left + real(object, "w"), top + real(object, "h")));
+    // An edge past the doubles would be written back as null.
+    if (!std::isfinite(rect.right()) || !std::isfinite(rect.bottom()) || !std::isfinite(rect.width()) ||
+        !std::isfinite(rect.height()))
+        throw std::invalid_argument("a rectangle's edges must be finite");
+    return rect;
 }

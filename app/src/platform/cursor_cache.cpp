@@ -1,5 +1,6 @@
 #include "platform/cursor_cache.h"
 
+#include "common/checked_int.h"
 #include "platform/custom_cursors.h"
 
 #include <QDebug>
@@ -13,13 +14,19 @@ std::optional<QCursor> buildCursorOfCache(CustomCursors& platform, CursorKeySet&
         return std::nullopt;
     const QString key = cursorData->updateGetKey(scale);
     if (!cursorModel.hasKey(key)) {
-        const int hotX = static_cast<int>(cursorData->hotX());
-        const int hotY = static_cast<int>(cursorData->hotY());
+        // Read in range, but scaled since.
+        const std::optional<int> hotX = intOfReal(cursorData->hotX());
+        const std::optional<int> hotY = intOfReal(cursorData->hotY());
+        if (!hotX || !hotY) {
+            qInfo().noquote()
+                << QStringLiteral("Custom cursor %1 not registered: its hot spot is out of range").arg(key);
+            return std::nullopt;
+        }
         qInfo().noquote()
-            << QStringLiteral("Register custom cursor with key %1 (%2,%3)").arg(key).arg(hotX).arg(hotY);
+            << QStringLiteral("Register custom cursor with key %1 (%2,%3)").arg(key).arg(*hotX).arg(*hotY);
         const int width = static_cast<int>(std::floor(cursorData->width() * cursorData->scale()));
         const int height = static_cast<int>(std::floor(cursorData->height() * cursorData->scale()));
-        if (!platform.registerCursor(key, cursorData->bgra(), width, height, hotX, hotY))
+        if (!platform.registerCursor(key, cursorData->bgra(), width, height, *hotX, *hotY))
             return std::nullopt;
         cursorModel.addKey(key);
     }

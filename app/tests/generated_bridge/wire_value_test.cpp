@@ -130,6 +130,17 @@ TEST_F(WireValueRead, KeepsExternalDataInPlaceUntilTheLastHolderGoes)
 TEST_F(WireValueRead, ReleasesExternalDataOnceWhenTheValueIsRefused)
 {
     char* storage = arena.storage(8);
+    const auto nested = [&](void* inner, int levels) {
+        for (int level = 0; level < levels; ++level)
+            inner = arena.array({inner});
+        return inner;
+    };
+    void* deepBlock = arena.external(6, storage, 1, nullptr, countRelease);
+    // Past the record bound, the array holding the block is first met 63 levels deep, then at the top.
+    void* tooMany = arena.null();
+    for (int level = 0; level < 6; ++level)
+        tooMany = arena.arrayOf(std::vector<void*>(15, tooMany));
+    void* holder = arena.array({arena.array({arena.external(6, storage, 1, nullptr, countRelease)})});
     const struct {
         const char* name;
         void* value;
@@ -140,6 +151,10 @@ TEST_F(WireValueRead, ReleasesExternalDataOnceWhenTheValueIsRefused)
          arena.array({arena.external(6, storage, 1, nullptr, countRelease), arena.ofKind(77)})},
         {"sibling before it refused",
          arena.array({arena.ofKind(77), arena.external(6, storage, 1, nullptr, countRelease)})},
+        {"below the depth bound", nested(arena.external(6, storage, 1, nullptr, countRelease), 65)},
+        {"below the depth bound, then at the top", arena.array({nested(deepBlock, 65), deepBlock})},
+        {"at the top, then below the depth bound", arena.array({deepBlock, nested(deepBlock, 65)})},
+        {"past the record bound, deep first", arena.array({tooMany, nested(holder, 62), holder})},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -178,10 +178,13 @@ TEST_F(HomePage, ARebuiltPageKeepsOneActiveWindowListenerAndAnswersCalls)
     makePage();
     makePage();
     // One listener: hiding the main window ends the program once, and calls are answered.
+    LogCapture log;
     const auto answer = await(facility().invokeMethod(0, "no_such_method", QString(), 1));
     EXPECT_TRUE(std::holds_alternative<std::monostate>(answer));
     auto hide = facility().invokeMethod(0, "hide", windowIdArgument(0), 0);
     EXPECT_TRUE(runUntil([this] { return ended; }));
+    drainEvents();
+    EXPECT_EQ(log.lines().filter("Start closing Tavrix...").size(), 1) << "each listener ends the program";
     page = nullptr; // went with the window
 }
 
@@ -607,17 +610,19 @@ TEST_F(HomePage, TheWindowsDialogsShowTheMessageBarAndToastInItsOverlay)
 
 class Tray : public HomePage {
 protected:
-    // Presses the tray button and waits until the hand-over is over, advancing the clock by `wait`.
+    // Presses the tray button and waits until the hand-over is over. With a `wait`, the clock
+    // ends it: it still runs just before the clock has advanced by `wait`.
     void press(std::chrono::milliseconds wait = 0ms, bool starts = true)
     {
         find<QPushButton>("trayButton")->click();
         EXPECT_EQ(page->trayStarting(), starts);
         EXPECT_EQ(find<QPushButton>("trayButton")->isEnabled(), !starts);
         if (wait > 0ms) {
-            QTest::qWait(200);
-            advance(wait);
+            advance(wait - 1ms);
+            EXPECT_TRUE(page->trayStarting()) << "ended before the clock's " << wait.count() << " ms";
+            advance(1ms);
         }
-        runUntil([this] { return !page->trayStarting(); });
+        EXPECT_TRUE(runUntil([this] { return !page->trayStarting(); }));
         EXPECT_TRUE(find<QPushButton>("trayButton")->isEnabled());
     }
 };

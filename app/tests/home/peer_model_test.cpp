@@ -123,6 +123,17 @@ TEST(PeerRecord, TheQuickAndTheGeneralReaderGiveTheSameRecords)
             return std::nullopt;
         }
     };
+    // The rule both follow: Peer::fromJson over the parsed text, a refused element left out.
+    const auto viaDocument = [](const std::string& text) {
+        Json out = Json::array();
+        for (const Json& element : Json::parse(text)) {
+            try {
+                out.push_back(Peer::fromJson(element).toJson());
+            } catch (const std::invalid_argument&) {
+            }
+        }
+        return out;
+    };
     for (const char* body : {
              R"("id":"1","tags":["a","b"],"same_server":true,"forceAlwaysRelay":"true","note":"n")",
              R"( "id" : "1" , "tags" : [ ] , "same_server" : false )",
@@ -131,6 +142,10 @@ TEST(PeerRecord, TheQuickAndTheGeneralReaderGiveTheSameRecords)
              R"("note":"n","note":null)",
              R"("forceAlwaysRelay":"true","forceAlwaysRelay":null)",
              R"("same_server":true,"same_server":null)",
+             R"("id":7,"id":"a")",
+             R"("id":"a","id":7)",
+             R"("tags":5,"tags":["x"])",
+             R"("same_server":"yes","hash":"h","same_server":false)",
              R"("hostname":"B\u00fcro")",
              "\"hostname\":\"B\xc3\xbcro\"",
              "\"alias\":\"\x7f\"",
@@ -139,12 +154,21 @@ TEST(PeerRecord, TheQuickAndTheGeneralReaderGiveTheSameRecords)
              R"("unknown":[1,{"a":2}],"other":true)",
          }) {
         SCOPED_TRACE(body);
-        const std::optional<Json> quick = records(std::string("[{") + body + "}]");
-        const std::optional<Json> general = records(std::string("[{") + body + R"(,"zz":"A"}])");
+        const std::string quickText = std::string("[{") + body + "}]";
+        // An unknown key holding an escape: only the general reader takes the text.
+        const std::string generalText = std::string("[{") + body + R"(,"zz":"\u0041"}])";
+        std::vector<Peer> unused;
+        ASSERT_FALSE(decodeCommonPeersText(generalText, unused));
+        const std::optional<Json> quick = records(quickText);
+        const std::optional<Json> general = records(generalText);
         ASSERT_TRUE(quick && general);
-        EXPECT_EQ(*quick, *general);
+        EXPECT_EQ(*quick, viaDocument(quickText));
+        EXPECT_EQ(*general, viaDocument(generalText));
     }
-    EXPECT_EQ(records(R"([{"id":"a","id":null}])")->at(0).at("id"), "a") << "a later null leaves the text";
+    std::vector<Peer> common;
+    ASSERT_TRUE(decodeCommonPeersText(R"([{"id":"a","id":null}])", common));
+    ASSERT_EQ(common.size(), 1u);
+    EXPECT_EQ(common[0].id, "") << "a later null replaces the text";
     EXPECT_EQ(records(" [ ] "), Json::array());
     for (const std::string text : {R"([{"id":"1"},])", R"([{"id":"1"})", "[{\"id\":\"a\x01\"}]",
                                    "[{\"id\":\"\xff\"}]", R"([{"id":"1"}] x)"}) {

@@ -61,6 +61,10 @@ TEST(CoordsRecords, RemoteWindowCoordsRefuseWholeNumbersAndMissingFields)
         {"missing-cursor", Json::json_pointer("/cursor"), nullptr},
         {"missing-scroll-y", Json::json_pointer("/canvas/scrollY"), nullptr},
         {"canvas-not-object", Json::json_pointer("/canvas"), Json::array()},
+        {"window-right-edge-infinite", Json::json_pointer("/windowRect"),
+         Json::parse(R"({"l":1.5e308,"t":0.0,"w":1.5e308,"h":1.0})")},
+        {"remote-bottom-edge-infinite", Json::json_pointer("/remoteRect"),
+         Json::parse(R"({"l":0.0,"t":-1.5e308,"w":1.0,"h":-1.5e308})")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -55,16 +55,25 @@ TEST(DisplayRecords, ScaledWidthGivesTheScaleAndNeverBelowOne)
         << "scale and original size not compared";
 }
 
-TEST(DisplayRecords, SizesOutOfIntsRangeFailLikeAWrongType)
+TEST(DisplayRecords, ASizeThatIntCannotHoldFailsTheRecord)
 {
-    EXPECT_EQ(FfiModel::evtToDisplay(Json::parse(R"({"width":1920.0,"height":-1080.7})")).height, -1080);
-    EXPECT_EQ(FfiModel::evtToDisplay(Json::parse(R"({"width":2147483647})")).width, 2147483647);
     for (const char* object :
-         {R"({"width":1e20})", R"({"height":-1e20})", R"({"original_width":3000000000})",
-          R"({"original_height":-2147483649})", R"({"width":18446744073709551615})", R"({"width":"wide"})"}) {
+         {R"({"width":4294967297})", R"({"height":-4294967295})", R"({"width":2147483648})",
+          R"({"original_width":18446744073709551615})", R"({"original_height":1e20})",
+          R"({"width":-2147483649.0})", R"({"height":"1080"})", R"({"width":1e20})", R"({"height":-1e20})",
+          R"({"original_width":3000000000})", R"({"width":"wide"})"}) {
         SCOPED_TRACE(object);
-        EXPECT_THROW(FfiModel::evtToDisplay(Json::parse(object)), std::exception);
+        EXPECT_THROW(FfiModel::evtToDisplay(Json::parse(object)), std::invalid_argument);
     }
+    const Display edges = FfiModel::evtToDisplay(Json::parse(
+        R"({"width":2147483647,"height":-2147483648,"original_width":1920.0,"original_height":0})"));
+    EXPECT_EQ(edges.width, 2147483647);
+    EXPECT_EQ(edges.height, -2147483648);
+    EXPECT_EQ(edges.originalWidth, 1920);
+    EXPECT_EQ(edges.originalHeight, 0);
+    EXPECT_EQ(FfiModel::evtToDisplay(Json::parse(R"({"height":-1080.7})")).height, -1080)
+        << "a real is truncated";
+    EXPECT_FALSE(FfiModel::evtToDisplay(Json::parse(R"({"cursor_embedded":4294967297})")).cursorEmbedded);
 }
 
 class DisplaysTest : public SessionFixture {

@@ -173,6 +173,13 @@ TEST_F(PeerInfoTest, PlatformAdditionsAreReadMergedAndTheirVirtualDisplaysDroppe
     EXPECT_EQ(pi().amyuniVirtualDisplayCount(), 1);
     EXPECT_TRUE(pi().TavrixVirtualDisplays().isEmpty()) << "absent from the new object";
 
+    // Whole numbers that int cannot hold count as absent.
+    dispatch({{"name", "sync_platform_additions"},
+              {"platform_additions",
+               R"({"amyuni_virtual_displays":4294967298,"tavrix_virtual_displays":[1,4294967297]})"}});
+    EXPECT_EQ(pi().amyuniVirtualDisplayCount(), 0);
+    EXPECT_EQ(pi().TavrixVirtualDisplays(), QList<int>({1}));
+
     dispatch({{"name", "sync_platform_additions"}, {"platform_additions", ""}});
     EXPECT_EQ(pi().amyuniVirtualDisplayCount(), 0);
     EXPECT_TRUE(pi().isHeadless()) << "only the two virtual-display keys go";

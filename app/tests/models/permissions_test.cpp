@@ -184,9 +184,10 @@ TEST_F(PermissionsTest, TheKeyboardModeIsOneThePeerSupports)
 TEST_F(PermissionsTest, SyncedKeyboardModeIsReadAgain)
 {
     auto session = open();
-    standin_set_answer("session_get_keyboard_mode", "\"map\"");
+    // The core's answer, not the event's value, is taken.
+    standin_set_answer("session_get_keyboard_mode", "\"translate\"");
     dispatch(*session, {{"name", "sync_peer_option"}, {"k", "keyboard_mode"}, {"v", "map"}});
-    EXPECT_EQ(session->inputModel().keyboardMode, "map");
+    EXPECT_EQ(session->inputModel().keyboardMode, "translate");
     standin_set_answer("session_get_keyboard_mode", "null");
     await(session->inputModel().updateKeyboardMode());
     EXPECT_EQ(session->inputModel().keyboardMode, "legacy");

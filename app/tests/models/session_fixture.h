@@ -15,6 +15,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 // Dialogs and tabs as the models see them, recorded.
@@ -31,6 +32,8 @@ public:
     QCoro::Task<> sessionRefreshVideo(QUuid, int currentDisplay, int displayCount) override
     {
         calls.append(QStringLiteral("sessionRefreshVideo %1 %2").arg(currentDisplay).arg(displayCount));
+        if (onRefresh)
+            onRefresh();
         co_return;
     }
     void msgBox(const QUuid&, const QString& type, const QString& title, const QString& text,
@@ -43,6 +46,7 @@ public:
     void dismissByTag(const QString& tag) override { calls.append("dismissByTag " + tag); }
 
     QStringList calls;
+    std::function<void()> onRefresh; // sees the state at each refresh
 };
 
 // The window a session is shown in, with a size and pixel ratio the test sets.

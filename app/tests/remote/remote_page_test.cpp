@@ -10,6 +10,7 @@
 #include "widgets/blockable_overlay.h"
 #include "widgets/blockable_overlay_state.h"
 #include "widgets/overlay_dialog_manager.h"
+#include "widgets/quality_monitor.h"
 
 #include <QDateTime>
 #include <QMouseEvent>
@@ -78,12 +79,14 @@ TEST_F(RemotePageView, TheQualityMonitorSitsTopRightInTheInputRegions)
     auto* region = qobject_cast<QWidget*>(monitor->parent());
     ASSERT_NE(region, nullptr);
     EXPECT_EQ(region->objectName(), "rawPointerMouseRegion");
+    page->ffi()->qualityMonitorModel().setShow(true);
     page->resize(400, 300);
     testing_support::drainEvents();
-    // A hidden monitor (no figures shown) takes no space; a shown one ends 10 units from the right.
-    if (region->width() > 0) {
-        EXPECT_EQ(region->geometry().right(), region->parentWidget()->width() - 10 - 1);
-    }
+    // A shown monitor ends 10 units from the right.
+    ASSERT_TRUE(monitor->isVisibleTo(page));
+    EXPECT_GT(monitor->width(), 0);
+    EXPECT_LE(monitor->width(), QualityMonitor::kMaxWidth);
+    EXPECT_EQ(region->geometry().right(), region->parentWidget()->width() - 10 - 1);
     EXPECT_EQ(region->geometry().top(), 10);
     // A press on it repairs a blurred window like a press on the image.
     page->state()->onWindowEvent(WindowEventKind::blur);

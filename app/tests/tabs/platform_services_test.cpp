@@ -1,5 +1,6 @@
 #include "async_test_helper.h"
 #include "fake_core.h"
+#include "manual_clock.h"
 
 #include "native/screen_saver_wake_lock.h"
 #include "native/wake_lock.h"
@@ -251,18 +252,36 @@ TEST(PlatformHelpers, AppNameIsAskedAgainUntilTheCoreGivesOne)
 
 TEST(PlatformHelpers, PeriodicImmediateRunsAtOnceThenEveryInterval)
 {
-    QObject context;
+    ManualClock clock;
     int runs = 0;
-    QTimer* timer = periodic_immediate(&context, 50ms, [&]() -> QCoro::Task<> {
+    auto timer = periodic_immediate(clock, 50ms, [&]() -> QCoro::Task<> {
         ++runs;
         co_return;
     });
-    runUntil([&] { return runs == 1; });
-    runUntil([&] { return runs == 3; });
-    delete timer;
-    const int stopped = runs;
-    drainEvents();
-    EXPECT_EQ(runs, stopped);
+    EXPECT_EQ(runs, 0) << "queued, not run inside the call";
+    clock.advance(0ms);
+    EXPECT_EQ(runs, 1) << "at once";
+    clock.advance(49ms);
+    EXPECT_EQ(runs, 1);
+    clock.advance(1ms);
+    EXPECT_EQ(runs, 2);
+    clock.advance(100ms);
+    EXPECT_EQ(runs, 4);
+    timer->stop();
+    EXPECT_FALSE(timer->isActive());
+    clock.advance(200ms);
+    EXPECT_EQ(runs, 4) << "stopped";
+
+    // A timer that goes before its first run never runs.
+    runs = 0;
+    timer = periodic_immediate(clock, 50ms, [&]() -> QCoro::Task<> {
+        ++runs;
+        co_return;
+    });
+    timer.reset();
+    clock.advance(200ms);
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(clock.pendingCount(), 0u);
 }
 
 TEST(HostChannel, AnswersTheHostsBooleanAndFalseWithoutAHost)

@@ -1,3 +1,4 @@
+#include "manual_clock.h"
 #include "window_test_fixture.h"
 
 #include "common/state_global.h"
@@ -659,7 +660,25 @@ TEST_F(TabFrameworkTest, RightClickOpensTheTabMenuAndTheWheelScrollsOnceAfterIts
         item.onTap = [&picked, key] { picked.append(key); };
         return new PopupMenu({item}, nullptr);
     };
-    DesktopTab bar(services, controller, options);
+    // The wheel's debounce runs on a clock of the test's.
+    ManualClock wheelClock;
+    DesktopTabServices barServices{services.core,
+                                   services.state,
+                                   services.theme,
+                                   services.objects,
+                                   services.dialogManager,
+                                   wheelClock,
+                                   services.manager,
+                                   services.geometry,
+                                   services.window,
+                                   services.frame,
+                                   services.windowId,
+                                   services.windowType,
+                                   services.compatibleUiMode,
+                                   services.confirmClose,
+                                   services.lastTapTimeMs,
+                                   services.nowMs};
+    DesktopTab bar(barServices, controller, options);
     bar.resize(300, 200);
     bar.show();
     settle();
@@ -690,11 +709,17 @@ TEST_F(TabFrameworkTest, RightClickOpensTheTabMenuAndTheWheelScrollsOnceAfterIts
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(bar.strip()->viewport(), &wheel);
     }
-    QTest::qWait(20);
+    EXPECT_EQ(wheelClock.pendingCount(), 1u) << "one debounce for the three events";
+    wheelClock.advance(std::chrono::milliseconds(TabStrip::kWheelDebounceMs - 1));
+    drainEvents();
+    EXPECT_EQ(wheelClock.pendingCount(), 1u) << "not before the debounce";
     EXPECT_EQ(scroll->value(), 0);
-    settle(400ms);
-    // One step of the last event: 2.5 times its 100 pixels.
-    EXPECT_EQ(scroll->value(), std::min(250, scroll->maximum()));
+    wheelClock.advance(1ms);
+    // One step of the last event: 2.5 times its 100 pixels, animated.
+    const int target = std::min(250, scroll->maximum());
+    ASSERT_GT(target, 0);
+    EXPECT_TRUE(runUntil([&] { return scroll->value() == target; }));
+    EXPECT_EQ(wheelClock.pendingCount(), 0u);
 }
 
 class MainWindowPictures : public TabFrameworkTest, public testing::WithParamInterface<const char*> {};

@@ -7,6 +7,7 @@
 #include "widgets/platform_image.h"
 #include "widgets/refresh_widget.h"
 
+#include <QAnimationDriver>
 #include <QLabel>
 #include <QPainter>
 #include <QTest>
@@ -86,24 +87,72 @@ TEST(SvgColour, FilterPaintsOpaquePixelsInTheColour)
     EXPECT_EQ(image.pixelColor(3, 0).alpha(), 0);
 }
 
+// Drives every Qt animation by hand while it exists: no wall clock.
+class HandAnimationDriver final : public QAnimationDriver {
+public:
+    HandAnimationDriver() { install(); }
+    ~HandAnimationDriver() override { uninstall(); }
+
+    // Advances the animations by `span`, in steps of 10 ms with the event loop run between them.
+    void run(int spanMs)
+    {
+        for (int done = 0; done < spanMs; done += kStepMs) {
+            drainEvents();
+            m_elapsed += kStepMs;
+            advance();
+        }
+        drainEvents();
+    }
+    qint64 elapsed() const override { return m_elapsed; }
+
+protected:
+    void start() override
+    {
+        m_elapsed = 0; // the animation timer counts from the driver's start
+        QAnimationDriver::start();
+    }
+
+private:
+    static constexpr int kStepMs = 10;
+    qint64 m_elapsed = 0;
+};
+
 TEST(RefreshButton, TurnsWhileSpinningAndOnEveryClick)
 {
+    HandAnimationDriver animations;
     Observable<bool> spinning{false};
     int pressed = 0;
     QPixmap icon(16, 16);
     icon.fill(Qt::black);
     RefreshWidget button([&] { ++pressed; }, icon, spinning);
     button.resize(24, 24);
+    constexpr int turn = RefreshWidget::kTurnMs;
+    // A click turns the icon once.
     QTest::mouseClick(&button, Qt::LeftButton);
     EXPECT_EQ(pressed, 1);
     EXPECT_EQ(button.turns(), 1);
+    animations.run(turn / 2);
+    EXPECT_GT(button.angle(), 0);
+    EXPECT_LT(button.angle(), 360);
+
+    // While spinning, each turn that ends starts the next, and a click adds one.
     spinning.set(true);
-    runUntil([&] { return button.turns() >= 4; });
+    EXPECT_EQ(button.turns(), 2);
+    animations.run(turn + turn / 4);
+    EXPECT_EQ(button.turns(), 3);
+    animations.run(turn);
+    EXPECT_EQ(button.turns(), 4);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(pressed, 2);
+    EXPECT_EQ(button.turns(), 5);
+
+    // Once it stops, the turn running then ends and no other follows.
     spinning.set(false);
-    const double turns = button.turns();
-    QTest::qWait(3 * RefreshWidget::kTurnMs);
-    EXPECT_LE(button.turns(), turns + 1);
-    EXPECT_GE(button.turns(), turns);
+    animations.run(turn + turn / 4);
+    EXPECT_EQ(button.angle(), 5 * 360);
+    animations.run(3 * turn);
+    EXPECT_EQ(button.turns(), 5);
+    EXPECT_EQ(button.angle(), 5 * 360);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // hand-driven clock, the mapping onto the peer and touch drags.
 #include "session_fixture.h"
 
+#include "common/decode_image.h"
 #include "common/state_global.h"
 #include "models/canvas_model.h"
 #include "models/cursor_data.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 
 using testing_support::await;
 using testing_support::runUntil;
@@ -118,12 +120,16 @@ TEST(CursorEventFieldsTest, ColorsAndNumbers)
         {"bare number", "4", 1, 1, false},
         {"huge size, short text", "[1,2,3,4]", 100000, 100000, false},
         {"zero size", "[]", 0, 1, false},
+        {"4 x width x height past 64 bits", "[]", INT_MAX, INT_MAX, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(cursor_event_fields::colors(row.text, row.width, row.height).has_value(), row.accepted);
     }
     EXPECT_EQ(*cursor_event_fields::colors("[1,2,3,4,5,6,7,8]", 2, 1), QByteArray("\1\2\3\4\5\6\7\x08", 8));
+    EXPECT_EQ(rgbaByteCount(8192, 8192), kMaxRgbaBytes);
+    EXPECT_EQ(rgbaByteCount(8193, 8192), std::nullopt) << "past the limit";
+    EXPECT_EQ(rgbaByteCount(INT_MAX, INT_MAX), std::nullopt);
 
     EXPECT_EQ(cursor_event_fields::decimalReal("-12.5"), -12.5);
     EXPECT_EQ(cursor_event_fields::decimalReal("3"), 3.0);
@@ -221,6 +227,10 @@ TEST_F(CursorModelTest, BadCursorEventsAreLoggedAndChangeNothing)
     badHot["hotx"] = "one";
     Json badWidth = cursorData("2", 1, 1, "[1,2,3,4]");
     badWidth["width"] = "1px";
+    Json farHot = cursorData("2", 1, 1, "[1,2,3,4]");
+    farHot["hotx"] = "3e9";
+    Json farHotY = cursorData("2", 1, 1, "[1,2,3,4]");
+    farHotY["hoty"] = "-2147483649";
     const Row rows[] = {
         {"width not decimal", badWidth},
         {"hot spot not decimal", badHot},
@@ -229,6 +239,9 @@ TEST_F(CursorModelTest, BadCursorEventsAreLoggedAndChangeNothing)
         {"colors not JSON", cursorData("2", 1, 1, "[1,2,")},
         {"wrong count", cursorData("2", 1, 1, colorsOf(8))},
         {"out of range", cursorData("2", 1, 1, "[1,2,3,400]")},
+        {"hot spot past int", farHot},
+        {"hot spot below int", farHotY},
+        {"4 x width x height past 64 bits", cursorData("2", INT_MAX, INT_MAX, "[]")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -245,6 +258,13 @@ TEST_F(CursorModelTest, BadCursorEventsAreLoggedAndChangeNothing)
     EXPECT_TRUE(log.contains("WARNING: updateCursorId 77, cache is null. without notifyListeners()"));
     EXPECT_EQ(cursor.image()->size(), QSize(1, 1));
     EXPECT_EQ(notices, 0);
+
+    // Read in range, a hot spot can leave int once scaled: that image is not registered.
+    const QImage pixel = solid(1, 1);
+    CursorData far("peer1", "3", pixel, CursorData::bgraOf(pixel), 2e9, 0);
+    CustomCursors platform;
+    EXPECT_FALSE(buildCursorOfCache(platform, cursor, &far, 2));
+    EXPECT_EQ(platform.count(), 0);
 
     const QPointF before = cursor.offset();
     await(cursor.updateCursorPosition(Json{{"name", "cursor_position"}, {"x", "0x10"}, {"y", "5"}}, "peer1"));

@@ -236,6 +236,8 @@ TEST_F(TextureModelTest, HandOverWithdrawsBeforeTheAnswerAndTheTakerRegistersAga
     env.windowId = 2;
     env.rgbaRenderer = &takerRenderer;
     env.clock = &takerClock;
+    std::optional<size_t> registrationsAtRefresh;
+    ui.onRefresh = [&] { registrationsAtRefresh = registrations(*giver, 0).size(); };
     auto taker = FFI::create(env, giver->sessionId());
     SessionStartOptions moved;
     moved.tabWindowId = MultiWindowFacility::kMainWindowId;
@@ -247,10 +249,9 @@ TEST_F(TextureModelTest, HandOverWithdrawsBeforeTheAnswerAndTheTakerRegistersAga
     const uint64_t takerAddress = order[1];
     EXPECT_NE(takerAddress, giverAddress);
     EXPECT_EQ(order, (std::vector<uint64_t>{giverAddress, takerAddress, 0, takerAddress}));
-    const auto names = callNames(callLog());
-    EXPECT_LT(std::find(names.rbegin(), names.rend(), "session_register_pixelbuffer_texture"),
-              std::find(names.rbegin(), names.rend(), "session_refresh"))
-        << "registered again before the refresh";
+    ASSERT_TRUE(runUntil([&] { return registrationsAtRefresh.has_value(); })) << "the taker refreshed";
+    EXPECT_EQ(*registrationsAtRefresh, 4u) << "registered again before the refresh";
+    ui.onRefresh = {};
 
     // The giver's page goes 60 ms after the withdrawal: its texture closes 40 ms later, not withdrawn again.
     clock.advance(std::chrono::milliseconds(60));

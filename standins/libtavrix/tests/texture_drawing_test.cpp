@@ -12,6 +12,18 @@ namespace standin::test {
 namespace {
 
 constexpr auto kSession = "000000000000000000000000000000c3";
+
+// Waits for `condition` from another thread; false once the bound has passed, so that a test
+// fails instead of hanging.
+template <class Condition> bool waitUntil(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
 constexpr auto kPeer = "555";
 
 // A texture as the application keeps it: counts the frames written into it; a write can be slowed
@@ -118,8 +130,10 @@ TEST_F(TextureDrawingTest, ReplacingOrWithdrawingWaitsForTheRunningWrite) {
     first.slowMs = 200;
     registerTexture(0, first.address());
     std::thread painting([] { standin_make_frame("00000000-0000-0000-0000-0000000000c3", 0); });
-    while (!first.writing.load())
-        std::this_thread::yield();
+    if (!waitUntil([&] { return first.writing.load(); })) {
+        painting.join();
+        FAIL() << "no write began";
+    }
     registerTexture(0, second.address());
     EXPECT_FALSE(first.writing.load()) << "returned while the old record was written";
     EXPECT_EQ(first.frames.load(), 1);
@@ -127,8 +141,10 @@ TEST_F(TextureDrawingTest, ReplacingOrWithdrawingWaitsForTheRunningWrite) {
 
     second.slowMs = 200;
     std::thread again([] { standin_make_frame("00000000-0000-0000-0000-0000000000c3", 0); });
-    while (!second.writing.load())
-        std::this_thread::yield();
+    if (!waitUntil([&] { return second.writing.load(); })) {
+        again.join();
+        FAIL() << "no write began";
+    }
     registerTexture(0, 0);
     EXPECT_FALSE(second.writing.load());
     again.join();
@@ -185,8 +201,10 @@ TEST_F(TextureDrawingTest, AWithdrawalIsNotStarvedByWritesAtFullRate) {
     Texture texture;
     texture.slowMs = 2; // longer than the peer's period: the next write is due when one ends
     registerTexture(0, texture.address());
-    while (texture.frames.load() < 5)
-        std::this_thread::yield();
+    if (!waitUntil([&] { return texture.frames.load() >= 5; })) {
+        registerTexture(0, 0);
+        FAIL() << "the peer does not write at its rate";
+    }
     auto withdrawal = std::async(std::launch::async, [&] { registerTexture(0, 0); });
     ASSERT_EQ(withdrawal.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     const int written = texture.frames.load();

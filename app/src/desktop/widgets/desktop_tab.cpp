@@ -65,7 +65,7 @@ DesktopTab::DesktopTab(DesktopTabServices& services, std::shared_ptr<DesktopTabC
     }
     m_strip = new TabStrip({*m_controller, services.theme, m_options,
                             [this](const QString& label) { return labelText(label); },
-                            type == DesktopTabType::main, openMenu},
+                            type == DesktopTabType::main, openMenu, services.clock},
                            m_dragArea);
     dragRow->addWidget(m_strip, 1);
     dragRow->addStretch(0);

@@ -12,7 +12,8 @@
 TabStrip::TabStrip(Context context, QWidget* parent)
     : QScrollArea(parent), m_controller(context.controller), m_theme(context.theme),
       m_options(context.options), m_labelText(std::move(context.labelText)),
-      m_translatedNoTooltip(context.translatedNoTooltip), m_openMenu(std::move(context.openMenu))
+      m_translatedNoTooltip(context.translatedNoTooltip), m_openMenu(std::move(context.openMenu)),
+      m_clock(context.clock)
 {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -32,12 +33,6 @@ TabStrip::TabStrip(Context context, QWidget* parent)
     // setWidget makes the content paint a background of its own: the bar's shows through instead.
     m_content->setAutoFillBackground(false);
 
-    m_scrollDebounce.setSingleShot(true);
-    m_scrollDebounce.setInterval(kWheelDebounceMs);
-    connect(&m_scrollDebounce, &QTimer::timeout, this, [this] {
-        animateTo(static_cast<int>(horizontalScrollBar()->value() + kWheelFactor * m_pendingDelta),
-                  kWheelAnimationMs);
-    });
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &TabStrip::updateVisibility);
     connect(&m_controller, &DesktopTabController::stateChanged, this, &TabStrip::rebuild);
     m_scrollToken = m_controller.scrollController().attach([this](int index) { bringIntoView(index); });
@@ -47,6 +42,8 @@ TabStrip::TabStrip(Context context, QWidget* parent)
 
 TabStrip::~TabStrip()
 {
+    if (m_scrollDebounce)
+        m_clock.cancel(*m_scrollDebounce);
     m_controller.scrollController().detach(m_scrollToken);
 }
 
@@ -144,7 +141,13 @@ void TabStrip::wheelEvent(QWheelEvent* event)
     // Wheel up (away from the user) scrolls towards the first tab.
     const QPoint pixels = event->pixelDelta();
     m_pendingDelta = pixels.isNull() ? -event->angleDelta().y() * 100.0 / 120.0 : -double(pixels.y());
-    m_scrollDebounce.start();
+    if (m_scrollDebounce)
+        m_clock.cancel(*m_scrollDebounce);
+    m_scrollDebounce = m_clock.schedule(std::chrono::milliseconds(kWheelDebounceMs), [this] {
+        m_scrollDebounce.reset();
+        animateTo(static_cast<int>(horizontalScrollBar()->value() + kWheelFactor * m_pendingDelta),
+                  kWheelAnimationMs);
+    });
     event->accept();
 }
 

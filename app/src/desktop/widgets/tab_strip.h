@@ -2,13 +2,14 @@
 #pragma once
 
 #include "desktop/widgets/desktop_tab_options.h"
+#include "utils/deferred_runner.h"
 
 #include <QPointer>
 #include <QScrollArea>
 #include <QStringList>
-#include <QTimer>
 
 #include <functional>
+#include <optional>
 
 class DesktopTabController;
 class DesktopTabItem;
@@ -34,6 +35,7 @@ public:
         std::function<QString(const QString& label)> labelText; // what a tab's label shows
         bool translatedNoTooltip = false;                       // main windows: translated labels, no tooltip
         std::function<void(const QString& key, QPoint globalPos)> openMenu; // none: no context menu
+        DeferredRunner& clock;                                              // the wheel's debounce
     };
 
     TabStrip(Context context, QWidget* parent = nullptr);
@@ -71,7 +73,8 @@ private:
     QWidget* m_content = nullptr; // owned by the scroll area
     QHBoxLayout* m_row = nullptr; // owned by m_content
     QStringList m_invisibleTabKeys;
-    QTimer m_scrollDebounce;
+    DeferredRunner& m_clock; // not owned
+    std::optional<DeferredRunner::Handle> m_scrollDebounce;
     double m_pendingDelta = 0;
     QPointer<QPropertyAnimation> m_animation;
     int m_scrollToken = 0;
