@@ -241,6 +241,14 @@ QCoro::Task<bool> GroupModel::getPeers(PeerList& out)
     co_return false;
 }
 
+void GroupModel::setPeers(PeerList list)
+{
+    peers.set(std::make_shared<PeerList>(std::move(list)));
+    if (m_core)
+        m_core->fire(QStringLiteral("load_group_peers"));
+    callbackPeerUpdate();
+}
+
 void GroupModel::callbackPeerUpdate()
 {
     m_listeners.notify();

@@ -74,6 +74,9 @@ public:
         m_listeners.remove(key, owner);
     }
 
+    // Replaces the accessible peers as a pull does: tells the listeners and fires "load_group_peers".
+    void setPeers(PeerList list);
+
 private:
     QCoro::Task<bool> getDeviceGroups(std::vector<DeviceGroupPayload>& out);
     QCoro::Task<bool> getUsers(std::vector<UserPayload>& out);
