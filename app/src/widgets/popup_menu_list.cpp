@@ -15,7 +15,8 @@ namespace {
 class ItemRow : public QWidget {
 public:
     ItemRow(PopupMenuItem item, std::function<void()> afterTap)
-        : m_enabled(item.enabled), m_onTap(std::move(item.onTap)), m_afterTap(std::move(afterTap))
+        : m_enabled(item.enabled), m_onTap(std::move(item.onTap)),
+          m_afterTap(item.closesMenu ? std::move(afterTap) : std::function<void()>())
     {
         setAttribute(Qt::WA_Hover);
         auto* row = new QHBoxLayout(this);

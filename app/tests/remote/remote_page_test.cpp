@@ -3,7 +3,7 @@
 #include "remote_window_fixture.h"
 
 #include "desktop/widgets/raw_key_focus_scope.h"
-#include "desktop/widgets/remote_toolbar_memory.h"
+#include "widgets/toolbar/remote_toolbar_memory.h"
 #include "desktop/widgets/toolbar_state.h"
 #include "models/input_model.h"
 #include "platform/overlay.h"

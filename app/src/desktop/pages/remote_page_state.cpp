@@ -7,7 +7,7 @@
 #include "core/platform_ffi.h"
 #include "desktop/pages/close_session_on_dispose.h"
 #include "desktop/widgets/remote_toolbar.h"
-#include "desktop/widgets/remote_toolbar_memory.h"
+#include "widgets/toolbar/remote_toolbar_memory.h"
 #include "generated_bridge/task_cancelled.h"
 #include "generated_bridge/tavrix_impl.h"
 #include "models/canvas_model.h"

@@ -1,0 +1,30 @@
+# The session toolbar: its records, geometry, menu kit and theme, the sign-in paste button, and the
+# toolbar controls of the remote page.
+target_sources(veskara_widgets PRIVATE
+  src/widgets/toolbar/toolbar_core_calls.cpp
+  src/widgets/toolbar/toolbar_geometry.cpp
+  src/widgets/toolbar/toolbar_icon_buttons.cpp
+  src/widgets/toolbar/toolbar_menu_entries.cpp
+  src/widgets/toolbar/toolbar_row_rules.cpp
+  src/widgets/toolbar/toolbar_theme.cpp
+  src/widgets/vesk_windows_login_paste_button.cpp)
+target_sources(veskara_desktop PRIVATE
+  src/desktop/widgets/remote_toolbar_docking.cpp
+  src/desktop/widgets/remote_toolbar_handle.cpp
+  src/desktop/widgets/remote_toolbar_menus.cpp)
+
+if(VESKARA_BUILD_TESTS)
+  # The toolbar's rules, state, docking, drags, menu kit and paste button, offscreen over a scripted core.
+  add_executable(toolbar_tests
+    tests/toolbar/toolbar_rules_test.cpp
+    tests/toolbar/toolbar_state_test.cpp
+    tests/toolbar/remote_toolbar_test.cpp
+    tests/toolbar/toolbar_kit_test.cpp
+    tests/support/test_main.cpp
+  )
+  veskara_warnings(toolbar_tests)
+  target_include_directories(toolbar_tests PRIVATE tests/toolbar tests/frame_windows tests/support)
+  target_link_libraries(toolbar_tests PRIVATE ${VESKARA_APP_UP_TO_desktop} Qt6::Test GTest::gtest)
+  gtest_discover_tests(toolbar_tests DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()
