@@ -20,11 +20,26 @@ if(VESKARA_BUILD_TESTS)
     tests/toolbar/toolbar_state_test.cpp
     tests/toolbar/remote_toolbar_test.cpp
     tests/toolbar/toolbar_kit_test.cpp
+    tests/toolbar/toolbar_looks_test.cpp
     tests/support/test_main.cpp
   )
   veskara_warnings(toolbar_tests)
   target_include_directories(toolbar_tests PRIVATE tests/toolbar tests/frame_windows tests/support)
   target_link_libraries(toolbar_tests PRIVATE ${VESKARA_APP_UP_TO_desktop} Qt6::Test GTest::gtest)
   gtest_discover_tests(toolbar_tests DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()
+
+if(VESKARA_BUILD_TESTS)
+  # The toolbar in remote windows over the stand-in core.
+  add_executable(toolbar_window_tests
+    tests/toolbar/toolbar_window_test.cpp
+    tests/support/test_main.cpp
+  )
+  veskara_warnings(toolbar_window_tests)
+  target_include_directories(toolbar_window_tests PRIVATE tests/toolbar tests/remote tests/support)
+  target_compile_definitions(toolbar_window_tests PRIVATE TAVRIX_LIBRARY_PATH="$<TARGET_FILE:tavrix>")
+  target_link_libraries(toolbar_window_tests PRIVATE ${VESKARA_APP_UP_TO_instance} tavrix GTest::gtest)
+  gtest_discover_tests(toolbar_window_tests DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()

@@ -95,6 +95,8 @@ QCoro::Task<> RemoteToolbar::syncDockingOptions(bool force)
         deferDockingOptionsSync();
         co_return;
     }
+    const bool changed = m_dockEdge != edge || m_dockFraction != fraction || m_multiEdgeDockApplied != allowed ||
+                         !m_dockingReady;
     m_dockEdge = edge;
     m_dockFraction = fraction;
     m_multiEdgeDockApplied = allowed;
@@ -108,7 +110,8 @@ QCoro::Task<> RemoteToolbar::syncDockingOptions(bool force)
         runDetached(core->sessionPeerOption(session, QString::fromLatin1(kFractionOption), fractionText(fraction)),
                     QStringLiteral("Failed to store the toolbar place:"));
     }
-    rebuild();
+    if (changed)
+        rebuild();
 }
 
 void RemoteToolbar::deferDockingOptionsSync()

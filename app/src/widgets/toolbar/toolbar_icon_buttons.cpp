@@ -140,7 +140,7 @@ IconSubmenuButton::IconSubmenuButton(IconSubmenuButtonArgs args, QWidget* parent
 
 IconSubmenuButton::~IconSubmenuButton()
 {
-    if (m_menu)
+    if (m_menu && m_menu->isVisible())
         m_menu->close();
 }
 
@@ -158,7 +158,7 @@ QList<PopupMenuEntry> IconSubmenuButton::entries()
 
 void IconSubmenuButton::openMenu()
 {
-    if (m_menu)
+    if (m_menu && m_menu->isVisible())
         return;
     auto* menu = new PopupMenuWindow(this, entries(), 0);
     m_menu = menu;
@@ -172,7 +172,7 @@ void IconSubmenuButton::openMenu()
 
 void IconSubmenuButton::setState()
 {
-    if (!m_menu)
+    if (!m_menu || !m_menu->isVisible())
         return;
     const QPoint at = m_menu->pos();
     m_menu->hide();
