@@ -43,3 +43,18 @@ if(VESKARA_BUILD_TESTS)
   gtest_discover_tests(toolbar_window_tests DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
+
+if(VESKARA_BUILD_TESTS)
+  # The menu kit's pointer moves against the stand-in core's input record.
+  add_executable(toolbar_core_tests
+    tests/toolbar/toolbar_kit_input_test.cpp
+    tests/support/test_main.cpp
+  )
+  veskara_warnings(toolbar_core_tests)
+  target_include_directories(toolbar_core_tests PRIVATE
+    tests/toolbar tests/input tests/models tests/frame_core tests/frame_windows tests/support)
+  target_compile_definitions(toolbar_core_tests PRIVATE TAVRIX_LIBRARY_PATH="$<TARGET_FILE:tavrix>")
+  target_link_libraries(toolbar_core_tests PRIVATE ${VESKARA_APP_UP_TO_widgets} tavrix Qt6::Test GTest::gtest)
+  gtest_discover_tests(toolbar_core_tests DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()

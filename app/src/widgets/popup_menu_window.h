@@ -16,16 +16,23 @@ class PopupMenuSurface;
 class PopupMenuWindow : public QWidget {
     Q_OBJECT
 public:
+    // Set on a menu closed by Escape or Left.
+    static constexpr char kClosedByKeyProperty[] = "closedByKey";
+
     PopupMenuWindow(QWidget* context, QList<PopupMenuEntry> items, std::optional<double> elevation);
 
     // Places the menu for `position` (relative to the context's window) and shows it.
     void open(QWidget* context, const RelativeRect& position);
     PopupMenuSurface* surface() const { return m_surface; }
+    // Builds the open menu anew in place; its place stays and its size changes only with its items'.
+    void updateEntries(QList<PopupMenuEntry> entries);
     // Completes with nothing when the menu closes.
     QCoro::Task<bool> closedFuture() const { return m_closed.future(); }
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    // Up and Down move the highlight, Return, Enter, Space and Right activate it, Escape and Left close.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     PopupMenuSurface* m_surface = nullptr; // owned by this widget

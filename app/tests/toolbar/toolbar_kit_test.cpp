@@ -12,7 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QApplication>
+#include <QCursor>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QMouseEvent>
 #include <QTest>
@@ -112,6 +116,159 @@ TEST(ToolbarKit, TheSubmenuButtonOpensItsEntriesAndRebuildsThem)
     closePopupMenu();
     drainEvents();
     EXPECT_EQ(button->openedMenu(), nullptr);
+}
+
+TEST(ToolbarKit, AnOpenMenuRebuildsInPlace)
+{
+    int builds = 0;
+    int count = 2;
+    QLineEdit* field = nullptr;
+    QWidget host;
+    host.resize(300, 200);
+    auto* button = new IconSubmenuButton(
+        {.menuChildrenGetter =
+             [&](IconSubmenuButton&) {
+                 ++builds;
+                 QList<MenuRecord> records;
+                 for (int i = 0; i < count; ++i)
+                     records.append(TTextMenu{textView(QStringLiteral("build %1 entry %2").arg(builds).arg(i)), [] {}, {}, false});
+                 QList<PopupMenuEntry> entries = menuEntries(records, {});
+                 PopupMenuItem any;
+                 any.child = field = new QLineEdit(QString::number(builds));
+                 entries.prepend(any);
+                 return entries;
+             },
+         .tooltip = "Display",
+         .svg = "assets/pinned.svg"},
+        &host);
+    host.show();
+    button->openMenu();
+    PopupMenuWindow* menu = button->openedMenu();
+    ASSERT_NE(menu, nullptr);
+    QLineEdit* used = field;
+    used->grabMouse(); // the control the user works with
+    const QList<QWidget*> rowsBefore = menu->surface()->list()->rows();
+    const QRect placed = menu->geometry();
+    button->setState();
+    EXPECT_EQ(button->openedMenu(), menu) << "the same menu";
+    EXPECT_EQ(menu->surface()->list()->rows(), rowsBefore) << "rows updated by position";
+    EXPECT_EQ(menu->findChild<QLineEdit*>(), used) << "the control in use survives";
+    EXPECT_EQ(used->text(), "1");
+    EXPECT_EQ(menu->geometry(), placed) << "same sizes: the geometry stays";
+    QStringList labels;
+    for (const QLabel* label : menu->findChildren<QLabel*>())
+        labels.append(label->text());
+    EXPECT_TRUE(labels.contains("build 2 entry 1"));
+    used->releaseMouse();
+
+    count = 4;
+    button->setState();
+    EXPECT_EQ(menu->surface()->list()->rows().size(), 5);
+    EXPECT_EQ(menu->pos(), placed.topLeft());
+    EXPECT_GT(menu->height(), placed.height()) << "more entries: taller";
+    EXPECT_NE(menu->findChild<QLineEdit*>(), used) << "no longer in use: replaced";
+    menu->close();
+}
+
+void press(QWidget* widget, int key)
+{
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &event);
+}
+
+TEST(ToolbarKit, KeysAndNestedMenus)
+{
+    QCursor::setPos(0, 0);
+    QWidget context;
+    context.setGeometry(400, 400, 300, 200);
+    context.show();
+    QStringList ran;
+    QList<PopupMenuEntry> entries = menuEntries(
+        {TTextMenu{textView("First"), [&] { ran.append("first"); }, {}, false}, TTextMenu{{}, {}, {}, true},
+         TTextMenu{textView("Off"), {}, {}, false}},
+        {});
+    entries.append(SubmenuButton{[&] { return menuEntries({TTextMenu{textView("Deep"), [&] { ran.append("deep"); }, {}, false}}, {}); },
+                                 "More", {}}
+                       .build());
+    auto* menu = new PopupMenuWindow(&context, entries, std::nullopt);
+    QPointer<PopupMenuWindow> guard(menu);
+    menu->open(&context, RelativeRect{10, 10, 10, 10});
+    PopupMenuList* list = menu->surface()->list();
+    press(menu, Qt::Key_Down);
+    EXPECT_EQ(list->highlighted(), 0);
+    press(menu, Qt::Key_Down);
+    EXPECT_EQ(list->highlighted(), 3) << "over the divider and the disabled entry";
+    press(menu, Qt::Key_Down);
+    EXPECT_EQ(list->highlighted(), 0) << "wraps";
+    press(menu, Qt::Key_Up);
+    press(menu, Qt::Key_Right);
+    auto* deep = qobject_cast<PopupMenuWindow*>(QApplication::activePopupWidget());
+    ASSERT_NE(deep, nullptr);
+    ASSERT_NE(deep, menu) << "the nested menu opened";
+    press(deep, Qt::Key_Escape);
+    // Only queued calls: offscreen, the window system's activation change would close every popup.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    EXPECT_FALSE(deep->isVisible());
+    EXPECT_TRUE(guard && guard->isVisible()) << "Escape closes the nested menu alone";
+
+    press(menu, Qt::Key_Right);
+    deep = qobject_cast<PopupMenuWindow*>(QApplication::activePopupWidget());
+    ASSERT_NE(deep, menu);
+    tap(deep->surface()->list()->rows().first());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    EXPECT_EQ(ran, QStringList({"deep"}));
+    EXPECT_TRUE(!guard || !guard->isVisible()) << "an activation closes the whole chain";
+    drainEvents();
+}
+
+TEST(ToolbarKit, AnAsynchronousGroupKeepsItsContentUntilTheNextReadCompletes)
+{
+    QList<Completer<QList<MenuRecord>>> reads;
+    int changes = 0;
+    std::optional<AsyncMenuGroup> group;
+    group.emplace(
+        "codecs",
+        [&]() -> QCoro::Task<QList<MenuRecord>> {
+            reads.append(Completer<QList<MenuRecord>>());
+            const auto future = reads.last().future();
+            co_return co_await future;
+        },
+        [&] {
+            ++changes;
+            group->build(); // the rebuild a completed read causes starts no new read
+        });
+    const auto texts = [&] {
+        QStringList list;
+        for (const auto& record : group->records())
+            list.append(std::get<TTextMenu>(record).child ? "entry" : "-");
+        return list;
+    };
+    EXPECT_TRUE(group->build().isEmpty()) << "empty until the first read completes";
+    EXPECT_EQ(reads.size(), 1);
+    group->build();
+    EXPECT_EQ(reads.size(), 1) << "one read at a time";
+    reads[0].complete({TTextMenu{textView("VP9"), [] {}, {}, false}, TTextMenu{textView("H264"), [] {}, {}, false}});
+    drainEvents();
+    EXPECT_EQ(texts().size(), 2);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(reads.size(), 1);
+
+    group->build();
+    EXPECT_EQ(reads.size(), 2);
+    EXPECT_EQ(group->records().size(), 2) << "kept while the new read runs";
+    {
+        LogCapture log;
+        reads[1].fail(std::make_exception_ptr(std::runtime_error("core gone")));
+        drainEvents();
+        EXPECT_TRUE(log.contains("Failed to read the menu group codecs: core gone"));
+    }
+    EXPECT_TRUE(group->records().isEmpty()) << "a failed read empties it";
+
+    group->build();
+    group.reset();
+    reads[2].complete({TTextMenu{textView("late"), [] {}, {}, false}});
+    drainEvents();
+    EXPECT_EQ(changes, 2) << "a read ending after the group is dropped";
 }
 
 struct PasteRun {

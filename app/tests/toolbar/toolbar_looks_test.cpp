@@ -3,6 +3,7 @@
 #include "toolbar_fixture.h"
 
 #include "common/theme_data.h"
+#include "widgets/toolbar/toolbar_theme.h"
 
 #include <QDir>
 
@@ -76,8 +77,8 @@ TEST_F(ToolbarLooks, EachEdgeCollapsedPinnedAndDragged)
         const QImage pinned = shot(theme + "-pinned");
         const QWidget* pin = toolbar->rowItem("pinMenu");
         ASSERT_NE(pin, nullptr);
-        const QPoint pinCentre = pin->mapTo(page.get(), pin->rect().center()) + QPoint(0, 10);
-        EXPECT_EQ(pinned.pixelColor(pinCentre).rgb(), toolbar::kActivePair.normal.rgb()) << "pinned: active pair";
+        const QPoint pinCentre = pin->mapTo(page.get(), pin->rect().center()) + QPoint(-10, 10);
+        EXPECT_EQ(pinned.pixelColor(pinCentre).rgb(), ::toolbar::kActivePair.normal.rgb()) << "pinned: active pair";
 
         testing_support::await(state().switchCollapse(ffi->sessionId()));
         shot(theme + "-collapsed");
@@ -92,7 +93,8 @@ TEST_F(ToolbarLooks, EachEdgeCollapsedPinnedAndDragged)
         mouse(QEvent::MouseMove, QPointF(400, 560));
         const QImage dragged = shot(theme + "-preview");
         ASSERT_TRUE(toolbar->dragPreview()->isVisible());
-        const QPoint inside = toolbar->dragPreview()->geometry().center();
+        const QRect box = toolbar->dragPreview()->geometry();
+        const QPoint inside(box.center().x(), box.top() + 5); // above the dragged copy
         EXPECT_NE(dragged.pixelColor(inside), page->palette().color(QPalette::Window)) << "the preview is tinted";
         mouse(QEvent::MouseButtonRelease, QPointF(400, 560));
     }

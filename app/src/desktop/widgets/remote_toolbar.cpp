@@ -257,6 +257,7 @@ void RemoteToolbar::rebuild()
     m_frame = new QWidget(this);
     m_frame->setObjectName(QStringLiteral("remote_toolbar_root"));
     const ThemeData& theme = ToolbarTheme::themeOf(this);
+    m_frame->setProperty(ToolbarTheme::kDarkProperty, theme.isDark);
     m_frame->setStyleSheet(ToolbarTheme::themeData(theme));
     auto* layout = new QBoxLayout(horizontal ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, m_frame);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -54,7 +54,7 @@ protected:
             painter.setBrush(QColor(128, 128, 128, 60));
             painter.drawRoundedRect(QRectF(rect()), 3, 3);
         }
-        const QColor tint = palette().color(QPalette::WindowText);
+        const QColor tint = ToolbarTheme::themeOf(this).textColor();
         painter.drawPixmap(QPointF((width() - kIcon) / 2.0, (height() - kIcon) / 2.0),
                            renderSvg(assetPath(m_svg), QSize(kIcon, kIcon), SvgColorFilter{tint}, devicePixelRatioF()));
     }
@@ -82,7 +82,7 @@ protected:
         QPainter painter(this);
         const QString svg = m_horizontal ? QStringLiteral("assets/toolbar/grip_dots.svg")
                                          : QStringLiteral("assets/toolbar/grip_lines.svg");
-        const QColor tint = palette().color(QPalette::WindowText);
+        const QColor tint = ToolbarTheme::themeOf(this).textColor();
         painter.drawPixmap(QPointF((width() - kIcon) / 2.0, (height() - kIcon) / 2.0),
                            renderSvg(assetPath(svg), QSize(kIcon, kIcon), SvgColorFilter{tint}, devicePixelRatioF()));
     }

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 
 namespace toolbar {
 
@@ -161,29 +162,34 @@ void IconSubmenuButton::openMenu()
     if (m_menu && m_menu->isVisible())
         return;
     auto* menu = new PopupMenuWindow(this, entries(), 0);
+    menu->setProperty(kRemoteWindowProperty, QVariant::fromValue<QWidget*>(window()));
     m_menu = menu;
     const ThemeData& theme = ToolbarTheme::themeOf(this);
     menu->setStyleSheet(ToolbarTheme::themeData(theme) + QLatin1Char('\n') +
                         m_args.menuStyle.value_or(ToolbarTheme::defaultMenuStyle(theme, QStringLiteral("popupMenu"))));
     QWidget* window = this->window();
     const QPoint below = mapTo(window, QPoint(0, height()));
+    // The focus goes back where it was (the page's focus scope) once the menu closes.
+    m_focusBefore = window->focusWidget();
+    menu->installEventFilter(this);
     menu->open(this, RelativeRect{double(below.x()), double(below.y()), 0, 0});
 }
 
 void IconSubmenuButton::setState()
 {
-    if (!m_menu || !m_menu->isVisible())
-        return;
-    const QPoint at = m_menu->pos();
-    m_menu->hide();
-    m_menu = nullptr;
-    openMenu();
-    if (m_menu)
-        m_menu->move(at);
+    if (m_menu && m_menu->isVisible())
+        m_menu->updateEntries(entries());
 }
 
 bool IconSubmenuButton::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_menu && event->type() == QEvent::Hide && m_focusBefore) {
+        QPointer<QWidget> focus = m_focusBefore;
+        QTimer::singleShot(0, focus, [focus] {
+            if (focus)
+                focus->setFocus(Qt::PopupFocusReason);
+        });
+    }
     if (watched == m_face) {
         switch (event->type()) {
         case QEvent::Enter:

@@ -106,6 +106,7 @@ private:
     IconSubmenuButtonArgs m_args;
     IconFace* m_face = nullptr;
     QPointer<PopupMenuWindow> m_menu;
+    QPointer<QWidget> m_focusBefore;
 };
 
 } // namespace toolbar

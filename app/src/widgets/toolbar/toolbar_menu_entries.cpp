@@ -4,9 +4,12 @@
 #include "models/input_model.h"
 #include "widgets/popup_menu_surface.h"
 #include "widgets/popup_menu_window.h"
+#include "utils/detached_task.h"
 #include "widgets/toolbar/toolbar_theme.h"
 
 #include <QCheckBox>
+#include <QCursor>
+#include <QDebug>
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QHoverEvent>
@@ -103,12 +106,16 @@ public:
         QObject::connect(&m_hover, &QTimer::timeout, this, [this] { open(); });
     }
 
+    void setChildren(std::function<QList<PopupMenuEntry>()> children) { m_children = std::move(children); }
+
     void open()
     {
-        if (m_open || !m_children)
+        if ((m_open && m_open->isVisible()) || !m_children)
             return;
         auto* menu = new PopupMenuWindow(this, m_children(), std::nullopt);
+        menu->setProperty(kRemoteWindowProperty, window()->property(kRemoteWindowProperty));
         m_open = menu;
+        menu->installEventFilter(this);
         QWidget* window = this->window();
         const QPoint topRight = mapTo(window, QPoint(width(), 0));
         menu->open(this, RelativeRect{double(topRight.x()), double(topRight.y()), 0, 0});
@@ -117,6 +124,18 @@ public:
 protected:
     void enterEvent(QEnterEvent*) override { m_hover.start(); }
     void leaveEvent(QEvent*) override { m_hover.stop(); }
+    // The chain closes with the nested menu (an activation, a click outside) unless the pointer
+    // went back to the menu holding this row.
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_open && event->type() == QEvent::Hide) {
+            QWidget* holder = window();
+            const bool byKey = m_open->property(PopupMenuWindow::kClosedByKeyProperty).toBool();
+            if (holder != this && holder->isVisible() && !byKey && !holder->geometry().contains(QCursor::pos()))
+                QTimer::singleShot(0, holder, [holder] { holder->close(); });
+        }
+        return QWidget::eventFilter(watched, event);
+    }
 
 private:
     std::function<QList<PopupMenuEntry>()> m_children;
@@ -192,19 +211,88 @@ PopupMenuEntry SubmenuButton::build() const
 {
     const auto children = menuChildren;
     const auto session = ffi;
-    auto* row = new SubmenuRow(child, [children, session]() -> QList<PopupMenuEntry> {
+    auto* row = new SubmenuRow(child, {});
+    QPointer<SubmenuRow> guard(row);
+    row->setChildren([children, session, guard]() -> QList<PopupMenuEntry> {
         QList<PopupMenuEntry> entries = children ? children() : QList<PopupMenuEntry>();
+        // The menu holding the row is a window of its own; its opener named the remote window.
+        QPointer<QWidget> remote = guard ? guard->window()->property(kRemoteWindowProperty).value<QWidget*>() : nullptr;
         for (PopupMenuEntry& entry : entries) {
             if (auto* shown = std::get_if<PopupMenuItem>(&entry); shown && shown->child)
-                shown->child = buildPointerTrackWidget(shown->child, session, nullptr);
+                shown->child = buildPointerTrackWidget(shown->child, session, remote);
         }
         return entries;
     });
-    QPointer<SubmenuRow> guard(row);
     return item(row, true, [guard] {
         if (guard)
             guard->open();
     }, false);
+}
+
+struct AsyncMenuGroup::State {
+    QString name;
+    Read read;
+    std::function<void()> changed;
+    QList<MenuRecord> records;
+    bool reading = false;
+    bool applying = false;
+    bool alive = true;
+};
+
+AsyncMenuGroup::AsyncMenuGroup(QString name, Read read, std::function<void()> changed)
+    : m_state(std::make_shared<State>())
+{
+    m_state->name = std::move(name);
+    m_state->read = std::move(read);
+    m_state->changed = std::move(changed);
+}
+
+AsyncMenuGroup::~AsyncMenuGroup()
+{
+    m_state->alive = false;
+}
+
+const QList<MenuRecord>& AsyncMenuGroup::build()
+{
+    if (!m_state->reading && !m_state->applying && m_state->read) {
+        m_state->reading = true;
+        runDetached(run(m_state), QStringLiteral("Failed to read the menu group %1:").arg(m_state->name));
+    }
+    return m_state->records;
+}
+
+const QList<MenuRecord>& AsyncMenuGroup::records() const
+{
+    return m_state->records;
+}
+
+bool AsyncMenuGroup::reading() const
+{
+    return m_state->reading;
+}
+
+QCoro::Task<> AsyncMenuGroup::run(std::shared_ptr<State> state)
+{
+    QList<MenuRecord> records;
+    try {
+        const Read read = state->read;
+        records = co_await read();
+    } catch (const std::exception& error) {
+        qWarning().noquote() << QStringLiteral("Failed to read the menu group %1: %2")
+                                    .arg(state->name, QString::fromUtf8(error.what()));
+        records.clear();
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("Failed to read the menu group %1").arg(state->name);
+        records.clear();
+    }
+    if (!state->alive)
+        co_return;
+    state->reading = false;
+    state->records = std::move(records);
+    state->applying = true;
+    if (state->changed)
+        state->changed();
+    state->applying = false;
 }
 
 QList<PopupMenuEntry> menuEntries(const QList<MenuRecord>& records, const std::weak_ptr<FFI>& ffi,

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,6 +19,9 @@
 class FFI;
 
 namespace toolbar {
+
+// The property of a toolbar menu's window naming the remote window (a QWidget*) it was opened from.
+inline constexpr char kRemoteWindowProperty[] = "toolbarRemoteWindow";
 
 // Makes an entry's label or trailing control each time the menu is built.
 using ViewBuilder = std::function<QWidget*()>;
@@ -85,6 +90,30 @@ struct SubmenuButton {
 };
 
 using MenuRecord = std::variant<TTextMenu, TToggleMenu, TRadioMenu<QString>>;
+
+// Entries a menu reads asynchronously (from the core, as a rule): empty until the first read
+// completes; a rebuild starts a new read and keeps the last content until it completes; a failed
+// read empties the group (logged). `changed` runs when a read has replaced the content, and a build
+// it causes starts no new read. UI thread only; a read that ends after the group is gone is dropped.
+class AsyncMenuGroup {
+public:
+    using Read = std::function<QCoro::Task<QList<MenuRecord>>()>;
+
+    AsyncMenuGroup(QString name, Read read, std::function<void()> changed);
+    ~AsyncMenuGroup();
+    AsyncMenuGroup(const AsyncMenuGroup&) = delete;
+    AsyncMenuGroup& operator=(const AsyncMenuGroup&) = delete;
+
+    // Called by each build of the menu: starts a read unless one runs or this build follows one.
+    const QList<MenuRecord>& build();
+    const QList<MenuRecord>& records() const;
+    bool reading() const;
+
+private:
+    struct State;
+    static QCoro::Task<> run(std::shared_ptr<State> state);
+    std::shared_ptr<State> m_state;
+};
 // The records as controls of a menu of the session; radio entries close it unless told otherwise.
 QList<PopupMenuEntry> menuEntries(const QList<MenuRecord>& records, const std::weak_ptr<FFI>& ffi,
                                   bool radioClosesMenu = true);

@@ -27,6 +27,12 @@ const ThemeData& ToolbarTheme::themeOf(const QWidget* widget)
 {
     static const ThemeData light = ThemeData::light();
     static const ThemeData dark = ThemeData::dark();
+    // A style sheet resets the palette below it: the toolbar names its theme on its root.
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        const QVariant named = w->property(kDarkProperty);
+        if (named.isValid())
+            return named.toBool() ? dark : light;
+    }
     const bool isDark = widget && widget->palette().color(QPalette::Window).lightness() < 128;
     return isDark ? dark : light;
 }

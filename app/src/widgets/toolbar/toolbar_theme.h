@@ -33,7 +33,10 @@ struct ToolbarTheme {
     static constexpr QMargins menuPadding{4, 12, 4, 12};
     static constexpr int dividerSpaceToAction = 8;
 
-    // The theme the control is drawn in (its palette's window colour tells dark from light).
+    // Set on a toolbar's root to the theme it is drawn in (true: dark).
+    static constexpr char kDarkProperty[] = "toolbarDark";
+
+    // The theme the control is drawn in: the nearest root's, else its palette's window colour tells.
     static const ThemeData& themeOf(const QWidget* widget);
     static QColor borderColor(const ThemeData& theme);
     static QColor dividerColor(const ThemeData& theme);
