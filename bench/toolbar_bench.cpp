@@ -75,8 +75,8 @@ struct Bench {
         args.menuChildrenGetter = [this](toolbar::IconSubmenuButton&) {
             QList<PopupMenuEntry> entries;
             for (int i = 0; i < kEntries; ++i)
-                entries.append(toolbar::MenuButton{[] {}, {}, toolbar::textView(QStringLiteral("Entry %1").arg(i)),
-                                                   session}
+                entries.append(toolbar::MenuButton{
+                    [] {}, {}, toolbar::textView(QStringLiteral("Entry %1").arg(i)), session}
                                    .build());
             return entries;
         };
@@ -98,7 +98,7 @@ struct Bench {
     std::shared_ptr<ToolbarCoreCalls> calls;
     std::unique_ptr<ToolbarState> state;
     QWidget page;
-    RemoteToolbar* toolbar = nullptr;           // owned by the page
+    RemoteToolbar* toolbar = nullptr;             // owned by the page
     toolbar::IconSubmenuButton* button = nullptr; // owned by the page
     QMenu qmenu;
 };
@@ -168,7 +168,8 @@ int main(int argc, char** argv)
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     bench();
     const RatioReporter& r = run_benchmarks(argc, argv);
-    r.print_ratio("BM_IconSubmenuOpenPaintClose/real_time", {"BM_Baseline_QMenuOpenPaintClose/real_time"}, 1.5);
+    r.print_ratio("BM_IconSubmenuOpenPaintClose/real_time", {"BM_Baseline_QMenuOpenPaintClose/real_time"},
+                  1.5);
     r.print_ratio("BM_DockingSyncThreeReads/real_time", {"BM_Baseline_ThreeAsyncRoundTrips/real_time"}, 1.3);
     return 0;
 }

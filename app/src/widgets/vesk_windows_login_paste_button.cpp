@@ -25,7 +25,8 @@ QString windowsLoginPasteResultText(WindowsLoginPasteResult result)
     case WindowsLoginPasteResult::empty:
         return QStringLiteral("The local clipboard contains no text.");
     case WindowsLoginPasteResult::invalid:
-        return QStringLiteral("Use single-line clipboard text without control characters (maximum 1024 characters).");
+        return QStringLiteral(
+            "Use single-line clipboard text without control characters (maximum 1024 characters).");
     case WindowsLoginPasteResult::unavailable:
         return QStringLiteral("Remote keyboard input is unavailable or the connection changed.");
     case WindowsLoginPasteResult::failed:

@@ -3,13 +3,13 @@
 #include "remote_window_fixture.h"
 
 #include "desktop/widgets/raw_key_focus_scope.h"
-#include "widgets/toolbar/remote_toolbar_memory.h"
 #include "desktop/widgets/toolbar_state.h"
 #include "models/input_model.h"
 #include "platform/overlay.h"
 #include "widgets/blockable_overlay.h"
 #include "widgets/blockable_overlay_state.h"
 #include "widgets/overlay_dialog_manager.h"
+#include "widgets/toolbar/remote_toolbar_memory.h"
 
 #include <QDateTime>
 #include <QMouseEvent>

@@ -119,7 +119,8 @@ TEST_F(ToolbarFixture, TheHandleBarCollapsesAndGoesFullScreenFree)
     EXPECT_TRUE(core->writes.contains("toggle collapse_toolbar"));
     EXPECT_EQ(toolbar->rowItem("pinMenu"), nullptr) << "the handle bar alone";
     EXPECT_EQ(toolbar->handleBar()->collapseButton()->toolTip(), "Show Toolbar");
-    EXPECT_EQ(core->localOptions.value("remote-menubar-drag-left"), "0.0") << "missing bounds get their defaults";
+    EXPECT_EQ(core->localOptions.value("remote-menubar-drag-left"), "0.0")
+        << "missing bounds get their defaults";
     EXPECT_EQ(core->localOptions.value("remote-menubar-drag-right"), "1.0");
 }
 
@@ -246,8 +247,9 @@ TEST_F(ToolbarFixture, DragsAlongTheTopOnlyStoreTheTriple)
     EXPECT_EQ(toolbar->dockEdge(), ToolbarEdge::top) << "the preview stays on the top edge";
     const QString text = fractionText(toolbar->dockFraction());
     EXPECT_GT(toolbar->dockFraction(), 0.5);
-    EXPECT_EQ(peerWrites().mid(2), QStringList({"peer remote-menubar-edge=top", "peer remote-menubar-frac=" + text,
-                                                "peer remote-menubar-drag-x=" + text}));
+    EXPECT_EQ(peerWrites().mid(2),
+              QStringList({"peer remote-menubar-edge=top", "peer remote-menubar-frac=" + text,
+                           "peer remote-menubar-drag-x=" + text}));
     const auto cached = memory.cachedToolbarDockingOptions(ffi->sessionId().toString());
     ASSERT_TRUE(cached);
     EXPECT_DOUBLE_EQ(cached->fraction, toolbar->dockFraction());
@@ -298,8 +300,9 @@ TEST_F(ToolbarFixture, ADropWhereItBeganStoresThePlaceAgain)
     const QPointF start = gripCentre();
     drag({start + QPointF(30, 0), start});
     EXPECT_DOUBLE_EQ(toolbar->dockFraction(), before);
-    EXPECT_EQ(peerWrites().mid(2), QStringList({"peer remote-menubar-edge=top", "peer remote-menubar-frac=0.25",
-                                                "peer remote-menubar-drag-x=0.25"}));
+    EXPECT_EQ(peerWrites().mid(2),
+              QStringList({"peer remote-menubar-edge=top", "peer remote-menubar-frac=0.25",
+                           "peer remote-menubar-drag-x=0.25"}));
 }
 
 } // namespace

@@ -17,9 +17,11 @@ protected:
     static void tap(QWidget* row)
     {
         const QPointF at(row->width() / 2.0, row->height() / 2.0);
-        QMouseEvent press(QEvent::MouseButtonPress, at, row->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+        QMouseEvent press(QEvent::MouseButtonPress, at, row->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          {});
         QCoreApplication::sendEvent(row, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, row->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, {});
+        QMouseEvent release(QEvent::MouseButtonRelease, at, row->mapToGlobal(at), Qt::LeftButton,
+                            Qt::NoButton, {});
         QCoreApplication::sendEvent(row, &release);
     }
 };
@@ -44,9 +46,15 @@ TEST_F(ToolbarKitInput, EntriesMoveThePointerBeforeTheirAction)
         std::size_t movesAfter;
     };
     const QList<Case> cases{
-        {"command", [&](auto act) { return MenuButton{act, {}, textView("Refresh"), session}.build(); }, 1, 1},
+        {"command",
+         [&](auto act) {
+             return MenuButton{act, {}, textView("Refresh"), session}.build();
+         },
+         1, 1},
         {"check",
-         [&](auto act) { return CkbMenuButton{false, [act](bool) { act(); }, textView("Cursor"), session}.build(); },
+         [&](auto act) {
+             return CkbMenuButton{false, [act](bool) { act(); }, textView("Cursor"), session}.build();
+         },
          1, 1},
         {"closing radio",
          [&](auto act) {
@@ -58,7 +66,11 @@ TEST_F(ToolbarKitInput, EntriesMoveThePointerBeforeTheirAction)
              return RdoMenuButton{"a", "b", [act](auto) { act(); }, textView("A"), session, false}.build();
          },
          0, 0},
-        {"disabled", [&](auto) { return MenuButton{{}, {}, textView("Off"), session}.build(); }, std::size_t(-1), 0},
+        {"disabled",
+         [&](auto) {
+             return MenuButton{{}, {}, textView("Off"), session}.build();
+         },
+         std::size_t(-1), 0},
     };
     for (const Case& c : cases) {
         standin_clear_call_log();

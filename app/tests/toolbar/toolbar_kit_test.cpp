@@ -11,14 +11,14 @@
 
 #include <gtest/gtest.h>
 
-#include <QCheckBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRadioButton>
 #include <QMouseEvent>
+#include <QRadioButton>
 #include <QTest>
 
 namespace {
@@ -32,7 +32,8 @@ void tap(QWidget* row)
     const QPointF at(row->width() / 2.0, row->height() / 2.0);
     QMouseEvent press(QEvent::MouseButtonPress, at, row->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
     QCoreApplication::sendEvent(row, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, row->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, {});
+    QMouseEvent release(QEvent::MouseButtonRelease, at, row->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        {});
     QCoreApplication::sendEvent(row, &release);
 }
 
@@ -82,7 +83,8 @@ TEST(ToolbarKit, IconButtons)
     EXPECT_FALSE(wide.face()->isEnabled()) << "no action: disabled";
 
     int pressed = 0;
-    IconMenuButton button({.svg = "assets/pinned.svg", .colors = kInactivePair, .onPressed = [&] { ++pressed; }});
+    IconMenuButton button(
+        {.svg = "assets/pinned.svg", .colors = kInactivePair, .onPressed = [&] { ++pressed; }});
     button.show();
     QTest::mouseClick(button.face(), Qt::LeftButton);
     EXPECT_EQ(pressed, 1);
@@ -131,7 +133,8 @@ TEST(ToolbarKit, AnOpenMenuRebuildsInPlace)
                  ++builds;
                  QList<MenuRecord> records;
                  for (int i = 0; i < count; ++i)
-                     records.append(TTextMenu{textView(QStringLiteral("build %1 entry %2").arg(builds).arg(i)), [] {}, {}, false});
+                     records.append(TTextMenu{
+                         textView(QStringLiteral("build %1 entry %2").arg(builds).arg(i)), [] {}, {}, false});
                  QList<PopupMenuEntry> entries = menuEntries(records, {});
                  PopupMenuItem any;
                  any.child = field = new QLineEdit(QString::number(builds));
@@ -183,13 +186,16 @@ TEST(ToolbarKit, KeysAndNestedMenus)
     context.setGeometry(400, 400, 300, 200);
     context.show();
     QStringList ran;
-    QList<PopupMenuEntry> entries = menuEntries(
-        {TTextMenu{textView("First"), [&] { ran.append("first"); }, {}, false}, TTextMenu{{}, {}, {}, true},
-         TTextMenu{textView("Off"), {}, {}, false}},
-        {});
-    entries.append(SubmenuButton{[&] { return menuEntries({TTextMenu{textView("Deep"), [&] { ran.append("deep"); }, {}, false}}, {}); },
-                                 "More", {}}
-                       .build());
+    QList<PopupMenuEntry> entries =
+        menuEntries({TTextMenu{textView("First"), [&] { ran.append("first"); }, {}, false},
+                     TTextMenu{{}, {}, {}, true}, TTextMenu{textView("Off"), {}, {}, false}},
+                    {});
+    entries.append(SubmenuButton{
+        [&] {
+            return menuEntries({TTextMenu{textView("Deep"), [&] { ran.append("deep"); }, {}, false}}, {});
+        },
+        "More",
+        {}}.build());
     auto* menu = new PopupMenuWindow(&context, entries, std::nullopt);
     QPointer<PopupMenuWindow> guard(menu);
     menu->open(&context, RelativeRect{10, 10, 10, 10});
@@ -247,7 +253,8 @@ TEST(ToolbarKit, AnAsynchronousGroupKeepsItsContentUntilTheNextReadCompletes)
     EXPECT_EQ(reads.size(), 1);
     group->build();
     EXPECT_EQ(reads.size(), 1) << "one read at a time";
-    reads[0].complete({TTextMenu{textView("VP9"), [] {}, {}, false}, TTextMenu{textView("H264"), [] {}, {}, false}});
+    reads[0].complete(
+        {TTextMenu{textView("VP9"), [] {}, {}, false}, TTextMenu{textView("H264"), [] {}, {}, false}});
     drainEvents();
     EXPECT_EQ(texts().size(), 2);
     EXPECT_EQ(changes, 1);

@@ -43,10 +43,12 @@ TEST_F(ToolbarLooks, EachEdgeCollapsedPinnedAndDragged)
     for (const bool dark : {false, true}) {
         const QString theme = dark ? "dark" : "light";
         paint(dark);
-        for (const ToolbarEdge edge : {ToolbarEdge::top, ToolbarEdge::right, ToolbarEdge::bottom, ToolbarEdge::left}) {
+        for (const ToolbarEdge edge :
+             {ToolbarEdge::top, ToolbarEdge::right, ToolbarEdge::bottom, ToolbarEdge::left}) {
             dockAt(edge, 0.5);
             const QRect view = toolbar->toolbarView()->geometry();
-            const QRect handle = QRect(toolbar->handleBar()->mapTo(toolbar.data(), QPoint()), toolbar->handleBar()->size());
+            const QRect handle =
+                QRect(toolbar->handleBar()->mapTo(toolbar.data(), QPoint()), toolbar->handleBar()->size());
             const QRect row = QRect(toolbar->rowItem("pinMenu")->mapTo(toolbar.data(), QPoint()),
                                     toolbar->rowItem("pinMenu")->size());
             SCOPED_TRACE(toolbarEdgeName(edge).toStdString());
@@ -78,7 +80,8 @@ TEST_F(ToolbarLooks, EachEdgeCollapsedPinnedAndDragged)
         const QWidget* pin = toolbar->rowItem("pinMenu");
         ASSERT_NE(pin, nullptr);
         const QPoint pinCentre = pin->mapTo(page.get(), pin->rect().center()) + QPoint(-10, 10);
-        EXPECT_EQ(pinned.pixelColor(pinCentre).rgb(), ::toolbar::kActivePair.normal.rgb()) << "pinned: active pair";
+        EXPECT_EQ(pinned.pixelColor(pinCentre).rgb(), ::toolbar::kActivePair.normal.rgb())
+            << "pinned: active pair";
 
         testing_support::await(state().switchCollapse(ffi->sessionId()));
         shot(theme + "-collapsed");
@@ -95,7 +98,8 @@ TEST_F(ToolbarLooks, EachEdgeCollapsedPinnedAndDragged)
         ASSERT_TRUE(toolbar->dragPreview()->isVisible());
         const QRect box = toolbar->dragPreview()->geometry();
         const QPoint inside(box.center().x(), box.top() + 5); // above the dragged copy
-        EXPECT_NE(dragged.pixelColor(inside), page->palette().color(QPalette::Window)) << "the preview is tinted";
+        EXPECT_NE(dragged.pixelColor(inside), page->palette().color(QPalette::Window))
+            << "the preview is tinted";
         mouse(QEvent::MouseButtonRelease, QPointF(400, 560));
     }
 }

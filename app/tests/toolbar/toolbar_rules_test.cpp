@@ -59,8 +59,9 @@ TEST(ToolbarGeometry, NearestEdge)
         std::optional<ToolbarEdge> preview;
         ToolbarEdge expected;
     };
-    for (const Case& c : {Case{ToolbarEdge::right, ToolbarEdge::bottom}, Case{ToolbarEdge::left, ToolbarEdge::left},
-                          Case{ToolbarEdge::top, ToolbarEdge::top}, Case{std::nullopt, ToolbarEdge::bottom}})
+    for (const Case& c :
+         {Case{ToolbarEdge::right, ToolbarEdge::bottom}, Case{ToolbarEdge::left, ToolbarEdge::left},
+          Case{ToolbarEdge::top, ToolbarEdge::top}, Case{std::nullopt, ToolbarEdge::bottom}})
         EXPECT_EQ(nearestToolbarEdge(p, view, true, ToolbarEdge::top, c.preview), c.expected);
     // Ties go to the first of top, right, bottom, left.
     EXPECT_EQ(nearestToolbarEdge(QPointF(300, 300), QSizeF(600, 600), true, ToolbarEdge::left, std::nullopt),
@@ -80,9 +81,10 @@ TEST(ToolbarGeometry, RawFractionAndDecimals)
         const char* fraction;
         const char* expected;
     };
-    for (const Raw& r : {Raw{ToolbarEdge::top, "0.3", true, "0.2", "0.2"}, Raw{ToolbarEdge::top, "0.3", true, "", "0.3"},
-                         Raw{ToolbarEdge::bottom, "0.3", true, "", "0.5"}, Raw{ToolbarEdge::left, "0.3", false, "0.2", "0.3"},
-                         Raw{ToolbarEdge::top, "", false, "0.2", "0.5"}})
+    for (const Raw& r :
+         {Raw{ToolbarEdge::top, "0.3", true, "0.2", "0.2"}, Raw{ToolbarEdge::top, "0.3", true, "", "0.3"},
+          Raw{ToolbarEdge::bottom, "0.3", true, "", "0.5"},
+          Raw{ToolbarEdge::left, "0.3", false, "0.2", "0.3"}, Raw{ToolbarEdge::top, "", false, "0.2", "0.5"}})
         EXPECT_EQ(toolbarRawFraction(r.edge, r.dragX, r.multi, r.fraction), r.expected);
 
     for (const char* bad : {"nan", "inf", "1e999", "0x1p-1", "0.5x", "", ".", "-", "+0.5", "1e5", " 0.5"})
@@ -95,8 +97,9 @@ TEST(ToolbarGeometry, RawFractionAndDecimals)
         double value;
         const char* expected;
     };
-    for (const Text& t : {Text{0.5, "0.5"}, Text{1.0, "1.0"}, Text{0, "0.0"}, Text{1.0 / 3, "0.3333333333333333"},
-                          Text{0.1 + 0.2, "0.30000000000000004"}, Text{1e-7, "0.0000001"}})
+    for (const Text& t :
+         {Text{0.5, "0.5"}, Text{1.0, "1.0"}, Text{0, "0.0"}, Text{1.0 / 3, "0.3333333333333333"},
+          Text{0.1 + 0.2, "0.30000000000000004"}, Text{1e-7, "0.0000001"}})
         EXPECT_EQ(fractionText(t.value), t.expected);
     for (const double value : {1.0 / 3, 0.1 + 0.2, 1e-7, 0.123456789})
         EXPECT_EQ(parseStrictDecimal(fractionText(value)), value) << "reads back the same";
@@ -105,9 +108,9 @@ TEST(ToolbarGeometry, RawFractionAndDecimals)
 TEST(ToolbarRow, ItemsFollowTheSessionAndThePeer)
 {
     using I = ToolbarRowItem;
-    const QList<I> windowsTwo{I::pin,          I::mainMonitorSwitch, I::mobileActions, I::monitorMenu,
-                              I::controlMenu,  I::windowsLoginPaste, I::displayMenu,   I::keyboardMenu,
-                              I::chatMenu,     I::voiceCallMenu,     I::recordMenu,    I::closeMenu};
+    const QList<I> windowsTwo{I::pin,         I::mainMonitorSwitch, I::mobileActions, I::monitorMenu,
+                              I::controlMenu, I::windowsLoginPaste, I::displayMenu,   I::keyboardMenu,
+                              I::chatMenu,    I::voiceCallMenu,     I::recordMenu,    I::closeMenu};
     ToolbarRowInputs inputs{ConnType::defaultConn, "Windows", "1.4.8", 2, "", true};
     EXPECT_EQ(toolbarRowItems(inputs), windowsTwo);
 
@@ -117,7 +120,9 @@ TEST(ToolbarRow, ItemsFollowTheSessionAndThePeer)
         QList<I> absent;
     };
     const QList<Case> cases{
-        {"camera view", [](auto& in) { in.connType = ConnType::viewCamera; }, {I::windowsLoginPaste, I::keyboardMenu}},
+        {"camera view",
+         [](auto& in) { in.connType = ConnType::viewCamera; },
+         {I::windowsLoginPaste, I::keyboardMenu}},
         {"Linux", [](auto& in) { in.platform = "Linux"; }, {I::windowsLoginPaste}},
         {"one display", [](auto& in) { in.displayCount = 1; }, {I::mainMonitorSwitch, I::monitorMenu}},
         {"option off", [](auto& in) { in.allowMonitorSwitchMainToolbar = false; }, {I::mainMonitorSwitch}},

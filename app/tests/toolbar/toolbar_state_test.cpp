@@ -19,10 +19,10 @@ TEST(ToolbarStateTest, PinFromTheStoredState)
         bool pin;
         bool logged;
     };
-    for (const Case& c : {Case{R"({"pin": true})", true, false}, Case{R"({"pin": false})", false, false},
-                          Case{"", false, false}, Case{"{}", false, false}, Case{"null", false, false},
-                          Case{"not json", false, true}, Case{R"({"pin":"yes"})", false, true},
-                          Case{"[]", false, true}}) {
+    for (const Case& c :
+         {Case{R"({"pin": true})", true, false}, Case{R"({"pin": false})", false, false},
+          Case{"", false, false}, Case{"{}", false, false}, Case{"null", false, false},
+          Case{"not json", false, true}, Case{R"({"pin":"yes"})", false, true}, Case{"[]", false, true}}) {
         auto core = std::make_shared<ScriptedToolbarCore>();
         core->flutterOptions["remoteMenubarState"] = c.stored;
         LogCapture log;

@@ -2,9 +2,9 @@
 // the tab menu, and a drop on the right edge that the peer's next session starts from.
 #include "remote_window_fixture.h"
 
+#include "core/platform_ffi.h"
 #include "desktop/widgets/remote_toolbar.h"
 #include "desktop/widgets/remote_toolbar_handle.h"
-#include "core/platform_ffi.h"
 #include "desktop/widgets/toolbar_state.h"
 #include "generated_bridge/tavrix_impl.h"
 

@@ -10,7 +10,6 @@
 #include "desktop/widgets/raw_key_focus_scope.h"
 #include "desktop/widgets/raw_pointer_mouse_region.h"
 #include "desktop/widgets/remote_toolbar.h"
-#include "widgets/toolbar/remote_toolbar_memory.h"
 #include "desktop/widgets/view_style_updater.h"
 #include "generated_bridge/tavrix_impl.h"
 #include "models/canvas_model.h"
@@ -21,15 +20,16 @@
 #include "models/shared_state.h"
 #include "models/system_clipboard.h"
 #include "models/texture_model.h"
+#include "platform/native_window_manager.h"
 #include "platform/overlay.h"
 #include "utils/detached_task.h"
 #include "utils/instance_core.h"
-#include "platform/native_window_manager.h"
 #include "utils/window_context.h"
 #include "widgets/blockable_overlay.h"
 #include "widgets/blockable_overlay_state.h"
 #include "widgets/overlay_dialog_manager.h"
 #include "widgets/quality_monitor.h"
+#include "widgets/toolbar/remote_toolbar_memory.h"
 #include "widgets/toolbar/toolbar_core_calls.h"
 
 #include <QDateTime>
@@ -303,7 +303,9 @@ void RemotePage::rebuildToolbarLayer()
                 ui->showToast(text);
         };
         services.clipboard = systemClipboardReader();
-        services.privacyModeKey = [objects, peerId] { return PrivacyModeState::find(*objects, peerId).value(); };
+        services.privacyModeKey = [objects, peerId] {
+            return PrivacyModeState::find(*objects, peerId).value();
+        };
         auto* toolbar = new RemoteToolbar(
             peerId, ffi, *m_state->args().toolbarState,
             [state](const QString& key, std::function<void(bool)> callback) {

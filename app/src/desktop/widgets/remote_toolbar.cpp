@@ -77,7 +77,8 @@ std::optional<double> readNumber(ToolbarCoreCalls& core, const char* key)
 
 RemoteToolbar::RemoteToolbar(QString peerId, std::weak_ptr<FFI> ffi, ToolbarState& state,
                              ImageHookSetter setImageHook, ImageHookCleaner clearImageHook,
-                             std::function<void()> /*rebuild*/, RemoteToolbarServices services, QWidget* parent)
+                             std::function<void()> /*rebuild*/, RemoteToolbarServices services,
+                             QWidget* parent)
     : QWidget(parent), m_peerId(std::move(peerId)), m_ffi(std::move(ffi)), m_state(state),
       m_setImageHook(std::move(setImageHook)), m_clearImageHook(std::move(clearImageHook)),
       m_services(std::move(services))
@@ -156,9 +157,11 @@ void RemoteToolbar::initState()
 
 void RemoteToolbar::applyCachedDocking(bool& force)
 {
-    const auto cached = m_services.memory ? m_services.memory->cachedToolbarDockingOptions(sessionId().toString())
-                                          : std::nullopt;
-    const bool allowed = m_services.core->mainGetLocalBoolOptionSync(QString::fromLatin1(kAllowMultiEdgeOption));
+    const auto cached = m_services.memory
+                            ? m_services.memory->cachedToolbarDockingOptions(sessionId().toString())
+                            : std::nullopt;
+    const bool allowed =
+        m_services.core->mainGetLocalBoolOptionSync(QString::fromLatin1(kAllowMultiEdgeOption));
     const bool stale = cached && cached->allowMultiEdgeDock && !allowed;
     force = !cached || stale;
     if (cached && !stale) {
@@ -193,7 +196,8 @@ void RemoteToolbar::didUpdateWidget()
     const QPointer<RemoteToolbar> self(this);
     afterFrame([self] {
         if (self)
-            runDetached(self->syncDockingOptions(false), QStringLiteral("Failed to sync the toolbar docking:"));
+            runDetached(self->syncDockingOptions(false),
+                        QStringLiteral("Failed to sync the toolbar docking:"));
     });
     rebuild();
 }
@@ -317,7 +321,8 @@ QWidget* RemoteToolbar::buildRow(bool horizontal)
             args.isAvailable = [weak] {
                 const auto session = weak.lock();
                 return session && session->connType() == ConnType::defaultConn &&
-                       session->ffiModel().pi->platform == QLatin1String("Windows") && session->ffiModel().keyboard();
+                       session->ffiModel().pi->platform == QLatin1String("Windows") &&
+                       session->ffiModel().keyboard();
             };
             args.connectionToken = [weak]() -> std::shared_ptr<const void> {
                 const auto session = weak.lock();
@@ -369,7 +374,8 @@ QWidget* RemoteToolbar::buildRow(bool horizontal)
     scroll->setWidget(items);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     items->adjustSize();
     const QSize wanted = items->sizeHint();
     const QSize room = size() - QSize(2, 2 + DraggableShowHide::kThickness);
@@ -438,7 +444,8 @@ void RemoteToolbar::buildHandle(bool /*horizontal*/)
     };
     args.switchCollapse = [self] {
         if (self)
-            runDetached(self->m_state.switchCollapse(self->sessionId()), QStringLiteral("Failed to collapse:"));
+            runDetached(self->m_state.switchCollapse(self->sessionId()),
+                        QStringLiteral("Failed to collapse:"));
     };
     m_handle = new DraggableShowHide(std::move(args));
 }

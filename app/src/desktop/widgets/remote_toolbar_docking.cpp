@@ -47,7 +47,8 @@ QCoro::Task<> RemoteToolbar::syncDockingOptions(bool force)
     const std::shared_ptr<ToolbarCoreCalls> core = m_services.core;
     const int dragEpoch = m_dragEpoch;
     const bool allowed = core->mainGetLocalBoolOptionSync(QString::fromLatin1(kAllowMultiEdgeOption));
-    const auto cached = m_services.memory ? m_services.memory->cachedToolbarDockingOptions(sessionKey) : std::nullopt;
+    const auto cached =
+        m_services.memory ? m_services.memory->cachedToolbarDockingOptions(sessionKey) : std::nullopt;
     if (!cached && !ffi->ffiModel().pi->isSet.value())
         co_return;
     const bool previous = cached ? cached->allowMultiEdgeDock : m_multiEdgeDockApplied;
@@ -84,10 +85,12 @@ QCoro::Task<> RemoteToolbar::syncDockingOptions(bool force)
         storeFromCache = true;
     }
     const QString raw = toolbarRawFraction(edge, dragX, allowed, fractionSource);
-    const double left = parseStrictDecimal(core->mainGetLocalOption(QString::fromLatin1(kDragLeftOption))).value_or(0);
-    const double right = parseStrictDecimal(core->mainGetLocalOption(QString::fromLatin1(kDragRightOption))).value_or(1);
-    const auto [least, greatest] = fractionBoundsForEdge(edge, sanitizedBounds(left, right).first,
-                                                         sanitizedBounds(left, right).second);
+    const double left =
+        parseStrictDecimal(core->mainGetLocalOption(QString::fromLatin1(kDragLeftOption))).value_or(0);
+    const double right =
+        parseStrictDecimal(core->mainGetLocalOption(QString::fromLatin1(kDragRightOption))).value_or(1);
+    const auto [least, greatest] =
+        fractionBoundsForEdge(edge, sanitizedBounds(left, right).first, sanitizedBounds(left, right).second);
     const double fraction = std::clamp(parseStrictDecimal(raw).value_or(0.5), least, greatest);
     if (moved())
         co_return;
@@ -95,8 +98,8 @@ QCoro::Task<> RemoteToolbar::syncDockingOptions(bool force)
         deferDockingOptionsSync();
         co_return;
     }
-    const bool changed = m_dockEdge != edge || m_dockFraction != fraction || m_multiEdgeDockApplied != allowed ||
-                         !m_dockingReady;
+    const bool changed = m_dockEdge != edge || m_dockFraction != fraction ||
+                         m_multiEdgeDockApplied != allowed || !m_dockingReady;
     m_dockEdge = edge;
     m_dockFraction = fraction;
     m_multiEdgeDockApplied = allowed;
@@ -107,8 +110,9 @@ QCoro::Task<> RemoteToolbar::syncDockingOptions(bool force)
     if (!allowed || storeFromCache) {
         runDetached(core->sessionPeerOption(session, QString::fromLatin1(kEdgeOption), toolbarEdgeName(edge)),
                     QStringLiteral("Failed to store the toolbar edge:"));
-        runDetached(core->sessionPeerOption(session, QString::fromLatin1(kFractionOption), fractionText(fraction)),
-                    QStringLiteral("Failed to store the toolbar place:"));
+        runDetached(
+            core->sessionPeerOption(session, QString::fromLatin1(kFractionOption), fractionText(fraction)),
+            QStringLiteral("Failed to store the toolbar place:"));
     }
     if (changed)
         rebuild();
@@ -128,7 +132,8 @@ void RemoteToolbar::syncDockingOptionsAfterDragIfNeeded()
     const QPointer<RemoteToolbar> self(this);
     afterFrame([self] {
         if (self)
-            runDetached(self->syncDockingOptions(false), QStringLiteral("Failed to sync the toolbar docking:"));
+            runDetached(self->syncDockingOptions(false),
+                        QStringLiteral("Failed to sync the toolbar docking:"));
     });
 }
 
@@ -177,9 +182,10 @@ void RemoteToolbar::gripMoved(QPointF position)
     const bool horizontal = isHorizontalEdge(*m_previewEdge);
     const double extent = horizontal ? toolbar.width() : toolbar.height();
     const double grab = std::clamp(m_grabAlongEdge.value_or(0), 0.0, std::max(extent, 0.0));
-    m_previewFraction = horizontal ? fractionForAlignedDrag(position.x(), grab, m_leftBound, view.width(),
-                                                            m_rightBound, toolbar.width())
-                                   : fractionForAlignedDrag(position.y(), grab, 0, view.height(), 1, toolbar.height());
+    m_previewFraction =
+        horizontal ? fractionForAlignedDrag(position.x(), grab, m_leftBound, view.width(), m_rightBound,
+                                            toolbar.width())
+                   : fractionForAlignedDrag(position.y(), grab, 0, view.height(), 1, toolbar.height());
     if (m_copy) {
         QPointF at = position - m_copyGrab;
         if (!m_dragAllowMultiEdge) {
@@ -226,11 +232,13 @@ void RemoteToolbar::endDrag()
         if (ffi) {
             const QUuid session = ffi->sessionId();
             if (m_services.memory)
-                m_services.memory->cacheToolbarDockingOptions(*edge, m_dragAllowMultiEdge, session.toString(), *fraction);
+                m_services.memory->cacheToolbarDockingOptions(*edge, m_dragAllowMultiEdge, session.toString(),
+                                                              *fraction);
             ToolbarCoreCalls& core = *m_services.core;
             const QString text = fractionText(*fraction);
-            runDetached(core.sessionPeerOption(session, QString::fromLatin1(kEdgeOption), toolbarEdgeName(*edge)),
-                        QStringLiteral("Failed to store the toolbar edge:"));
+            runDetached(
+                core.sessionPeerOption(session, QString::fromLatin1(kEdgeOption), toolbarEdgeName(*edge)),
+                QStringLiteral("Failed to store the toolbar edge:"));
             runDetached(core.sessionPeerOption(session, QString::fromLatin1(kFractionOption), text),
                         QStringLiteral("Failed to store the toolbar place:"));
             if (!m_dragAllowMultiEdge)

@@ -55,8 +55,9 @@ protected:
             painter.drawRoundedRect(QRectF(rect()), 3, 3);
         }
         const QColor tint = ToolbarTheme::themeOf(this).textColor();
-        painter.drawPixmap(QPointF((width() - kIcon) / 2.0, (height() - kIcon) / 2.0),
-                           renderSvg(assetPath(m_svg), QSize(kIcon, kIcon), SvgColorFilter{tint}, devicePixelRatioF()));
+        painter.drawPixmap(
+            QPointF((width() - kIcon) / 2.0, (height() - kIcon) / 2.0),
+            renderSvg(assetPath(m_svg), QSize(kIcon, kIcon), SvgColorFilter{tint}, devicePixelRatioF()));
     }
 
 private:
@@ -83,8 +84,9 @@ protected:
         const QString svg = m_horizontal ? QStringLiteral("assets/toolbar/grip_dots.svg")
                                          : QStringLiteral("assets/toolbar/grip_lines.svg");
         const QColor tint = ToolbarTheme::themeOf(this).textColor();
-        painter.drawPixmap(QPointF((width() - kIcon) / 2.0, (height() - kIcon) / 2.0),
-                           renderSvg(assetPath(svg), QSize(kIcon, kIcon), SvgColorFilter{tint}, devicePixelRatioF()));
+        painter.drawPixmap(
+            QPointF((width() - kIcon) / 2.0, (height() - kIcon) / 2.0),
+            renderSvg(assetPath(svg), QSize(kIcon, kIcon), SvgColorFilter{tint}, devicePixelRatioF()));
     }
     void mousePressEvent(QMouseEvent* event) override
     {
@@ -132,21 +134,24 @@ DraggableShowHide::DraggableShowHide(Args args, QWidget* parent) : QFrame(parent
     layout->addWidget(m_grip);
     const bool fullscreen = m_args.fullscreen;
     const auto setFullscreen = m_args.setFullscreen;
-    m_fullscreen = new HandleButton(fullscreen ? QStringLiteral("assets/toolbar/fullscreen_exit.svg")
-                                               : QStringLiteral("assets/toolbar/fullscreen.svg"),
-                                    fullscreen ? tr("Exit Fullscreen") : tr("Fullscreen"), [setFullscreen, fullscreen] {
-                                        if (setFullscreen)
-                                            setFullscreen(!fullscreen);
-                                    });
+    m_fullscreen =
+        new HandleButton(fullscreen ? QStringLiteral("assets/toolbar/fullscreen_exit.svg")
+                                    : QStringLiteral("assets/toolbar/fullscreen.svg"),
+                         fullscreen ? tr("Exit Fullscreen") : tr("Fullscreen"), [setFullscreen, fullscreen] {
+                             if (setFullscreen)
+                                 setFullscreen(!fullscreen);
+                         });
     m_fullscreen->setObjectName(QStringLiteral("toolbarFullscreenButton"));
     layout->addWidget(m_fullscreen);
     if (fullscreen) {
-        m_minimize = new HandleButton(QStringLiteral("assets/toolbar/minimize.svg"), tr("Minimize"), m_args.setMinimize);
+        m_minimize = new HandleButton(QStringLiteral("assets/toolbar/minimize.svg"), tr("Minimize"),
+                                      m_args.setMinimize);
         m_minimize->setObjectName(QStringLiteral("toolbarMinimizeButton"));
         layout->addWidget(m_minimize);
     }
-    m_collapse = new HandleButton(arrowFor(m_args.edge, m_args.collapsed),
-                                  m_args.collapsed ? tr("Show Toolbar") : tr("Hide Toolbar"), m_args.switchCollapse);
+    m_collapse =
+        new HandleButton(arrowFor(m_args.edge, m_args.collapsed),
+                         m_args.collapsed ? tr("Show Toolbar") : tr("Hide Toolbar"), m_args.switchCollapse);
     m_collapse->setObjectName(QStringLiteral("toolbarCollapseButton"));
     layout->addWidget(m_collapse);
     if (horizontal)

@@ -13,7 +13,9 @@ QWidget* buildPinMenu(ToolbarState& state, const std::function<QString(const QSt
     args.tooltip = translate ? translate(tooltip) : tooltip;
     args.colors = pinned ? toolbar::kActivePair : toolbar::kInactivePair;
     ToolbarState* target = &state;
-    args.onPressed = [target] { runDetached(target->switchPin(), QStringLiteral("Failed to store the pin:")); };
+    args.onPressed = [target] {
+        runDetached(target->switchPin(), QStringLiteral("Failed to store the pin:"));
+    };
     auto* button = new toolbar::IconMenuButton(std::move(args));
     button->setObjectName(QStringLiteral("pinMenu"));
     return button;

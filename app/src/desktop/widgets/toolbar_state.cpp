@@ -11,7 +11,8 @@ namespace {
 
 bool readPin(ToolbarCoreCalls& core)
 {
-    const std::string text = core.getLocalFlutterOption(QString::fromLatin1(ToolbarState::kMenubarStateOption)).toStdString();
+    const std::string text =
+        core.getLocalFlutterOption(QString::fromLatin1(ToolbarState::kMenubarStateOption)).toStdString();
     if (text.empty())
         return false;
     try {

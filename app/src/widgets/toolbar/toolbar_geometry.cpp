@@ -61,7 +61,8 @@ std::optional<double> parseStrictDecimal(const QString& text)
 QString fractionText(double value)
 {
     std::array<char, 400> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+    const auto result =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
     QString text = QString::fromLatin1(buffer.data(), int(result.ptr - buffer.data()));
     if (std::isfinite(value) && !text.contains(QLatin1Char('.')))
         text += QStringLiteral(".0");
@@ -137,7 +138,8 @@ double fractionForAlignedDrag(double pointer, double grab, double least, double 
     return fraction;
 }
 
-QString toolbarRawFraction(ToolbarEdge edge, const QString& dragX, bool multiEdgeAllowed, const QString& fraction)
+QString toolbarRawFraction(ToolbarEdge edge, const QString& dragX, bool multiEdgeAllowed,
+                           const QString& fraction)
 {
     if (multiEdgeAllowed) {
         if (!fraction.isEmpty())
@@ -154,7 +156,8 @@ ToolbarEdge nearestToolbarEdge(QPointF pointer, QSizeF view, bool allowMultiEdge
     if (!allowMultiEdge)
         return inForce;
     constexpr std::array edges{ToolbarEdge::top, ToolbarEdge::right, ToolbarEdge::bottom, ToolbarEdge::left};
-    const std::array distances{pointer.y(), view.width() - pointer.x(), view.height() - pointer.y(), pointer.x()};
+    const std::array distances{pointer.y(), view.width() - pointer.x(), view.height() - pointer.y(),
+                               pointer.x()};
     ToolbarEdge best = inForce;
     double bestDistance = std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i < edges.size(); ++i) {

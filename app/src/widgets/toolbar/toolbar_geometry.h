@@ -40,7 +40,8 @@ std::pair<double, double> sanitizedBounds(double left, double right);
 double fractionForAlignedDrag(double pointer, double grab, double least, double viewExtent, double greatest,
                               double toolbarExtent);
 // The text of the fraction to restore from the stored texts.
-QString toolbarRawFraction(ToolbarEdge edge, const QString& dragX, bool multiEdgeAllowed, const QString& fraction);
+QString toolbarRawFraction(ToolbarEdge edge, const QString& dragX, bool multiEdgeAllowed,
+                           const QString& fraction);
 // The edge a drag at `pointer` previews; the current preview edge gets a 50 bonus.
 ToolbarEdge nearestToolbarEdge(QPointF pointer, QSizeF view, bool allowMultiEdge, ToolbarEdge inForce,
                                std::optional<ToolbarEdge> preview);

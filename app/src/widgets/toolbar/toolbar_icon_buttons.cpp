@@ -147,8 +147,8 @@ IconSubmenuButton::~IconSubmenuButton()
 
 QList<PopupMenuEntry> IconSubmenuButton::entries()
 {
-    QList<PopupMenuEntry> entries = m_args.menuChildrenGetter ? m_args.menuChildrenGetter(*this)
-                                                              : QList<PopupMenuEntry>();
+    QList<PopupMenuEntry> entries =
+        m_args.menuChildrenGetter ? m_args.menuChildrenGetter(*this) : QList<PopupMenuEntry>();
     const QPointer<QWidget> remoteWindow = window();
     for (PopupMenuEntry& entry : entries) {
         if (auto* item = std::get_if<PopupMenuItem>(&entry); item && item->child)
@@ -165,8 +165,9 @@ void IconSubmenuButton::openMenu()
     menu->setProperty(kRemoteWindowProperty, QVariant::fromValue<QWidget*>(window()));
     m_menu = menu;
     const ThemeData& theme = ToolbarTheme::themeOf(this);
-    menu->setStyleSheet(ToolbarTheme::themeData(theme) + QLatin1Char('\n') +
-                        m_args.menuStyle.value_or(ToolbarTheme::defaultMenuStyle(theme, QStringLiteral("popupMenu"))));
+    menu->setStyleSheet(
+        ToolbarTheme::themeData(theme) + QLatin1Char('\n') +
+        m_args.menuStyle.value_or(ToolbarTheme::defaultMenuStyle(theme, QStringLiteral("popupMenu"))));
     QWidget* window = this->window();
     const QPoint below = mapTo(window, QPoint(0, height()));
     // The focus goes back where it was (the page's focus scope) once the menu closes.

@@ -2,9 +2,9 @@
 
 #include "models/ffi.h"
 #include "models/input_model.h"
+#include "utils/detached_task.h"
 #include "widgets/popup_menu_surface.h"
 #include "widgets/popup_menu_window.h"
-#include "utils/detached_task.h"
 #include "widgets/toolbar/toolbar_theme.h"
 
 #include <QCheckBox>
@@ -131,7 +131,8 @@ protected:
         if (watched == m_open && event->type() == QEvent::Hide) {
             QWidget* holder = window();
             const bool byKey = m_open->property(PopupMenuWindow::kClosedByKeyProperty).toBool();
-            if (holder != this && holder->isVisible() && !byKey && !holder->geometry().contains(QCursor::pos()))
+            if (holder != this && holder->isVisible() && !byKey &&
+                !holder->geometry().contains(QCursor::pos()))
                 QTimer::singleShot(0, holder, [holder] { holder->close(); });
         }
         return QWidget::eventFilter(watched, event);
@@ -216,17 +217,21 @@ PopupMenuEntry SubmenuButton::build() const
     row->setChildren([children, session, guard]() -> QList<PopupMenuEntry> {
         QList<PopupMenuEntry> entries = children ? children() : QList<PopupMenuEntry>();
         // The menu holding the row is a window of its own; its opener named the remote window.
-        QPointer<QWidget> remote = guard ? guard->window()->property(kRemoteWindowProperty).value<QWidget*>() : nullptr;
+        QPointer<QWidget> remote =
+            guard ? guard->window()->property(kRemoteWindowProperty).value<QWidget*>() : nullptr;
         for (PopupMenuEntry& entry : entries) {
             if (auto* shown = std::get_if<PopupMenuItem>(&entry); shown && shown->child)
                 shown->child = buildPointerTrackWidget(shown->child, session, remote);
         }
         return entries;
     });
-    return item(row, true, [guard] {
-        if (guard)
-            guard->open();
-    }, false);
+    return item(
+        row, true,
+        [guard] {
+            if (guard)
+                guard->open();
+        },
+        false);
 }
 
 struct AsyncMenuGroup::State {
@@ -309,9 +314,9 @@ QList<PopupMenuEntry> menuEntries(const QList<MenuRecord>& records, const std::w
             entries.append(CkbMenuButton{toggle->value, toggle->onChanged, toggle->child, ffi}.build());
         } else {
             const auto& radio = std::get<TRadioMenu<QString>>(record);
-            entries.append(
-                RdoMenuButton{radio.value, radio.groupValue, radio.onChanged, radio.child, ffi, radioClosesMenu}
-                    .build());
+            entries.append(RdoMenuButton{radio.value, radio.groupValue, radio.onChanged, radio.child, ffi,
+                                         radioClosesMenu}
+                               .build());
         }
     }
     return entries;

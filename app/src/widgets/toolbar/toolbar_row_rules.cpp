@@ -16,8 +16,9 @@ bool allowDisplaySwitchInPrivacyMode(const QString& platform, const QString& ver
 
 QList<ToolbarRowItem> toolbarRowItems(const ToolbarRowInputs& inputs)
 {
-    const bool switchable = inputs.privacyModeKey.isEmpty() ||
-                            allowDisplaySwitchInPrivacyMode(inputs.platform, inputs.version, inputs.privacyModeKey);
+    const bool switchable =
+        inputs.privacyModeKey.isEmpty() ||
+        allowDisplaySwitchInPrivacyMode(inputs.platform, inputs.version, inputs.privacyModeKey);
     const bool monitors = inputs.displayCount >= 2 && switchable;
     const bool remoteDesktop = inputs.connType == ConnType::defaultConn;
     QList<ToolbarRowItem> items{ToolbarRowItem::pin};

@@ -68,10 +68,11 @@ QString ToolbarTheme::defaultMenuButtonStyle()
 
 QString ToolbarTheme::themeData(const ThemeData& theme)
 {
-    return QStringLiteral("QWidget[toolbarMenuEntry=\"true\"] { min-width: 64px; min-height: 32px; "
-                          "font-weight: 400; border-radius: 3px; }\n"
-                          "QFrame[toolbarDivider=\"true\"] { background: %1; margin: %2px 0px; }\n"
-                          "QWidget[toolbarMenuBar=\"true\"] { background: %3; padding: 0px; border-radius: 0px; }")
+    return QStringLiteral(
+               "QWidget[toolbarMenuEntry=\"true\"] { min-width: 64px; min-height: 32px; "
+               "font-weight: 400; border-radius: 3px; }\n"
+               "QFrame[toolbarDivider=\"true\"] { background: %1; margin: %2px 0px; }\n"
+               "QWidget[toolbarMenuBar=\"true\"] { background: %3; padding: 0px; border-radius: 0px; }")
         .arg(rgba(dividerColor(theme)))
         .arg(dividerSpaceToAction / 2)
         .arg(rgba(theme.menuBarBackground));
