@@ -48,6 +48,14 @@ protected:
         }));
         return toolbar;
     }
+    // A remote window with the peer's tab, and the tab's toolbar once shown.
+    RemoteToolbar* openToolbar(WindowInstance& main, const QString& peer, WindowInstance** remote = nullptr)
+    {
+        WindowInstance* window = openRemote(main, peer);
+        if (remote)
+            *remote = window;
+        return window ? shownToolbar(*window, peer) : nullptr;
+    }
     static void mouse(RemoteToolbar& toolbar, QEvent::Type type, QPointF at)
     {
         QWidget* grip = toolbar.handleBar()->grip();
@@ -61,10 +69,8 @@ protected:
 
 TEST_F(ToolbarWindow, AWindowsPeerShowsPinAndPasteAtTheTopCentreAndTheTabMenuHidesIt)
 {
-    WindowInstance* main = startMain();
-    WindowInstance* remote = openRemote(*main, "100000001");
-    ASSERT_NE(remote, nullptr);
-    RemoteToolbar* toolbar = shownToolbar(*remote, "100000001");
+    WindowInstance* remote = nullptr;
+    RemoteToolbar* toolbar = openToolbar(*startMain(), "100000001", &remote);
     ASSERT_NE(toolbar, nullptr);
     RemotePage* page = pageOf(*remote, "100000001");
     EXPECT_NE(toolbar->rowItem("pinMenu"), nullptr);
@@ -95,9 +101,8 @@ TEST_F(ToolbarWindow, ADropOnTheRightEdgeIsWhereTheNextSessionStarts)
 {
     WindowInstance* main = startMain();
     await(main->core().platformFFI()->ffiBind().mainSetLocalOption("allow-multi-edge-toolbar-dock", "Y"));
-    WindowInstance* remote = openRemote(*main, "100000001");
-    ASSERT_NE(remote, nullptr);
-    RemoteToolbar* toolbar = shownToolbar(*remote, "100000001");
+    WindowInstance* remote = nullptr;
+    RemoteToolbar* toolbar = openToolbar(*main, "100000001", &remote);
     ASSERT_NE(toolbar, nullptr);
     QWidget* grip = toolbar->handleBar()->grip();
     const QPointF start = grip->mapTo(toolbar, QPointF(grip->rect().center()));
@@ -130,10 +135,7 @@ TEST_F(ToolbarWindow, ADropOnTheRightEdgeIsWhereTheNextSessionStarts)
 
 TEST_F(ToolbarWindow, ALinuxPeerHasNoPasteButton)
 {
-    WindowInstance* main = startMain();
-    WindowInstance* remote = openRemote(*main, "100000003");
-    ASSERT_NE(remote, nullptr);
-    RemoteToolbar* toolbar = shownToolbar(*remote, "100000003");
+    RemoteToolbar* toolbar = openToolbar(*startMain(), "100000003");
     ASSERT_NE(toolbar, nullptr);
     EXPECT_NE(toolbar->rowItem("pinMenu"), nullptr);
     EXPECT_EQ(toolbar->rowItem("windowsLoginPasteButton"), nullptr);

@@ -287,7 +287,7 @@ void RemotePage::rebuildToolbarLayer()
     }
     const auto ffi = m_state->ffi();
     if (!m_toolbar && m_state->args().toolbarState && ffi && ffi->environment().platformFfi) {
-        RemotePageState* state = m_state.get();
+        const std::weak_ptr<RemotePageState> state = m_state;
         WindowContext& window = m_state->services().window;
         const QString peerId = m_state->peerId();
         ObjectRegistry* objects = &window.objects();
@@ -309,9 +309,15 @@ void RemotePage::rebuildToolbarLayer()
         auto* toolbar = new RemoteToolbar(
             peerId, ffi, *m_state->args().toolbarState,
             [state](const QString& key, std::function<void(bool)> callback) {
-                state->setImageHook(key, std::move(callback));
+                if (const auto alive = state.lock())
+                    alive->setImageHook(key, std::move(callback));
             },
-            [state](const QString& key) { state->clearImageHook(key); }, {}, std::move(services));
+            [state](const QString& key) {
+                // The toolbar may end after the page's state, with the page's children.
+                if (const auto alive = state.lock())
+                    alive->clearImageHook(key);
+            },
+            {}, std::move(services));
         m_toolbar = toolbar;
         // Only the toolbar, its handle bar and the dragged copy take the pointer.
         QWidget* layer = m_toolbarLayer;

@@ -110,8 +110,7 @@ RemoteToolbar::RemoteToolbar(QString peerId, std::weak_ptr<FFI> ffi, ToolbarStat
 RemoteToolbar::~RemoteToolbar()
 {
     ++m_dockingSyncEpoch;
-    if (m_autoHide)
-        m_clock->cancel(*m_autoHide);
+    // A pending collapse finds the toolbar gone; the window's clock may already be gone itself.
     if (m_clearImageHook)
         m_clearImageHook(m_hookKey);
 }

@@ -44,6 +44,7 @@ QCoro::Task<> ToolbarState::init(QUuid sessionId)
         co_return;
     m_loadingToggles = true;
     const std::shared_ptr<ToolbarCoreCalls> core = m_core;
+    const std::weak_ptr<bool> alive = m_alive; // the tab may close while the core answers
     auto collapseRead = core->sessionGetToggleOption(sessionId, QString::fromLatin1(kCollapseToggle));
     auto hideRead = core->sessionGetToggleOption(sessionId, QString::fromLatin1(kHideToggle));
     std::exception_ptr failure;
@@ -60,6 +61,8 @@ QCoro::Task<> ToolbarState::init(QUuid sessionId)
         if (!failure)
             failure = std::current_exception();
     }
+    if (alive.expired())
+        co_return;
     if (!failure) {
         m_collapse.set(collapsed.value_or(false));
         m_hide.set(hidden.value_or(false));

@@ -45,4 +45,5 @@ private:
     Observable<bool> m_hide{false};
     Observable<bool> m_loaded{false};
     bool m_loadingToggles = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

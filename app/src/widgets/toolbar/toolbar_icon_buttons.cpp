@@ -67,6 +67,16 @@ void IconFace::setColors(ColorPair colors)
     m_animation.start();
 }
 
+void IconFace::enterEvent(QEnterEvent*)
+{
+    setHover(true);
+}
+
+void IconFace::leaveEvent(QEvent*)
+{
+    setHover(false);
+}
+
 void IconFace::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -101,12 +111,6 @@ bool IconMenuButton::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_face) {
         switch (event->type()) {
-        case QEvent::Enter:
-            m_face->setHover(true);
-            break;
-        case QEvent::Leave:
-            m_face->setHover(false);
-            break;
         case QEvent::MouseButtonRelease: {
             const auto* mouse = static_cast<QMouseEvent*>(event);
             if (mouse->button() == Qt::LeftButton && m_face->rect().contains(mouse->position().toPoint()) &&
@@ -192,19 +196,10 @@ bool IconSubmenuButton::eventFilter(QObject* watched, QEvent* event)
         });
     }
     if (watched == m_face) {
-        switch (event->type()) {
-        case QEvent::Enter:
-            m_face->setHover(true);
-            break;
-        case QEvent::Leave:
-            m_face->setHover(false);
-            break;
-        case QEvent::MouseButtonPress:
+        if (event->type() == QEvent::MouseButtonPress) {
             if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
                 openMenu();
             return true;
-        default:
-            break;
         }
     }
     return QWidget::eventFilter(watched, event);

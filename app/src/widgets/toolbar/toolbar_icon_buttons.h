@@ -35,6 +35,8 @@ public:
     QWidget* icon() const { return m_icon; }
 
 protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
