@@ -168,10 +168,11 @@ void IconSubmenuButton::openMenu()
     auto* menu = new PopupMenuWindow(this, entries(), 0);
     menu->setProperty(kRemoteWindowProperty, QVariant::fromValue<QWidget*>(window()));
     m_menu = menu;
-    const ThemeData& theme = ToolbarTheme::themeOf(this);
-    menu->setStyleSheet(
-        ToolbarTheme::themeData(theme) + QLatin1Char('\n') +
-        m_args.menuStyle.value_or(ToolbarTheme::defaultMenuStyle(theme, QStringLiteral("popupMenu"))));
+    // The entries set their least size themselves and the surface paints the default panel; a style
+    // sheet (slow to apply to every entry at each opening) only for a menu that asks for its own.
+    if (m_args.menuStyle)
+        menu->setStyleSheet(ToolbarTheme::themeData(ToolbarTheme::themeOf(this)) + QLatin1Char('\n') +
+                            *m_args.menuStyle);
     QWidget* window = this->window();
     const QPoint below = mapTo(window, QPoint(0, height()));
     // The focus goes back where it was (the page's focus scope) once the menu closes.
