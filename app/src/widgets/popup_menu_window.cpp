@@ -60,6 +60,12 @@ void PopupMenuWindow::open(QWidget* context, const RelativeRect& position)
     show();
 }
 
+void PopupMenuWindow::keepAfterClose()
+{
+    m_kept = true;
+    setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
 void PopupMenuWindow::updateEntries(QList<PopupMenuEntry> entries)
 {
     const QSize before = m_surface->size();
@@ -98,7 +104,8 @@ void PopupMenuWindow::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     m_closed.complete(true);
-    deleteLater();
+    if (!m_kept)
+        deleteLater();
 }
 
 AttachedPopupMenu::AttachedPopupMenu(QWidget* content)

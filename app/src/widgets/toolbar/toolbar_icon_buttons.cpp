@@ -145,8 +145,7 @@ IconSubmenuButton::IconSubmenuButton(IconSubmenuButtonArgs args, QWidget* parent
 
 IconSubmenuButton::~IconSubmenuButton()
 {
-    if (m_menu && m_menu->isVisible())
-        m_menu->close();
+    delete m_menu.data();
 }
 
 QList<PopupMenuEntry> IconSubmenuButton::entries()
@@ -165,9 +164,17 @@ void IconSubmenuButton::openMenu()
 {
     if (m_menu && m_menu->isVisible())
         return;
-    auto* menu = new PopupMenuWindow(this, entries(), 0);
+    // One menu window for the button's life, filled anew at each opening: a new window each time
+    // costs far more than the entries.
+    if (m_menu) {
+        m_menu->updateEntries(entries());
+    } else {
+        m_menu = new PopupMenuWindow(this, entries(), 0);
+        m_menu->keepAfterClose();
+        m_menu->installEventFilter(this);
+    }
+    PopupMenuWindow* menu = m_menu;
     menu->setProperty(kRemoteWindowProperty, QVariant::fromValue<QWidget*>(window()));
-    m_menu = menu;
     // The entries set their least size themselves and the surface paints the default panel; a style
     // sheet (slow to apply to every entry at each opening) only for a menu that asks for its own.
     if (m_args.menuStyle)
@@ -177,7 +184,6 @@ void IconSubmenuButton::openMenu()
     const QPoint below = mapTo(window, QPoint(0, height()));
     // The focus goes back where it was (the page's focus scope) once the menu closes.
     m_focusBefore = window->focusWidget();
-    menu->installEventFilter(this);
     menu->open(this, RelativeRect{double(below.x()), double(below.y()), 0, 0});
 }
 

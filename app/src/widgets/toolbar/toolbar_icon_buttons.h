@@ -97,7 +97,7 @@ public:
     IconFace* face() const { return m_face; }
     void openMenu();
     void setState();
-    PopupMenuWindow* openedMenu() const { return m_menu; }
+    PopupMenuWindow* openedMenu() const { return m_menu && m_menu->isVisible() ? m_menu.data() : nullptr; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
