@@ -106,6 +106,16 @@ TEST_F(ToolbarFixture, CollapsesFiveSecondsAfterThePointerEnteredTheImage)
     }
 }
 
+TEST_F(ToolbarFixture, AToolbarGoneWhileTheCollapseWaitsChangesNothing)
+{
+    shown();
+    hook(true);
+    delete toolbar.data();
+    EXPECT_FALSE(hook) << "its pointer callback unregistered";
+    clock.advance(5000ms);
+    EXPECT_FALSE(state().collapse().value());
+}
+
 TEST_F(ToolbarFixture, TheHandleBarCollapsesAndGoesFullScreenFree)
 {
     shown();
