@@ -133,12 +133,19 @@ TEST_F(ToolbarWindow, ADropOnTheRightEdgeIsWhereTheNextSessionStarts)
     EXPECT_EQ(again->toolbarView()->geometry().right(), again->width() - 1);
 }
 
-TEST_F(ToolbarWindow, ALinuxPeerHasNoPasteButton)
+TEST_F(ToolbarWindow, ALinuxPeerInASecondTabHasNoPasteButton)
 {
-    RemoteToolbar* toolbar = openToolbar(*startMain(), "100000003");
+    WindowInstance* main = startMain();
+    WindowInstance* remote = nullptr;
+    ASSERT_NE(openToolbar(*main, "100000001", &remote), nullptr);
+    // A second tab in the same window, with a toolbar of its own.
+    await(main->tavrixWinManager().newRemoteDesktop("100000003"));
+    ASSERT_TRUE(runUntil([&] { return pageOf(*remote, "100000003") != nullptr; }));
+    RemoteToolbar* toolbar = shownToolbar(*remote, "100000003");
     ASSERT_NE(toolbar, nullptr);
     EXPECT_NE(toolbar->rowItem("pinMenu"), nullptr);
     EXPECT_EQ(toolbar->rowItem("windowsLoginPasteButton"), nullptr);
+    EXPECT_NE(toolbarOf(*pageOf(*remote, "100000001"))->rowItem("windowsLoginPasteButton"), nullptr);
 }
 
 } // namespace
