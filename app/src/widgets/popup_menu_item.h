@@ -15,6 +15,7 @@ struct PopupMenuItem {
     double height = kMinHeight;
     std::optional<QMargins> padding; // none: 16 left and right
     std::function<void()> onTap;
+    bool closesMenu = true;   // false: the menu stays open after the tap
     QWidget* child = nullptr; // handed to the menu, which owns it
 };
 

@@ -21,6 +21,15 @@ public:
     // Run after an item's tap (the owner closes the menu when it can be closed).
     std::function<void()> afterTap;
 
+    // An open menu built anew: entries are updated by position, a row keeps its hover, and the
+    // control the user works with (focus, grab, pressed under the pointer) stays in place of its new copy.
+    void updateEntries(QList<PopupMenuEntry> entries);
+
+    // Keys: the highlight moves over the enabled items, wrapping; activating it taps that item.
+    void moveHighlight(int step);
+    bool activateHighlight();
+    int highlighted() const { return m_highlight; }
+
     // The laid-out size of each item, in order.
     QList<QSize> itemSizes() const;
     QList<QWidget*> rows() const { return m_rows; }
@@ -30,4 +39,5 @@ public:
 private:
     QList<QWidget*> m_rows; // owned by this widget
     int m_naturalWidth = 0;
+    int m_highlight = -1;
 };

@@ -31,8 +31,15 @@ PopupMenuSurface::PopupMenuSurface(QList<PopupMenuEntry> entries, bool dark, std
     setMaximumMenuHeight(QWIDGETSIZE_MAX);
 }
 
+void PopupMenuSurface::updateEntries(QList<PopupMenuEntry> entries)
+{
+    m_list->updateEntries(std::move(entries));
+    setMaximumMenuHeight(m_maximumHeight);
+}
+
 void PopupMenuSurface::setMaximumMenuHeight(int height)
 {
+    m_maximumHeight = height;
     const int wanted = m_list->sizeHint().height();
     const int shown = std::min(wanted, height);
     m_list->resize(m_list->naturalWidth(), wanted);

@@ -18,6 +18,8 @@ public:
 
     PopupMenuList* list() const { return m_list; }
     double elevation() const { return m_elevation; }
+    // Builds the open menu anew (PopupMenuList::updateEntries); the size follows only when it changes.
+    void updateEntries(QList<PopupMenuEntry> entries);
     // Limits the height; the items scroll beyond it.
     void setMaximumMenuHeight(int height);
 
@@ -29,4 +31,5 @@ private:
     class QScrollArea* m_scroll = nullptr;
     bool m_dark;
     double m_elevation;
+    int m_maximumHeight = QWIDGETSIZE_MAX;
 };

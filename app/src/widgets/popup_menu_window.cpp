@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -59,11 +60,52 @@ void PopupMenuWindow::open(QWidget* context, const RelativeRect& position)
     show();
 }
 
+void PopupMenuWindow::keepAfterClose()
+{
+    m_kept = true;
+    setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
+void PopupMenuWindow::updateEntries(QList<PopupMenuEntry> entries)
+{
+    const QSize before = m_surface->size();
+    m_surface->updateEntries(std::move(entries));
+    if (m_surface->size() != before)
+        resize(m_surface->size());
+}
+
+void PopupMenuWindow::keyPressEvent(QKeyEvent* event)
+{
+    PopupMenuList* list = m_surface->list();
+    switch (event->key()) {
+    case Qt::Key_Down:
+    case Qt::Key_Up:
+        list->moveHighlight(event->key() == Qt::Key_Down ? 1 : -1);
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+    case Qt::Key_Right:
+        list->activateHighlight();
+        break;
+    case Qt::Key_Escape:
+    case Qt::Key_Left:
+        setProperty(kClosedByKeyProperty, true); // a nested menu's holder stays open
+        close();
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
 void PopupMenuWindow::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     m_closed.complete(true);
-    deleteLater();
+    if (!m_kept)
+        deleteLater();
 }
 
 AttachedPopupMenu::AttachedPopupMenu(QWidget* content)

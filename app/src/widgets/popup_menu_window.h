@@ -16,20 +16,31 @@ class PopupMenuSurface;
 class PopupMenuWindow : public QWidget {
     Q_OBJECT
 public:
+    // Set on a menu closed by Escape or Left.
+    static constexpr char kClosedByKeyProperty[] = "closedByKey";
+
     PopupMenuWindow(QWidget* context, QList<PopupMenuEntry> items, std::optional<double> elevation);
 
     // Places the menu for `position` (relative to the context's window) and shows it.
     void open(QWidget* context, const RelativeRect& position);
     PopupMenuSurface* surface() const { return m_surface; }
+    // A menu kept for further openings (by default it deletes itself once closed); its closed
+    // future completes at the first close only.
+    void keepAfterClose();
+    // Builds the open menu anew in place; its place stays and its size changes only with its items'.
+    void updateEntries(QList<PopupMenuEntry> entries);
     // Completes with nothing when the menu closes.
     QCoro::Task<bool> closedFuture() const { return m_closed.future(); }
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    // Up and Down move the highlight, Return, Enter, Space and Right activate it, Escape and Left close.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     PopupMenuSurface* m_surface = nullptr; // owned by this widget
     Completer<bool> m_closed;
+    bool m_kept = false;
 };
 
 // A popup around a control of the caller's (a tab's in-place PopupMenu, shown at a point): the

@@ -3,7 +3,6 @@
 #include "remote_window_fixture.h"
 
 #include "desktop/widgets/raw_key_focus_scope.h"
-#include "desktop/widgets/remote_toolbar_memory.h"
 #include "desktop/widgets/toolbar_state.h"
 #include "models/input_model.h"
 #include "platform/overlay.h"
@@ -11,6 +10,7 @@
 #include "widgets/blockable_overlay_state.h"
 #include "widgets/overlay_dialog_manager.h"
 #include "widgets/quality_monitor.h"
+#include "widgets/toolbar/remote_toolbar_memory.h"
 
 #include <QDateTime>
 #include <QMouseEvent>

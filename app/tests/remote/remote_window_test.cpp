@@ -331,6 +331,7 @@ TEST_F(RemoteWindow, TheFramePaintsAtTheCanvasOffsetAndScale)
         return in;
     });
     page->resize(200, 100);
+    page->toolbarLayer()->hide(); // the frame alone; the toolbar over it has tests of its own
     testing_support::drainEvents();
     ASSERT_EQ(paint->size(), QSize(200, 100));
     const QImage frame = *page->ffi()->imageModel().image();

@@ -42,6 +42,7 @@
 #include "widgets/popup_menu.h"
 #include "widgets/remote_menu_entry.h"
 #include "widgets/toast.h"
+#include "widgets/toolbar/toolbar_core_calls.h"
 #include "widgets/unread_badge.h"
 
 #include <QDebug>
@@ -239,7 +240,8 @@ void ConnectionTabPageState::addTab(const Json& params, const QString& peerId)
     args.tabController = m_controller.get();
     FFI* global = m_services.window.objects().tryFind<FFI>();
     if (global && global->environment().platformFfi)
-        args.toolbarState = std::make_shared<ToolbarState>(global->environment().platformFfi->ffiBind());
+        args.toolbarState = std::make_shared<ToolbarState>(
+            makeTavrixToolbarCoreCalls(global->environment().platformFfi->ffiBind()));
 
     TabInfo tab;
     tab.key = peerId;

@@ -11,15 +11,17 @@
 #include "desktop/widgets/raw_key_focus_scope.h"
 #include "desktop/widgets/raw_pointer_mouse_region.h"
 #include "desktop/widgets/remote_toolbar.h"
-#include "desktop/widgets/remote_toolbar_memory.h"
 #include "desktop/widgets/view_style_updater.h"
 #include "generated_bridge/tavrix_impl.h"
 #include "models/canvas_model.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/input_sink.h"
+#include "models/session_ui_services.h"
 #include "models/shared_state.h"
+#include "models/system_clipboard.h"
 #include "models/texture_model.h"
+#include "platform/native_window_manager.h"
 #include "platform/overlay.h"
 #include "utils/detached_task.h"
 #include "utils/instance_core.h"
@@ -28,6 +30,8 @@
 #include "widgets/blockable_overlay_state.h"
 #include "widgets/overlay_dialog_manager.h"
 #include "widgets/quality_monitor.h"
+#include "widgets/toolbar/remote_toolbar_memory.h"
+#include "widgets/toolbar/toolbar_core_calls.h"
 
 #include <QDateTime>
 
@@ -305,20 +309,44 @@ void RemotePage::rebuildToolbarLayer()
         m_toolbarLayer->hide();
         return;
     }
-    if (!m_toolbar && m_state->args().toolbarState) {
-        RemotePageState* state = m_state.get();
-        const QPointer<RemotePage> self(this);
-        m_toolbar = new RemoteToolbar(
-            m_state->peerId(), m_state->ffi(), *m_state->args().toolbarState,
+    const auto ffi = m_state->ffi();
+    if (!m_toolbar && m_state->args().toolbarState && ffi && ffi->environment().platformFfi) {
+        const std::weak_ptr<RemotePageState> state = m_state;
+        WindowContext& window = m_state->services().window;
+        const QString peerId = m_state->peerId();
+        ObjectRegistry* objects = &window.objects();
+        RemoteToolbarServices services;
+        services.core = makeTavrixToolbarCoreCalls(ffi->environment().platformFfi->ffiBind());
+        services.memory = &toolbarMemory(window.objects());
+        services.clock = ffi->environment().clock;
+        services.stateGlobal = &window.stateGlobal();
+        services.minimize = [&window] { window.windowManager().minimize(); };
+        services.translate = [&window](const QString& text) { return window.core().calls().translate(text); };
+        services.showToast = [ui = ffi->environment().ui](const QString& text) {
+            if (ui)
+                ui->showToast(text);
+        };
+        services.clipboard = systemClipboardReader();
+        services.privacyModeKey = [objects, peerId] {
+            return PrivacyModeState::find(*objects, peerId).value();
+        };
+        auto* toolbar = new RemoteToolbar(
+            peerId, ffi, *m_state->args().toolbarState,
             [state](const QString& key, std::function<void(bool)> callback) {
-                state->setImageHook(key, std::move(callback));
+                if (const auto alive = state.lock())
+                    alive->setImageHook(key, std::move(callback));
             },
-            [state](const QString& key) { state->clearImageHook(key); },
-            [self] {
-                if (self)
-                    self->rebuildBody();
-            });
+            [state](const QString& key) {
+                // The toolbar may end after the page's state, with the page's children.
+                if (const auto alive = state.lock())
+                    alive->clearImageHook(key);
+            },
+            {}, std::move(services));
+        m_toolbar = toolbar;
+        // The layer takes the pointer over what the toolbar shows (its input region) only.
         static_cast<LayerStack*>(m_toolbarLayer)->addLayer(m_toolbar);
+    } else if (auto* toolbar = qobject_cast<RemoteToolbar*>(m_toolbar.data())) {
+        toolbar->didUpdateWidget();
     }
     m_toolbarLayer->show();
 }

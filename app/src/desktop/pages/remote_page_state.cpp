@@ -7,7 +7,6 @@
 #include "core/platform_ffi.h"
 #include "desktop/pages/close_session_on_dispose.h"
 #include "desktop/widgets/remote_toolbar.h"
-#include "desktop/widgets/remote_toolbar_memory.h"
 #include "generated_bridge/task_cancelled.h"
 #include "generated_bridge/tavrix_impl.h"
 #include "models/canvas_model.h"
@@ -31,6 +30,7 @@
 #include "widgets/msg_box.h"
 #include "widgets/overlay_dialog_manager.h"
 #include "widgets/window_session_ui.h"
+#include "widgets/toolbar/remote_toolbar_memory.h"
 
 #include <QDateTime>
 #include <QDebug>
