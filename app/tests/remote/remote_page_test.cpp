@@ -165,9 +165,8 @@ TEST_F(RemotePageView, TheToolbarTakesThePointerOverItsControlsOnly)
     RemotePage* page = firstPage(remote);
     remote->frame()->show();
     ASSERT_TRUE(runUntil([&] { return page->isVisible() && page->width() > 300; }));
-    auto* toolbar = page->findChild<QWidget*>("remoteToolbar");
-    ASSERT_NE(toolbar, nullptr);
-    auto* button = new QPushButton("tool", toolbar);
+    // A control of the layer's own: the toolbar masks itself to what it shows.
+    auto* button = new QPushButton("tool", page->toolbarLayer());
     button->setGeometry(150, 0, 100, 24);
     button->show();
     testing_support::drainEvents();
