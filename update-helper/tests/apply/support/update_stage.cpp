@@ -146,8 +146,7 @@ UpdateStage::UpdateStage(std::string_view helper, std::string_view installed_ver
 }
 
 UpdateStage::~UpdateStage() {
-    for (const int pid : processes_below(m_root.root()))
-        ::kill(pid, SIGKILL);
+    end_processes();
     platform::stop_all_services();
 }
 
@@ -274,14 +273,18 @@ std::string UpdateStage::boot_err() const {
     return fs::exists(path) ? read_file(path) : std::string();
 }
 
-std::vector<int> UpdateStage::boot(std::string_view crash_point,
-                                   const std::map<std::string, std::string>& extra) {
-    std::vector<int> codes;
-    fs::remove(m_root.root() + "/boot-err.txt");
+void UpdateStage::end_processes() {
     for (const int pid : processes_below(m_root.root()))
         ::kill(pid, SIGKILL);
     for (int i = 0; i < 200 && !processes_below(m_root.root()).empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+std::vector<int> UpdateStage::boot(std::string_view crash_point,
+                                   const std::map<std::string, std::string>& extra) {
+    std::vector<int> codes;
+    fs::remove(m_root.root() + "/boot-err.txt");
+    end_processes();
     platform::stop_all_services();
     const auto store = platform::service_store_folder();
     for (const auto& entry : fs::directory_iterator(*store)) {

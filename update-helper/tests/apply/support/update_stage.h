@@ -68,6 +68,8 @@ public:
     // The exit code of each task's run (-1: it did not end normally).
     std::vector<int> boot(std::string_view crash_point = {},
                           const std::map<std::string, std::string>& env = {});
+    // Ends every process of the stand-in machine, as a power loss or the start of a boot does.
+    void end_processes();
     // What the last boot's task runs printed on their error output.
     std::string boot_err() const;
 
