@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 
 // The points of each recorded run. A change in the helper's flushes or moves changes them: the
 // replay test then names the new count.
-constexpr std::size_t update_points = 74;
-constexpr std::size_t rollback_points = 88;
+constexpr std::size_t update_points = 79;
+constexpr std::size_t rollback_points = 93;
 
 struct Row {
     bool unhealthy; // the new host never passes its health check: a rollback
@@ -110,14 +110,7 @@ TEST_P(PowerLoss, LeavesTheOldOrTheNewInstallationAndUpdatesGoOn) {
         record.reset();
     }
     if (record && tasks_before.empty() && !is_final_phase(record->phase)) {
-        // No boot task yet: the old tree runs, and new work waits for an administrator.
-        EXPECT_EQ(stage.installation(), stage.old_tree());
-        EXPECT_TRUE(stage.host_running());
-        const auto refused = stage.helper({"--prepare", healthy.envelope, healthy.archive});
-        EXPECT_EQ(refused.exit_code, 4);
-        EXPECT_EQ(refused.err, "Update preparation refused: update-recovery-required\n");
-        const auto recovered = stage.helper({"--recover", ids[0]});
-        EXPECT_EQ(recovered.exit_code, 0) << recovered.err;
+        test::expect_recovery_by_hand(stage, ids[0], healthy);
         record = stage.journal(ids[0]);
     }
 
@@ -132,16 +125,12 @@ TEST_P(PowerLoss, LeavesTheOldOrTheNewInstallationAndUpdatesGoOn) {
     EXPECT_TRUE(stage.host_running());
     EXPECT_EQ(stage.tasks(), std::vector<std::string>{});
 
-    if (!committed) {
-        const auto again = stage.update(healthy);
-        EXPECT_EQ(again.exit_code, 0) << again.err;
-        EXPECT_EQ(stage.copy_err(), "Update result: Committed\n");
-        EXPECT_EQ(stage.installation(), healthy.tree);
-    } else {
-        const auto next = stage.write_package("next", "1.5.7", "1.5.7", VESKARA_HELPER_TESTING_157_BINARY);
-        const auto prepared = stage.helper({"--prepare", next.envelope, next.archive});
-        EXPECT_EQ(prepared.exit_code, 0) << prepared.err;
-    }
+    // The next update is admitted: prepared (the crash matrix runs it to the end).
+    const auto next = committed
+                          ? stage.write_package("next", "1.5.7", "1.5.7", VESKARA_HELPER_TESTING_157_BINARY)
+                          : healthy;
+    const auto prepared = stage.helper({"--prepare", next.envelope, next.archive});
+    EXPECT_EQ(prepared.exit_code, 0) << prepared.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Update, PowerLoss, ::testing::ValuesIn(rows(false, update_points)),

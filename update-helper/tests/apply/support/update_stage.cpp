@@ -100,6 +100,30 @@ std::string windows_to_native(const TempWindowsRoot& root, std::string_view path
 
 } // namespace
 
+void expect_recovery_by_hand(UpdateStage& stage, const std::string& id, const StagedFiles& healthy) {
+    EXPECT_EQ(stage.installation(), stage.old_tree());
+    EXPECT_TRUE(stage.host_running());
+    const auto refused = stage.helper({"--prepare", healthy.envelope, healthy.archive});
+    EXPECT_EQ(refused.exit_code, 4);
+    EXPECT_EQ(refused.err, "Update preparation refused: update-recovery-required\n");
+    const auto recovered = stage.helper({"--recover", id});
+    EXPECT_EQ(recovered.exit_code, 0);
+    EXPECT_EQ(recovered.err, "Update recovery result: RolledBack { cause: \"interrupted\" }\n");
+}
+
+void expect_updates_go_on(UpdateStage& stage, bool committed, const StagedFiles& healthy) {
+    if (!committed) {
+        const auto again = stage.update(healthy);
+        EXPECT_EQ(again.exit_code, 0) << again.err;
+        EXPECT_EQ(stage.copy_err(), "Update result: Committed\n");
+        EXPECT_EQ(stage.installation(), healthy.tree);
+    } else {
+        const auto next = stage.write_package("next", "1.5.7", "1.5.7", VESKARA_HELPER_TESTING_157_BINARY);
+        const auto prepared = stage.helper({"--prepare", next.envelope, next.archive});
+        EXPECT_EQ(prepared.exit_code, 0) << prepared.err;
+    }
+}
+
 std::vector<int> processes_below(const std::string& folder) {
     std::vector<int> found;
     const std::string prefix = folder + "/";

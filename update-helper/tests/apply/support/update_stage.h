@@ -94,6 +94,13 @@ private:
     std::optional<int> m_copy_exit;
 };
 
+// A transaction cut before its boot task existed, once booted: the old tree runs, new work waits
+// for an administrator, and "--recover" by hand rolls it back.
+void expect_recovery_by_hand(UpdateStage& stage, const std::string& id, const StagedFiles& healthy);
+// After a recovered update: a rolled-back installation takes the healthy update to Committed; a
+// committed one prepares the next.
+void expect_updates_go_on(UpdateStage& stage, bool committed, const StagedFiles& healthy);
+
 // The running processes whose image lies below the folder (native path).
 std::vector<int> processes_below(const std::string& folder);
 
