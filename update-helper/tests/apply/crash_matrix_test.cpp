@@ -115,7 +115,8 @@ TEST_P(CrashMatrix, LeavesTheOldOrTheNewInstallationAndUpdatesGoOn) {
     const auto record = stage.journal(id);
     ASSERT_TRUE(record);
     EXPECT_EQ(phase_word(record->phase), phase_word(row.end));
-    EXPECT_EQ(stage.installation(), row.end == committed ? healthy.tree : stage.old_tree());
+    EXPECT_TRUE(
+        test::same_tree(stage.installation(), row.end == committed ? healthy.tree : stage.old_tree()));
     EXPECT_TRUE(stage.host_running());
     EXPECT_TRUE(stage.receipt_matches(*record));
     EXPECT_EQ(stage.tasks(), std::vector<std::string>{});

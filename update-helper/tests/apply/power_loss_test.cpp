@@ -103,16 +103,15 @@ TEST_P(PowerLoss, LeavesTheOldOrTheNewInstallationAndUpdatesGoOn) {
     EXPECT_EQ(codes.size(), tasks_before.size()) << stage.boot_err();
 
     const auto& healthy = run_->healthy();
-    std::optional<JournalRecord> record = ids.empty() ? std::nullopt : stage.journal(ids[0]);
-    if (record && record->phase == Phase::Prepared) {
-        // Prepared and never launched: nothing touched the installation, nothing waits on it.
+    // No journal, or Prepared and never launched: nothing touched the installation, nothing waits.
+    const auto found = ids.empty() ? std::nullopt : stage.journal(ids[0]);
+    const Phase phase = found ? found->phase : Phase::Prepared;
+    const bool launched = phase != Phase::Prepared;
+    if (!launched)
         EXPECT_EQ(tasks_before, std::vector<std::string>{});
-        record.reset();
-    }
-    if (record && tasks_before.empty() && !is_final_phase(record->phase)) {
+    else if (tasks_before.empty() && !is_final_phase(phase))
         test::expect_recovery_by_hand(stage, ids[0], healthy);
-        record = stage.journal(ids[0]);
-    }
+    const auto record = launched ? stage.journal(ids[0]) : std::nullopt;
 
     bool committed = false;
     if (record) {
@@ -121,7 +120,7 @@ TEST_P(PowerLoss, LeavesTheOldOrTheNewInstallationAndUpdatesGoOn) {
         EXPECT_TRUE(stage.receipt_matches(*record));
         committed = record->phase == Phase::Committed;
     }
-    EXPECT_EQ(stage.installation(), committed ? healthy.tree : stage.old_tree());
+    EXPECT_TRUE(test::same_tree(stage.installation(), committed ? healthy.tree : stage.old_tree()));
     EXPECT_TRUE(stage.host_running());
     EXPECT_EQ(stage.tasks(), std::vector<std::string>{});
 

@@ -100,8 +100,27 @@ std::string windows_to_native(const TempWindowsRoot& root, std::string_view path
 
 } // namespace
 
+::testing::AssertionResult same_tree(const FileTree& actual, const FileTree& expected) {
+    std::string differences;
+    for (const auto& [path, bytes] : actual) {
+        const auto other = expected.find(path);
+        if (other == expected.end())
+            differences += " " + path + " (unexpected)";
+        else if (other->second != bytes)
+            differences += " " + path + " (" + std::to_string(bytes.size()) + " bytes, expected " +
+                           std::to_string(other->second.size()) + ", or other bytes)";
+    }
+    for (const auto& [path, bytes] : expected) {
+        if (!actual.contains(path))
+            differences += " " + path + " (missing)";
+    }
+    if (differences.empty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the trees differ:" << differences;
+}
+
 void expect_recovery_by_hand(UpdateStage& stage, const std::string& id, const StagedFiles& healthy) {
-    EXPECT_EQ(stage.installation(), stage.old_tree());
+    EXPECT_TRUE(same_tree(stage.installation(), stage.old_tree()));
     EXPECT_TRUE(stage.host_running());
     const auto refused = stage.helper({"--prepare", healthy.envelope, healthy.archive});
     EXPECT_EQ(refused.exit_code, 4);
@@ -116,7 +135,7 @@ void expect_updates_go_on(UpdateStage& stage, bool committed, const StagedFiles&
         const auto again = stage.update(healthy);
         EXPECT_EQ(again.exit_code, 0) << again.err;
         EXPECT_EQ(stage.copy_err(), "Update result: Committed\n");
-        EXPECT_EQ(stage.installation(), healthy.tree);
+        EXPECT_TRUE(same_tree(stage.installation(), healthy.tree));
     } else {
         const auto next = stage.write_package("next", "1.5.7", "1.5.7", VESKARA_HELPER_TESTING_157_BINARY);
         const auto prepared = stage.helper({"--prepare", next.envelope, next.archive});

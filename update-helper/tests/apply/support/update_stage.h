@@ -94,6 +94,10 @@ private:
     std::optional<int> m_copy_exit;
 };
 
+// Whether the trees hold the same files with the same bytes. A difference names paths and sizes
+// only: a tree holds programs of many megabytes.
+::testing::AssertionResult same_tree(const FileTree& actual, const FileTree& expected);
+
 // A transaction cut before its boot task existed, once booted: the old tree runs, new work waits
 // for an administrator, and "--recover" by hand rolls it back.
 void expect_recovery_by_hand(UpdateStage& stage, const std::string& id, const StagedFiles& healthy);
