@@ -9,17 +9,26 @@
 // its sums check, the entries while they are checked, the staged files re-read, the apply entry's
 // archive, entries and staged tree, the staged tree before the candidate copy, the candidate
 // after it, and the candidate once more before the forward swap).
+//
+// And the folder flushes that keep an update whole across a power loss, as a row of their own: as
+// many folder flushes as a recorded update of the same tree makes beyond those of its write-through
+// moves, each of a folder with a new entry in it.
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "platform/test_hooks.h"
 #include "ratio_reporter.h"
 #include "support/file_bytes.h"
 #include "support/update_stage.h"
@@ -128,6 +137,65 @@ void BM_UnavoidableParts(benchmark::State& state)
     }
 }
 
+// The folder flushes of a recorded update of the bulk tree's shape (one small file per folder)
+// that no write-through move made: those after a folder's creation or a file's flush.
+std::size_t added_folder_flushes()
+{
+    vesk::test::UpdateStage stage;
+    vesk::test::FileTree shape;
+    for (const auto& [path, bytes] : bulk())
+        shape[fs::path(path).parent_path().string() + "/one.dat"] = "x";
+    const auto package = stage.write_package("shape", "1.5.6", "1.5.6", VESKARA_HELPER_TESTING_BINARY, shape);
+    const std::string recording = stage.root().root() + "/recording";
+    fs::create_directory(recording);
+    stage.update(package, {{vesk::platform::test_recording_variable, recording}});
+    if (stage.copy_err() != "Update result: Committed\n")
+        throw std::runtime_error("the recorded update did not commit: " + stage.copy_err());
+    std::ifstream log(recording + "/log");
+    std::size_t added = 0;
+    bool after_move = false;
+    for (std::string line; std::getline(log, line);) {
+        const std::string kind = line.substr(0, line.find('\t'));
+        if (kind == "flush-folder" && !after_move)
+            ++added;
+        if (kind == "move")
+            after_move = true;
+        else if (kind != "flush" && kind != "flush-folder")
+            after_move = false;
+    }
+    return added;
+}
+
+void BM_AddedFolderFlushes(benchmark::State& state)
+{
+    static const std::size_t count = added_folder_flushes();
+    vesk::test::TempWindowsRoot root;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string top = root.root() + "/round" + std::to_string(round++);
+        fs::create_directory(top);
+        std::vector<int> folders;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string folder = top + "/f" + std::to_string(i);
+            fs::create_directory(folder);
+            vesk::test::write_file(folder + "/entry", "x");
+            folders.push_back(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        }
+        state.ResumeTiming();
+        for (const int fd : folders) {
+            if (::fsync(fd) != 0)
+                state.SkipWithError("fsync failed");
+        }
+        state.PauseTiming();
+        for (const int fd : folders)
+            ::close(fd);
+        fs::remove_all(top);
+        state.ResumeTiming();
+    }
+    state.counters["flushes"] = static_cast<double>(count);
+}
+
 void BM_RecoveryFromVerifying(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -168,6 +236,7 @@ void BM_OpensslBothTreesPlusTwoMv(benchmark::State& state)
 
 BENCHMARK(BM_UpdateCommitted)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 BENCHMARK(BM_UnavoidableParts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_AddedFolderFlushes)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RecoveryFromVerifying)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 BENCHMARK(BM_OpensslBothTreesPlusTwoMv)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
@@ -178,6 +247,7 @@ int main(int argc, char** argv)
     const RatioReporter& r = run_benchmarks(argc, argv);
     r.print_ratio("BM_UpdateCommitted/iterations:2/manual_time",
                   {"BM_UnavoidableParts/iterations:2/real_time"}, 1.5);
+    r.print_ratio("BM_AddedFolderFlushes/iterations:5", {"BM_UnavoidableParts/iterations:2/real_time"}, 1.5);
     r.print_ratio("BM_RecoveryFromVerifying/iterations:2/manual_time",
                   {"BM_OpensslBothTreesPlusTwoMv/iterations:2/real_time"}, 1.5);
     return 0;

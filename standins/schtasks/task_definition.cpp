@@ -149,6 +149,8 @@ private:
     std::size_t m_at = 0;
 };
 
+// The helper escapes the definitions it writes the same way; kept twice on purpose, as the stand-in
+// plays an outside tool that shares no code with the helper.
 std::string escaped(std::string_view text) {
     std::string out;
     for (const char c : text) {

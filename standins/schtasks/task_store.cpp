@@ -1,6 +1,7 @@
 #include "task_store.h"
 
 #include "platform/drives.h"
+#include "platform/test_hooks.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -29,6 +30,7 @@ std::optional<TaskStore> TaskStore::open() {
         ::close(lock);
         return std::nullopt;
     }
+    vesk::platform::record_durable_put(*folder + "/store.lock", "", 0600);
     return TaskStore(*folder, lock);
 }
 
@@ -85,11 +87,17 @@ bool TaskStore::save(const TaskRecord& r) const {
         if (!out.flush())
             return false;
     }
-    return std::rename(next.c_str(), path.c_str()) == 0;
+    if (std::rename(next.c_str(), path.c_str()) != 0)
+        return false;
+    vesk::platform::record_durable_put(path, j.dump(), 0644);
+    return true;
 }
 
 bool TaskStore::remove(std::string_view name) const {
-    return ::unlink(file_of(name).c_str()) == 0;
+    if (::unlink(file_of(name).c_str()) != 0)
+        return false;
+    vesk::platform::record_path("durable-remove", file_of(name));
+    return true;
 }
 
 } // namespace schtasks

@@ -15,6 +15,7 @@ if(VESKARA_BUILD_TESTS)
   target_compile_definitions(veskara-update-helper-testing-1.5.7 PRIVATE VESKARA_PROGRAM_HELPER_VERSION="1.5.7")
 
   add_library(vesk_apply_test_support STATIC
+    tests/apply/support/power_loss.cpp
     tests/apply/support/update_stage.cpp
     tests/host_control/support/tray_process.cpp
   )
@@ -34,6 +35,7 @@ if(VESKARA_BUILD_TESTS)
     tests/apply/apply_steps_test.cpp
     tests/apply/crash_matrix_test.cpp
     tests/apply/end_to_end_test.cpp
+    tests/apply/power_loss_test.cpp
   )
   veskara_warnings(vesk_apply_tests)
   target_link_libraries(vesk_apply_tests PRIVATE vesk_apply_test_support GTest::gtest_main)

@@ -1,6 +1,5 @@
 #include "vesk_update_apply_entry.h"
 
-#include "vesk_update_build_values.h"
 #include "vesk_update_handoff.h"
 #include "vesk_update_journal.h"
 #include "vesk_update_paths.h"
@@ -9,34 +8,22 @@
 namespace vesk {
 
 Result<ApplyContext> open_apply_entry(std::string_view transaction_id) {
-    if (!is_lower_hex(transaction_id, 32))
-        return ErrorWord("handoff-id");
-    auto root = open_workspace_root();
-    if (!root)
-        return root.error();
-    auto directory = open_private_directory(join_path(root->path(), "txn-" + std::string(transaction_id)));
-    if (!directory)
-        return directory.error();
-    auto transaction = open_transaction(*directory);
-    if (!transaction)
-        return transaction.error();
-    const auto record = require_journal_phase(*transaction, JournalStep::ApplyEntry);
-    if (!record)
-        return record.error();
-    const Binding& binding = record->binding;
-    if (binding.transaction_id != transaction_id || binding.service_name != host_service_name())
-        return ErrorWord("handoff-binding");
+    auto handed = open_handed_transaction(transaction_id, JournalStep::ApplyEntry);
+    if (!handed)
+        return handed.error();
+    auto& [root, directory, transaction, record] = *handed;
+    const Binding& binding = record.binding;
     {
-        const auto bundle = open_helper_bundle(*directory, *transaction);
+        const auto bundle = open_helper_bundle(directory, transaction);
         if (!bundle)
             return bundle.error();
         if (auto own = check_running_copy(*bundle); !own)
             return own.error();
     }
-    const auto envelope = read_envelope_file(join_path(directory->path(), "envelope.json"));
+    const auto envelope = read_envelope_file(join_path(directory.path(), "envelope.json"));
     if (!envelope)
         return envelope.error();
-    auto staged = verify_staged_package(*envelope, join_path(directory->path(), "original.zip"), *directory,
+    auto staged = verify_staged_package(*envelope, join_path(directory.path(), "original.zip"), directory,
                                         binding.old_version);
     if (!staged)
         return staged.error();
@@ -50,8 +37,8 @@ Result<ApplyContext> open_apply_entry(std::string_view transaction_id) {
     if ((*service)->running() != binding.was_running)
         return ErrorWord("handoff-service-changed");
     Binding bound = binding;
-    return ApplyContext{std::move(*root),   std::move(*directory), std::move(*transaction),
-                        std::move(*staged), std::move(bound),      std::move(*service)};
+    return ApplyContext{std::move(root),    std::move(directory), std::move(transaction),
+                        std::move(*staged), std::move(bound),     std::move(*service)};
 }
 
 Result<ApplyContext> run_apply_entry(std::string_view transaction_id, ClientIdentity parent,

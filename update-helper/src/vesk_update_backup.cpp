@@ -226,6 +226,11 @@ Result<void> create_backup(std::string_view source, std::string_view backup, con
         if (!platform::flush(copy))
             return ErrorWord("backup-write");
     }
+    // And so do the entries of the folders below the backup's top, which the index also names.
+    for (const std::string& directory : index.directories) {
+        if (!platform::flush_folder(join_tree_path(backup, directory)))
+            return ErrorWord("backup-write");
+    }
     std::sort(index.directories.begin(), index.directories.end());
     std::sort(index.files.begin(), index.files.end(),
               [](const BackupEntry& a, const BackupEntry& b) { return a.path < b.path; });
@@ -242,6 +247,9 @@ Result<void> create_backup(std::string_view source, std::string_view backup, con
         join_path(backup, backup_index_file_name),
         {platform::Access::Write, platform::Share::None, platform::Disposition::CreateNew});
     if (!file || !platform::write_all(*file, text) || !platform::flush(*file))
+        return ErrorWord("backup-index");
+    // The top's copies and the index survive a power loss only with their folder's flush.
+    if (!platform::flush_folder(backup))
         return ErrorWord("backup-index");
     return {};
 }

@@ -102,6 +102,13 @@ Result<ExpectedTree> copy_candidate_tree(std::string_view staged_root, const Exp
         if (!platform::flush(copy))
             return ErrorWord("candidate-write");
     }
+    // Then the folders that hold them: the swap's write-through move flushes only what it moves.
+    for (const std::string& directory : directories) {
+        if (!platform::flush_folder(join_tree_path(candidate, directory)))
+            return ErrorWord("candidate-write");
+    }
+    if (!platform::flush_folder(candidate))
+        return ErrorWord("candidate-write");
     if (auto verified = verify_tree(candidate, *installed); !verified)
         return verified.error();
     return installed;

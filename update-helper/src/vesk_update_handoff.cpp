@@ -2,6 +2,8 @@
 
 #include "platform/files.h"
 #include "platform/processes.h"
+#include "vesk_update_binding.h"
+#include "vesk_update_build_values.h"
 #include "vesk_update_file_chunks.h"
 #include "vesk_update_plain_file.h"
 #include "vesk_update_sessions.h"
@@ -122,6 +124,28 @@ Result<void> wait_for_process_exit(std::uint32_t process_id, std::uint64_t proce
             return ErrorWord("handoff-parent-busy");
         std::this_thread::sleep_for(parent_poll_interval);
     }
+}
+
+Result<HandedTransaction> open_handed_transaction(std::string_view transaction_id, JournalStep step) {
+    if (!is_lower_hex(transaction_id, 32))
+        return ErrorWord("handoff-id");
+    auto root = open_workspace_root();
+    if (!root)
+        return root.error();
+    auto directory = open_private_directory(join_path(root->path(), "txn-" + std::string(transaction_id)));
+    if (!directory)
+        return directory.error();
+    auto transaction = open_transaction(*directory);
+    if (!transaction)
+        return transaction.error();
+    auto record = require_journal_phase(*transaction, step);
+    if (!record)
+        return record.error();
+    if (record->binding.transaction_id != transaction_id ||
+        record->binding.service_name != host_service_name())
+        return ErrorWord("handoff-binding");
+    return HandedTransaction{std::move(*root), std::move(*directory), std::move(*transaction),
+                             std::move(*record)};
 }
 
 } // namespace vesk

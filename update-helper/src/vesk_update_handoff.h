@@ -5,6 +5,9 @@
 
 #include "platform/file_handle.h"
 #include "vesk_update_error.h"
+#include "vesk_update_journal_record.h"
+#include "vesk_update_phase.h"
+#include "vesk_update_transaction.h"
 #include "vesk_update_workspace.h"
 
 #include <chrono>
@@ -31,6 +34,18 @@ struct LocalSources {
     LocalSource envelope;
     LocalSource archive;
 };
+
+// A transaction handed on by its id to a later process (the launch, the helper copy): the
+// workspace root, the transaction's folder, the transaction and its journal record, which must be
+// in a phase of step and bound to that id and to the built-in service. Words: "handoff-id",
+// "handoff-binding" and those of the steps.
+struct HandedTransaction {
+    PrivateDirectory root;
+    PrivateDirectory directory;
+    Transaction transaction;
+    JournalRecord record;
+};
+Result<HandedTransaction> open_handed_transaction(std::string_view transaction_id, JournalStep step);
 
 // Words: "handoff-local-source", "handoff-read", open_ancestors' words.
 Result<LocalSources> check_local_sources(std::string_view envelope_path, std::string_view archive_path);

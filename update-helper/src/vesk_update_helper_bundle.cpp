@@ -152,6 +152,9 @@ Result<HelperBundle> build_helper_bundle(const PrivateDirectory& transaction_dir
         !copied) {
         return copied.error();
     }
+    // The boot task starts this copy: its entry must survive a power loss.
+    if (!platform::flush_folder(directory->path()))
+        return ErrorWord("helper-write");
     if (auto verified = verify_tree(directory->path(), tree); !verified)
         return verified.error();
 

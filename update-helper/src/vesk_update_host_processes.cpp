@@ -1,18 +1,16 @@
 #include "vesk_update_host_processes.h"
 
+#include "platform/clock.h"
 #include "platform/test_hooks.h"
 #include "vesk_update_paths.h"
 #include "vesk_update_process_identity.h"
 #include "vesk_update_unicode.h"
 
 #include <cstdio>
-#include <thread>
 #include <vector>
 
 namespace vesk {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Ends the session when the step is left while it is still open, also by an exception.
 class SessionGuard {
@@ -61,7 +59,7 @@ Result<std::vector<ProcessIdentity>> find_host_processes(std::string_view host_i
 
 // Polls until none of them runs, at most 5 s after the first test.
 Result<void> wait_for_host_processes(const std::vector<ProcessIdentity>& processes) {
-    const auto began = Clock::now();
+    const auto began = platform::steady_now();
     while (true) {
         bool one_runs = false;
         for (const ProcessIdentity& process : processes) {
@@ -74,10 +72,11 @@ Result<void> wait_for_host_processes(const std::vector<ProcessIdentity>& process
         }
         if (!one_runs)
             return {};
-        const auto whole_seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - began);
+        const auto whole_seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(platform::steady_now() - began);
         if (whole_seconds >= host_close_bound)
             return ErrorWord("process-close-refused");
-        std::this_thread::sleep_for(host_close_poll);
+        platform::sleep_for(host_close_poll);
     }
 }
 

@@ -2,8 +2,7 @@
 
 #include "platform/test_hooks.h"
 #include "vesk_update_barrier.h"
-#include "vesk_update_binding.h"
-#include "vesk_update_build_values.h"
+#include "vesk_update_handoff.h"
 #include "vesk_update_journal.h"
 #include "vesk_update_receipt.h"
 #include "vesk_update_recovery_task.h"
@@ -31,44 +30,31 @@ Result<std::uint32_t> hand_over(const Transaction& transaction, const HelperBund
 } // namespace
 
 Result<std::uint32_t> launch_update(std::string_view transaction_id, std::optional<ClientIdentity> client) {
-    if (!is_lower_hex(transaction_id, 32))
-        return ErrorWord("handoff-id");
-    const auto root = open_workspace_root();
-    if (!root)
-        return root.error();
-    const auto directory =
-        open_private_directory(join_path(root->path(), "txn-" + std::string(transaction_id)));
-    if (!directory)
-        return directory.error();
-    const auto transaction = open_transaction(*directory);
-    if (!transaction)
-        return transaction.error();
-    const auto record = require_journal_phase(*transaction, JournalStep::Launch);
-    if (!record)
-        return record.error();
-    const Binding& binding = record->binding;
-    if (binding.transaction_id != transaction_id || binding.service_name != host_service_name())
-        return ErrorWord("handoff-binding");
-    const auto bundle = open_helper_bundle(*directory, *transaction);
+    const auto handed = open_handed_transaction(transaction_id, JournalStep::Launch);
+    if (!handed)
+        return handed.error();
+    const auto& [root, directory, transaction, record] = *handed;
+    const Binding& binding = record.binding;
+    const auto bundle = open_helper_bundle(directory, transaction);
     if (!bundle)
         return bundle.error();
     const auto barrier =
-        acquire_update_barrier(root->path(), Identity{binding.service_name, binding.executable});
+        acquire_update_barrier(root.path(), Identity{binding.service_name, binding.executable});
     if (!barrier)
         return barrier.error();
-    if (auto pending = check_pending_recoveries(*root, std::nullopt); !pending)
+    if (auto pending = check_pending_recoveries(root, std::nullopt); !pending)
         return pending.error();
-    if (auto quiescing = journal_transition(*transaction, Phase::Quiescing); !quiescing)
+    if (auto quiescing = journal_transition(transaction, Phase::Quiescing); !quiescing)
         return quiescing.error();
 
-    const auto launched = hand_over(*transaction, *bundle, client);
+    const auto launched = hand_over(transaction, *bundle, client);
     if (launched)
         return launched;
-    if (auto rolling = journal_transition(*transaction, Phase::RollingBack); !rolling)
+    if (auto rolling = journal_transition(transaction, Phase::RollingBack); !rolling)
         return rolling.error();
-    if (auto rolled = journal_transition(*transaction, Phase::RolledBack); !rolled)
+    if (auto rolled = journal_transition(transaction, Phase::RolledBack); !rolled)
         return rolled.error();
-    publish_receipt_or_retain_task(*transaction);
+    publish_receipt_or_retain_task(transaction);
     return launched.error();
 }
 

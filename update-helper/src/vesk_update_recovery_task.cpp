@@ -15,6 +15,7 @@
 #include "vesk_update_workspace.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace vesk {
 namespace {
@@ -81,18 +82,15 @@ std::optional<RecoveryTaskMarker> parse_marker(std::string_view text) {
     return RecoveryTaskMarker{*schema, std::move(*binding), std::move(*digest)};
 }
 
-// Deletes the task named after the journal's own transaction when no marker records it: a
-// registration whose marker was never written must not stay behind unnoticed.
-Result<void> remove_unrecorded_task(const Binding& binding) {
-    if (!is_lower_hex(binding.transaction_id, 32))
-        return ErrorWord("recovery-task-id");
-    const std::string name = task_name(binding.transaction_id);
+// Deletes the task when it is there and, with a recorded digest, its definition still has it; an
+// absent task is already gone.
+Result<void> delete_task_if_unchanged(const std::string& name, const std::optional<std::string>& digest) {
     const auto queried = query_task(name);
     if (!queried)
         return queried.error();
     if (task_absent(queried->exit_code))
         return {};
-    if (queried->exit_code != 0)
+    if (queried->exit_code != 0 || (digest && sha256_hex(queried->out) != *digest))
         return ErrorWord("recovery-task-changed");
     const auto deleted = run_schtasks({"/delete", "/tn", name, "/f", "/hresult"});
     if (!deleted)
@@ -100,6 +98,14 @@ Result<void> remove_unrecorded_task(const Binding& binding) {
     if (deleted->exit_code != 0)
         return ErrorWord("recovery-task-remove");
     return {};
+}
+
+// Deletes the task named after the journal's own transaction when no marker records it: a
+// registration whose marker was never written must not stay behind unnoticed.
+Result<void> remove_unrecorded_task(const Binding& binding) {
+    if (!is_lower_hex(binding.transaction_id, 32))
+        return ErrorWord("recovery-task-id");
+    return delete_task_if_unchanged(task_name(binding.transaction_id), std::nullopt);
 }
 
 Result<void> remove_task(const Transaction& transaction) {
@@ -136,20 +142,7 @@ Result<void> remove_task(const Transaction& transaction) {
         return ErrorWord("recovery-task-binding");
     if (!is_lower_hex(marker->binding.transaction_id, 32))
         return ErrorWord("recovery-task-id");
-    const std::string name = task_name(marker->binding.transaction_id);
-    const auto queried = query_task(name);
-    if (!queried)
-        return queried.error();
-    if (task_absent(queried->exit_code))
-        return {};
-    if (queried->exit_code != 0 || sha256_hex(queried->out) != marker->definition_sha256)
-        return ErrorWord("recovery-task-changed");
-    const auto deleted = run_schtasks({"/delete", "/tn", name, "/f", "/hresult"});
-    if (!deleted)
-        return deleted.error();
-    if (deleted->exit_code != 0)
-        return ErrorWord("recovery-task-remove");
-    return {};
+    return delete_task_if_unchanged(task_name(marker->binding.transaction_id), marker->definition_sha256);
 }
 
 } // namespace

@@ -63,6 +63,9 @@ Result<void> cache_package_tree(const Transaction& transaction, const ExpectedTr
     if (!platform::write_all(*file, text) || !platform::flush(*file)) {
         return ErrorWord("tree-cache-write");
     }
+    // Recovery after the forward swap reads it: its entry is made durable before the swap is.
+    if (!platform::flush(transaction.directory()))
+        return ErrorWord("tree-cache-write");
     return {};
 }
 

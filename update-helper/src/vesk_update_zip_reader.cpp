@@ -259,6 +259,11 @@ std::optional<ZipEntry> ZipReader::open_entry(std::uint64_t index) const {
     if (zip_stat_index(archive_, index, 0, &st) != 0 || (st.valid & ZIP_STAT_SIZE) == 0) {
         return std::nullopt;
     }
+    // Packages hold stored and Deflate entries only, though the library reads others (bzip2).
+    if ((st.valid & ZIP_STAT_COMP_METHOD) == 0 ||
+        (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)) {
+        return std::nullopt;
+    }
     const char* text = zip_get_name(archive_, index, ZIP_FL_ENC_STRICT);
     zip_uint8_t opsys = 0;
     zip_uint32_t attributes = 0;

@@ -55,8 +55,8 @@ public:
     ~ZipReader();
 
     std::uint64_t entry_count() const;
-    // Nothing for a damaged, encrypted or otherwise unreadable entry, and for one past the first
-    // max_stored_names.
+    // Nothing for a damaged, encrypted or otherwise unreadable entry, for one compressed by any
+    // method but stored or Deflate, and for one past the first max_stored_names.
     std::optional<ZipEntry> open_entry(std::uint64_t index) const;
 
 private:

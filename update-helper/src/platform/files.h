@@ -63,6 +63,18 @@ SysResult<void> flush(const FileHandle& handle);
 // finds most of it written. Only a hint: it never fails, and flush() is still required.
 void start_flush(const FileHandle& handle);
 
+// The flush rule. A power loss keeps a file's data up to its last flush, and a new, renamed or
+// removed entry only once its folder has been flushed. So after creating, renaming or removing an
+// entry whose survival the journal relies on, its parent folder is flushed before the journal step
+// that depends on it is written: create_directory flushes its parent; a created file that must
+// survive is flushed, then its folder; a write-through move flushes both folders.
+//
+// Flushes a folder's entries: FlushFileBuffers on a handle opened with FILE_FLAG_BACKUP_SEMANTICS
+// (fsync of a directory descriptor here). The folder itself is not followed if it is a link.
+SysResult<void> flush_folder(std::string_view path);
+// The same for the folder holding a native path; for the layer's own use.
+SysResult<void> flush_parent_folder(std::string_view native);
+
 struct MoveOptions {
     bool replace_existing = false; // MOVEFILE_REPLACE_EXISTING
     bool write_through = false;    // MOVEFILE_WRITE_THROUGH: flush the moved object and both parents

@@ -76,16 +76,20 @@ SysResult<std::string> parent_of(const std::string& native) {
     return native.substr(0, slash);
 }
 
+SysResult<void> fsync_recorded(int fd) {
+    if (::fsync(fd) != 0)
+        return sys_error_from_errno(errno);
+    record_flush(fd);
+    return {};
+}
+
 SysResult<void> flush_directory(const std::string& native_dir) {
-    const int fd = ::open(native_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(native_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return sys_error_from_errno(errno);
-    const int result = ::fsync(fd);
-    const int error = errno;
+    const auto result = fsync_recorded(fd);
     ::close(fd);
-    if (result != 0)
-        return sys_error_from_errno(error);
-    return {};
+    return result;
 }
 
 } // namespace
@@ -105,6 +109,7 @@ SysResult<FileHandle> open_file(std::string_view path, OpenOptions options) {
                                    file_mode(path, false));
         if (created >= 0) {
             fd = created;
+            record_created("create", *native);
         } else if (errno == EEXIST && options.disposition == Disposition::OpenAlways) {
             fd = open_existing(*native, flags);
         } else {
@@ -180,6 +185,8 @@ SysResult<std::string> read_up_to(const FileHandle& handle, std::size_t limit) {
 SysResult<void> write_all(const FileHandle& handle, std::string_view bytes) {
     if (const auto fault = injected_fault("write", handle.opened_as()))
         return *fault;
+    const off_t offset = ::lseek(handle.native(), 0, SEEK_CUR);
+    const std::string_view all = bytes;
     while (!bytes.empty()) {
         const ssize_t put = ::write(handle.native(), bytes.data(), bytes.size());
         if (put < 0) {
@@ -189,15 +196,30 @@ SysResult<void> write_all(const FileHandle& handle, std::string_view bytes) {
         }
         bytes.remove_prefix(static_cast<std::size_t>(put));
     }
+    record_write(handle.native(), static_cast<std::uint64_t>(offset), all);
     return {};
 }
 
 SysResult<void> flush(const FileHandle& handle) {
     if (const auto fault = injected_fault("flush", handle.opened_as()))
         return *fault;
-    if (::fsync(handle.native()) != 0)
-        return sys_error_from_errno(errno);
-    return {};
+    return fsync_recorded(handle.native());
+}
+
+SysResult<void> flush_folder(std::string_view path) {
+    if (const auto fault = injected_fault("flush-folder", path))
+        return *fault;
+    auto native = native_path(path);
+    if (!native)
+        return native.error();
+    return flush_directory(*native);
+}
+
+SysResult<void> flush_parent_folder(std::string_view native) {
+    auto parent = parent_of(std::string(native));
+    if (!parent)
+        return parent.error();
+    return flush_directory(*parent);
 }
 
 void start_flush(const FileHandle& handle) {
@@ -229,6 +251,7 @@ SysResult<void> move_file(std::string_view from, std::string_view to, MoveOption
     } else if (::renameat2(AT_FDCWD, source->c_str(), AT_FDCWD, target->c_str(), RENAME_NOREPLACE) != 0) {
         return sys_error_from_errno(errno);
     }
+    record_path("move", *source, *target);
     if (options.write_through) {
         // The moved object itself, then the directories whose entries changed.
         // A link has no data of its own to flush (ELOOP).
@@ -236,11 +259,10 @@ SysResult<void> move_file(std::string_view from, std::string_view to, MoveOption
         if (moved < 0 && errno != ELOOP)
             return sys_error_from_errno(errno);
         if (moved >= 0) {
-            const int synced = ::fsync(moved);
-            const int sync_error = errno;
+            const auto synced = fsync_recorded(moved);
             ::close(moved);
-            if (synced != 0)
-                return sys_error_from_errno(sync_error);
+            if (!synced)
+                return synced.error();
         }
         auto source_dir = parent_of(*source);
         auto target_dir = parent_of(*target);
@@ -264,6 +286,7 @@ SysResult<void> delete_file(std::string_view path) {
         return native.error();
     if (::unlink(native->c_str()) != 0)
         return sys_error_from_errno(errno);
+    record_path("remove", *native);
     return {};
 }
 
@@ -275,6 +298,7 @@ SysResult<void> remove_empty_directory(std::string_view path) {
         return native.error();
     if (::rmdir(native->c_str()) != 0)
         return sys_error_from_errno(errno);
+    record_path("rmdir", *native);
     return {};
 }
 

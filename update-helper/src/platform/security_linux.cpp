@@ -181,6 +181,13 @@ SysResult<void> create_directory(std::string_view path, const SecurityDescriptor
         ::rmdir(native->c_str());
         return sys_error_from_errno(error);
     }
+    record_created("mkdir", *native);
+    // The new folder survives a power loss only once its parent is flushed.
+    if (auto flushed = flush_parent_folder(*native); !flushed) {
+        ::rmdir(native->c_str());
+        record_path("rmdir", *native);
+        return flushed.error();
+    }
     return {};
 }
 
@@ -214,6 +221,8 @@ SysResult<void> set_dacl(std::string_view path, const SecurityDescriptor& descri
     if (::fsetxattr(handle->native(), security_attribute, updated_text.data(), updated_text.size(), 0) != 0) {
         return sys_error_from_errno(errno);
     }
+    if (const auto native = native_path(path))
+        record_created("meta", *native);
     return {};
 }
 
@@ -224,6 +233,7 @@ SysResult<void> record_security_text(std::string_view path, std::string_view tex
     if (::lsetxattr(native->c_str(), security_attribute, text.data(), text.size(), 0) != 0) {
         return sys_error_from_errno(errno);
     }
+    record_created("meta", *native);
     return {};
 }
 

@@ -106,16 +106,8 @@ TEST_P(CrashMatrix, LeavesTheOldOrTheNewInstallationAndUpdatesGoOn) {
     }
     const auto codes = stage.boot();
     if (row.by_hand) {
-        // Nothing recovers it at boot: the old tree runs, and new work waits for an administrator.
         EXPECT_TRUE(codes.empty());
-        EXPECT_EQ(stage.installation(), stage.old_tree());
-        EXPECT_TRUE(stage.host_running());
-        const auto refused = stage.helper({"--prepare", healthy.envelope, healthy.archive});
-        EXPECT_EQ(refused.exit_code, 4);
-        EXPECT_EQ(refused.err, "Update preparation refused: update-recovery-required\n");
-        const auto recovered = stage.helper({"--recover", id});
-        EXPECT_EQ(recovered.exit_code, 0);
-        EXPECT_EQ(recovered.err, "Update recovery result: RolledBack { cause: \"interrupted\" }\n");
+        test::expect_recovery_by_hand(stage, id, healthy);
     } else {
         EXPECT_EQ(codes.size(), 1u);
     }
@@ -123,21 +115,13 @@ TEST_P(CrashMatrix, LeavesTheOldOrTheNewInstallationAndUpdatesGoOn) {
     const auto record = stage.journal(id);
     ASSERT_TRUE(record);
     EXPECT_EQ(phase_word(record->phase), phase_word(row.end));
-    EXPECT_EQ(stage.installation(), row.end == committed ? healthy.tree : stage.old_tree());
+    EXPECT_TRUE(
+        test::same_tree(stage.installation(), row.end == committed ? healthy.tree : stage.old_tree()));
     EXPECT_TRUE(stage.host_running());
     EXPECT_TRUE(stage.receipt_matches(*record));
     EXPECT_EQ(stage.tasks(), std::vector<std::string>{});
 
-    if (row.end == rolled_back) {
-        const auto again = stage.update(healthy);
-        EXPECT_EQ(again.exit_code, 0) << again.err;
-        EXPECT_EQ(stage.copy_err(), "Update result: Committed\n");
-        EXPECT_EQ(stage.installation(), healthy.tree);
-    } else {
-        const auto next = stage.write_package("next", "1.5.7", "1.5.7", VESKARA_HELPER_TESTING_157_BINARY);
-        const auto prepared = stage.helper({"--prepare", next.envelope, next.archive});
-        EXPECT_EQ(prepared.exit_code, 0) << prepared.err;
-    }
+    test::expect_updates_go_on(stage, row.end == committed, healthy);
 }
 
 INSTANTIATE_TEST_SUITE_P(CrashPoints, CrashMatrix, ::testing::ValuesIn(rows),

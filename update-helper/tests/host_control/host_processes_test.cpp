@@ -1,5 +1,6 @@
 #include "vesk_update_host_processes.h"
 
+#include "platform/clock.h"
 #include "platform/test_hooks.h"
 #include "support/host_installation.h"
 #include "support/run_async.h"
@@ -68,15 +69,17 @@ TEST_F(HostProcessesTest, ClosesTheHostsOwnProcessesAndLeavesANameAlikeElsewhere
 }
 
 TEST_F(HostProcessesTest, AProcessThatIgnoresTheShutdownIsRefusedAfterFiveSecondsAndTheSessionEnds) {
-    TrayProcess stubborn(m_root, m_host.executable(), true);
+    TrayProcess stubborn(m_root, m_host.executable(), test::TermSignal::Ignored);
     ::setenv(platform::test_faults_variable, "restart-end|*|io", 1);
+    // The wait's sleeps move the clock on instead of taking time: the bound is met exactly.
+    ::setenv(platform::test_manual_waits_variable, "1", 1);
     ::testing::internal::CaptureStderr();
-    const auto began = std::chrono::steady_clock::now();
+    const auto began = platform::steady_now();
     EXPECT_EQ(close(), "process-close-refused");
-    const auto took = std::chrono::steady_clock::now() - began;
+    const auto took = platform::steady_now() - began;
+    ::unsetenv(platform::test_manual_waits_variable);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Update restart session cleanup failed\n");
-    EXPECT_GE(took, std::chrono::seconds(5));
-    EXPECT_LT(took, std::chrono::seconds(8));
+    EXPECT_EQ(took, host_close_bound); // polled until the bound, and not one poll longer
     EXPECT_TRUE(stubborn.running());
 }
 
@@ -129,12 +132,13 @@ TEST_F(HostProcessesTest, EachFailingCallHasItsWordAndLeavesTheProcessRunning) {
 TEST(RestartSession, ShutdownAsksOnlyAProcessThatStillHasItsCreationTime) {
     test::TempWindowsRoot root;
     test::install_host_image(root, R"(C:\Host\tavrix.exe)", "1.5.6");
-    TrayProcess tray(root, R"(C:\Host\tavrix.exe)");
+    // SIGTERM held blocked: a request to end shows as a pending signal as soon as it is sent.
+    TrayProcess tray(root, R"(C:\Host\tavrix.exe)", test::TermSignal::Held);
     const auto started = platform::process_start_time(tray.pid());
     ASSERT_TRUE(started);
     const auto shut_down = [&](std::uint64_t creation_time) {
         auto session = platform::RestartSession::start();
-        EXPECT_TRUE(session);
+        ASSERT_TRUE(session);
         const platform::ProcessIdentity pair{tray.pid(), creation_time};
         EXPECT_TRUE(session->register_processes({&pair, 1}));
         EXPECT_TRUE(session->shutdown());
@@ -142,13 +146,12 @@ TEST(RestartSession, ShutdownAsksOnlyAProcessThatStillHasItsCreationTime) {
         EXPECT_FALSE(session->open());
     };
 
+    ASSERT_FALSE(tray.term_pending());
     shut_down(*started + 1); // the id now names another process
-    ::usleep(200'000);
+    EXPECT_FALSE(tray.term_pending());
     EXPECT_TRUE(tray.running());
     shut_down(*started);
-    for (int i = 0; i < 100 && tray.running(); ++i)
-        ::usleep(20'000);
-    EXPECT_FALSE(tray.running());
+    EXPECT_TRUE(tray.term_pending());
 }
 
 } // namespace

@@ -19,20 +19,12 @@ namespace fs = std::filesystem;
 using P = Phase;
 
 // A prepared transaction in the real workspace root with a staged package holding the program.
-class HelperBundleTest : public testing::Test {
+class HelperBundleTest : public test::WorkspaceTransactionTest {
 protected:
     void SetUp() override {
-        root_.make_directories("C:\\Program Files\\Common Files");
-        auto workspace = create_workspace_root();
-        ASSERT_TRUE(workspace) << workspace.error();
-        workspace_.emplace(std::move(*workspace));
-        auto directory = create_transaction_directory(*workspace_, test::transaction_id);
-        ASSERT_TRUE(directory);
-        directory_.emplace(std::move(*directory));
-        auto transaction = lock_transaction(directory_->path(), binding_);
-        ASSERT_TRUE(transaction);
-        transaction_.emplace(std::move(*transaction));
-        ASSERT_TRUE(journal_transition(*transaction_, P::Prepared));
+        WorkspaceTransactionTest::SetUp();
+        transaction_.emplace(lock());
+        advance(*transaction_, {P::Prepared});
     }
 
     StagedPackage stage(const test::PackageContent& content) {
@@ -45,13 +37,8 @@ protected:
         }
         return StagedPackage{std::move(*staged), tree, binding_.new_version, binding_.package_sha256};
     }
-    std::string native(std::string_view path) const { return root_.native(path); }
     std::string inventory_path() const { return native(directory_->path()) + "/helper-tree.json"; }
 
-    test::TempWindowsRoot root_;
-    Binding binding_ = test::test_binding();
-    std::optional<PrivateDirectory> workspace_;
-    std::optional<PrivateDirectory> directory_;
     std::optional<Transaction> transaction_;
     test::PackageContent content_ = {{"tavrix.exe", "host"}, {"veskara-update-helper.exe", "the helper"}};
 };

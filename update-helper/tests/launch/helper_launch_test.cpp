@@ -17,6 +17,7 @@
 #include "vesk_update_sessions.h"
 #include "vesk_update_workspace.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -201,9 +202,12 @@ TEST_F(HelperLaunchTest, AMarkerThatCannotBeWrittenLeavesNoTaskBehind) {
 }
 
 TEST_F(HelperLaunchTest, UpdatePreparesAndLaunchesSilentlyAndTheCopyWaitsForTheClient) {
+    // The client's last act is its marker: a copy that waited for it reports only after that.
+    const std::string marker = root_.root() + "/client-ended";
     const pid_t client = ::fork();
     if (client == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::close(::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
         ::_exit(0);
     }
     const auto start = platform::process_start_time(static_cast<std::uint32_t>(client));
@@ -215,6 +219,7 @@ TEST_F(HelperLaunchTest, UpdatePreparesAndLaunchesSilentlyAndTheCopyWaitsForTheC
     EXPECT_EQ(updated.out, "");
     EXPECT_EQ(updated.err, "");
     const std::string report = probe_report();
+    EXPECT_TRUE(fs::exists(marker)) << "the copy reported before its client ended";
     EXPECT_TRUE(report.starts_with("6 --apply ")) << report;
     EXPECT_TRUE(report.ends_with(" " + std::to_string(client) + " " + std::to_string(*start) + "\nok\n"))
         << report;

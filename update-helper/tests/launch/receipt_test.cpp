@@ -25,14 +25,12 @@ using P = Phase;
 constexpr char status[] = "C:\\Program Files\\Common Files\\Veskara Update Status";
 
 // A transaction in the real workspace root, so that the status directory lies beside it.
-class ReceiptTest : public testing::Test {
+class ReceiptTest : public test::WorkspaceTransactionTest {
 protected:
     void SetUp() override {
-        root_.make_directories("C:\\Program Files\\Common Files");
-        auto workspace = create_workspace_root();
-        ASSERT_TRUE(workspace) << workspace.error();
-        workspace_.emplace(std::move(*workspace));
-        transaction_.emplace(open_new(binding_));
+        WorkspaceTransactionTest::SetUp();
+        transaction_.emplace(lock());
+        advance(*transaction_, {P::Prepared, P::Quiescing});
     }
 
     Transaction open_new(const Binding& binding) {
@@ -56,9 +54,6 @@ protected:
         return names;
     }
 
-    test::TempWindowsRoot root_;
-    Binding binding_ = test::test_binding();
-    std::optional<PrivateDirectory> workspace_;
     std::optional<Transaction> transaction_;
 };
 

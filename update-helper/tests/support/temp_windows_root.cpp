@@ -4,10 +4,16 @@
 
 #include <sys/stat.h>
 
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
+#include <thread>
 
 namespace vesk::test {
 
@@ -24,8 +30,19 @@ TempWindowsRoot::TempWindowsRoot() {
 
 TempWindowsRoot::~TempWindowsRoot() {
     ::unsetenv(platform::windows_root_variable);
-    std::error_code ignored;
-    std::filesystem::remove_all(m_root, ignored);
+    const char* keep = std::getenv(keep_test_roots_variable);
+    if (keep && std::string_view(keep) == "1" && ::testing::Test::HasFailure()) {
+        std::fprintf(stderr, "kept the failing test's root %s\n", m_root.c_str());
+        return;
+    }
+    // A process of the test that is still ending may add an entry while the tree goes: try again.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+        if (!std::filesystem::exists(m_root, ignored))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 std::string TempWindowsRoot::native(std::string_view windows_path) const {

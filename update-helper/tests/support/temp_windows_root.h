@@ -1,11 +1,14 @@
 // A fresh Windows root for one test: a unique temporary folder named by VESKARA_WINDOWS_ROOT,
-// with the drive folder "C" in it. Removed, with everything below it, when the fixture ends.
+// with the drive folder "C" in it. Removed, with everything below it, when the fixture ends, also
+// when the test failed; with VESKARA_KEEP_TEST_ROOTS=1 a failed test's root is kept and named.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace vesk::test {
+
+inline constexpr char keep_test_roots_variable[] = "VESKARA_KEEP_TEST_ROOTS";
 
 class TempWindowsRoot {
 public:

@@ -144,6 +144,45 @@ ZipEntryLayout modified(ZipEntryLayout e, const std::function<void(ZipEntryLayou
 
 const std::string readme_line = test::sha256_of("Read me.\n") + " *docs/readme.txt\n";
 
+std::string from_hex(std::string_view hex) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+    return bytes;
+}
+
+// A method the library reads but a package may not use (bzip2), on a small entry and on one large
+// enough to be inflated ahead: refused at verification, before anything is staged.
+TEST_F(PackageChecks, AnEntryOfAMethodOtherThanStoredOrDeflateIsRefused) {
+    struct Row {
+        const char* path;
+        std::string data;
+        const char* bzip2_hex; // the data compressed
+    };
+    const Row rows[] = {
+        {"docs/readme.txt", "Read me.\n",
+         "425a6839314159265359b18c0fd3000001d30000104001100026022000310c0821a68da99d1a8078bb9229c284858c607e9"
+         "8"},
+        {"big.bin", std::string(70000, 'a'),
+         "425a6839314159265359c5da2f620000890180a00000010008200030cc0529a6443628878bb9229c284862ed17b100"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        PackageContent content = test::minimal_package();
+        content[row.path] = row.data;
+        std::vector<ZipEntryLayout> entries = test::package_entries(content);
+        for (ZipEntryLayout& entry : entries) {
+            if (entry.name == at_root(row.path)) {
+                entry.method = ZipEntryLayout::Method::Bzip2;
+                entry.compressed = from_hex(row.bzip2_hex);
+            }
+        }
+        const auto archive = open(test::build_zip(entries));
+        ASSERT_FALSE(archive);
+        EXPECT_EQ(archive.error().text(), "archive-entry");
+    }
+}
+
 class EntryChecks : public PackageChecks, public testing::WithParamInterface<EntryCase> {};
 
 TEST_P(EntryChecks, RefusesTheFirstBadEntryWithItsWord) {

@@ -324,7 +324,9 @@ TEST_F(VerifyTree, CandidateCopyGivesTheWordOfTheFailedWrite) {
     int run = 0;
     for (const Fault c : {Fault{"open|*\\candidate*\\docs\\a.txt|access-denied", "candidate-create"},
                           Fault{"write|*\\candidate*\\docs\\a.txt|io", "candidate-write"},
-                          Fault{"flush|*\\candidate*\\docs\\a.txt|io", "candidate-write"}}) {
+                          Fault{"flush|*\\candidate*\\docs\\a.txt|io", "candidate-write"},
+                          // The flush of the folder that holds it is a write of the same step.
+                          Fault{"flush-folder|*\\candidate*\\docs|io", "candidate-write"}}) {
         SCOPED_TRACE(c.fault);
         auto candidate = create_or_open_private_directory("C:\\t\\candidate" + std::to_string(++run));
         ASSERT_TRUE(candidate);

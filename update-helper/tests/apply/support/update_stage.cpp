@@ -100,6 +100,49 @@ std::string windows_to_native(const TempWindowsRoot& root, std::string_view path
 
 } // namespace
 
+::testing::AssertionResult same_tree(const FileTree& actual, const FileTree& expected) {
+    std::string differences;
+    for (const auto& [path, bytes] : actual) {
+        const auto other = expected.find(path);
+        if (other == expected.end())
+            differences += " " + path + " (unexpected)";
+        else if (other->second != bytes)
+            differences += " " + path + " (" + std::to_string(bytes.size()) + " bytes, expected " +
+                           std::to_string(other->second.size()) + ", or other bytes)";
+    }
+    for (const auto& [path, bytes] : expected) {
+        if (!actual.contains(path))
+            differences += " " + path + " (missing)";
+    }
+    if (differences.empty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the trees differ:" << differences;
+}
+
+void expect_recovery_by_hand(UpdateStage& stage, const std::string& id, const StagedFiles& healthy) {
+    EXPECT_TRUE(same_tree(stage.installation(), stage.old_tree()));
+    EXPECT_TRUE(stage.host_running());
+    const auto refused = stage.helper({"--prepare", healthy.envelope, healthy.archive});
+    EXPECT_EQ(refused.exit_code, 4);
+    EXPECT_EQ(refused.err, "Update preparation refused: update-recovery-required\n");
+    const auto recovered = stage.helper({"--recover", id});
+    EXPECT_EQ(recovered.exit_code, 0);
+    EXPECT_EQ(recovered.err, "Update recovery result: RolledBack { cause: \"interrupted\" }\n");
+}
+
+void expect_updates_go_on(UpdateStage& stage, bool committed, const StagedFiles& healthy) {
+    if (!committed) {
+        const auto again = stage.update(healthy);
+        EXPECT_EQ(again.exit_code, 0) << again.err;
+        EXPECT_EQ(stage.copy_err(), "Update result: Committed\n");
+        EXPECT_TRUE(same_tree(stage.installation(), healthy.tree));
+    } else {
+        const auto next = stage.write_package("next", "1.5.7", "1.5.7", VESKARA_HELPER_TESTING_157_BINARY);
+        const auto prepared = stage.helper({"--prepare", next.envelope, next.archive});
+        EXPECT_EQ(prepared.exit_code, 0) << prepared.err;
+    }
+}
+
 std::vector<int> processes_below(const std::string& folder) {
     std::vector<int> found;
     const std::string prefix = folder + "/";
@@ -146,8 +189,7 @@ UpdateStage::UpdateStage(std::string_view helper, std::string_view installed_ver
 }
 
 UpdateStage::~UpdateStage() {
-    for (const int pid : processes_below(m_root.root()))
-        ::kill(pid, SIGKILL);
+    end_processes();
     platform::stop_all_services();
 }
 
@@ -274,14 +316,18 @@ std::string UpdateStage::boot_err() const {
     return fs::exists(path) ? read_file(path) : std::string();
 }
 
-std::vector<int> UpdateStage::boot(std::string_view crash_point,
-                                   const std::map<std::string, std::string>& extra) {
-    std::vector<int> codes;
-    fs::remove(m_root.root() + "/boot-err.txt");
+void UpdateStage::end_processes() {
     for (const int pid : processes_below(m_root.root()))
         ::kill(pid, SIGKILL);
     for (int i = 0; i < 200 && !processes_below(m_root.root()).empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+std::vector<int> UpdateStage::boot(std::string_view crash_point,
+                                   const std::map<std::string, std::string>& extra) {
+    std::vector<int> codes;
+    fs::remove(m_root.root() + "/boot-err.txt");
+    end_processes();
     platform::stop_all_services();
     const auto store = platform::service_store_folder();
     for (const auto& entry : fs::directory_iterator(*store)) {

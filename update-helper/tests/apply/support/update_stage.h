@@ -68,6 +68,8 @@ public:
     // The exit code of each task's run (-1: it did not end normally).
     std::vector<int> boot(std::string_view crash_point = {},
                           const std::map<std::string, std::string>& env = {});
+    // Ends every process of the stand-in machine, as a power loss or the start of a boot does.
+    void end_processes();
     // What the last boot's task runs printed on their error output.
     std::string boot_err() const;
 
@@ -91,6 +93,17 @@ private:
     std::string m_copy_err;
     std::optional<int> m_copy_exit;
 };
+
+// Whether the trees hold the same files with the same bytes. A difference names paths and sizes
+// only: a tree holds programs of many megabytes.
+::testing::AssertionResult same_tree(const FileTree& actual, const FileTree& expected);
+
+// A transaction cut before its boot task existed, once booted: the old tree runs, new work waits
+// for an administrator, and "--recover" by hand rolls it back.
+void expect_recovery_by_hand(UpdateStage& stage, const std::string& id, const StagedFiles& healthy);
+// After a recovered update: a rolled-back installation takes the healthy update to Committed; a
+// committed one prepares the next.
+void expect_updates_go_on(UpdateStage& stage, bool committed, const StagedFiles& healthy);
 
 // The running processes whose image lies below the folder (native path).
 std::vector<int> processes_below(const std::string& folder);

@@ -7,14 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
 namespace vesk::test {
 
-TrayProcess::TrayProcess(const TempWindowsRoot& root, std::string_view windows_image, bool ignore_term) {
+TrayProcess::TrayProcess(const TempWindowsRoot& root, std::string_view windows_image, TermSignal term) {
     const std::string image = root.native(windows_image);
-    const std::string mode = ignore_term ? "--tray=ignore-term" : "--tray";
+    const std::string mode = term == TermSignal::Ignored ? "--tray=ignore-term" : "--tray";
     int ready[2];
     if (::pipe(ready) != 0)
         throw std::runtime_error("pipe failed");
@@ -23,6 +24,13 @@ TrayProcess::TrayProcess(const TempWindowsRoot& root, std::string_view windows_i
     if (m_pid == 0) {
         ::close(ready[0]);
         ::setenv(platform::service_ready_variable, ready_fd.c_str(), 1);
+        if (term == TermSignal::Held) {
+            // The mask survives the exec: a SIGTERM stays pending instead of ending it.
+            sigset_t blocked;
+            sigemptyset(&blocked);
+            sigaddset(&blocked, SIGTERM);
+            ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
+        }
         char* const argv[] = {const_cast<char*>("tavrix.exe"), const_cast<char*>(mode.c_str()), nullptr};
         ::execv(image.c_str(), argv);
         ::_exit(127);
@@ -42,6 +50,15 @@ TrayProcess::~TrayProcess() {
         ::kill(m_pid, SIGKILL);
         ::waitpid(m_pid, nullptr, 0);
     }
+}
+
+bool TrayProcess::term_pending() const {
+    std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("ShdPnd:"))
+            return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0;
+    }
+    return false;
 }
 
 bool TrayProcess::running() {

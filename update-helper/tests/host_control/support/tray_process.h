@@ -1,5 +1,6 @@
 // A host process outside the service, started from a host image the way a user's session starts
-// one ("tavrix.exe --tray"), optionally ignoring SIGTERM. Killed and reaped when released.
+// one ("tavrix.exe --tray"), ending on SIGTERM, ignoring it, or holding it blocked so that a test
+// can see at once whether it was asked to end. Killed and reaped when released.
 #pragma once
 
 #include "support/temp_windows_root.h"
@@ -11,10 +12,13 @@
 
 namespace vesk::test {
 
+enum class TermSignal { Ends, Ignored, Held };
+
 class TrayProcess {
 public:
     // Returns once the process runs the image.
-    TrayProcess(const TempWindowsRoot& root, std::string_view windows_image, bool ignore_term = false);
+    TrayProcess(const TempWindowsRoot& root, std::string_view windows_image,
+                TermSignal term = TermSignal::Ends);
     ~TrayProcess();
     TrayProcess(const TrayProcess&) = delete;
     TrayProcess& operator=(const TrayProcess&) = delete;
@@ -22,6 +26,8 @@ public:
     std::uint32_t pid() const { return static_cast<std::uint32_t>(m_pid); }
     // Whether it still runs (it is reaped once it has ended).
     bool running();
+    // Whether a SIGTERM waits for it (TermSignal::Held): a signal sent is pending at once.
+    bool term_pending() const;
 
 private:
     pid_t m_pid = -1;

@@ -20,8 +20,13 @@ JournalRecord journal_record(const Binding& binding, std::uint64_t sequence, Pha
 }
 
 void TransactionTest::SetUp() {
-    root_.make_directories("C:\\ProgramData");
-    auto workspace = create_or_open_private_directory("C:\\ProgramData\\Updates");
+    set_up_in(false);
+}
+
+void TransactionTest::set_up_in(bool real_workspace) {
+    root_.make_directories(real_workspace ? "C:\\Program Files\\Common Files" : "C:\\ProgramData");
+    auto workspace = real_workspace ? create_workspace_root()
+                                    : create_or_open_private_directory("C:\\ProgramData\\Updates");
     ASSERT_TRUE(workspace) << workspace.error();
     auto directory = create_transaction_directory(*workspace, transaction_id);
     ASSERT_TRUE(directory) << directory.error();

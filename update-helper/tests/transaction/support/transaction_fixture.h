@@ -1,4 +1,5 @@
-// A fresh Windows root with a private workspace folder and one transaction directory in it.
+// A fresh Windows root with a private workspace folder and one transaction directory in it; or,
+// for the steps that check the workspace itself or work beside it, the real workspace root.
 #pragma once
 
 #include <optional>
@@ -36,6 +37,16 @@ protected:
     std::optional<PrivateDirectory> workspace_;
     std::optional<PrivateDirectory> directory_;
     Binding binding_ = test_binding();
+
+protected:
+    // The workspace and the transaction directory in it.
+    void set_up_in(bool real_workspace);
+};
+
+// The workspace is the real root, "C:\Program Files\Common Files\Veskara\Updates".
+class WorkspaceTransactionTest : public TransactionTest {
+protected:
+    void SetUp() override { set_up_in(true); }
 };
 
 } // namespace vesk::test

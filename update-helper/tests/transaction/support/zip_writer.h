@@ -10,7 +10,7 @@ namespace vesk::test {
 
 // One archive entry. Defaults give a plain Deflate file made on Unix with mode 0644.
 struct ZipEntryLayout {
-    enum class Method : std::uint16_t { Stored = 0, Deflate = 8, Unsupported = 14 };
+    enum class Method : std::uint16_t { Stored = 0, Deflate = 8, Bzip2 = 12, Unsupported = 14 };
 
     std::string name; // stored name bytes, exactly as written
     std::string data; // uncompressed content
