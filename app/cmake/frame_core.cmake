@@ -28,6 +28,7 @@ veskara_app_test(frame_core_tests UP_TO utils
     tests/frame_core/server_config_test.cpp
     tests/frame_core/http_response_test.cpp
     tests/frame_core/frame_path_and_platform_test.cpp
+    tests/frame_core/observable_test.cpp
   INCLUDES tests/frame_core
   LIBRARIES Qt6::Test GTest::gmock)
 # Against the stand-in core and the local ID/API test server.
