@@ -63,6 +63,7 @@ inline constexpr char kShowRemoteCursorLock[] = "show_remote_cursor_lock_";
 inline constexpr char kRemoteCursorMoved[] = "remote_cursor_moved_";
 inline constexpr char kFingerprint[] = "fingerprint_";
 inline constexpr char kUnreadChatCount[] = "unread_chat_count_";
+inline constexpr char kRemoteCount[] = "remote_count_";
 
 struct PrivacyMode : ObservableTraits<QString, kPrivacyMode, true> {
     static Value start() { return Value(QString()); }
@@ -90,6 +91,9 @@ struct Fingerprint : ObservableTraits<QString, kFingerprint> {
 };
 struct UnreadChatCount : ObservableTraits<int, kUnreadChatCount> {
     static Value start() { return Value(0); }
+};
+struct RemoteCount : ObservableTraits<int, kRemoteCount> {
+    static Value start() { return Value(1); }
 };
 
 } // namespace shared_state_traits
@@ -125,12 +129,15 @@ public:
     static void remove(ObjectRegistry& registry, const QString& peerId);
 };
 
-// The window's number of remote tabs; no removal.
+// The window's number of remote tabs, one per window: the tag is the prefix alone; no removal.
 class RemoteCountState {
 public:
-    static QString tag() { return QStringLiteral("remote_count_"); }
-    static void init(ObjectRegistry& registry);
-    static Observable<int>& find(const ObjectRegistry& registry);
+    static QString tag() { return State::tag(QString()); }
+    static void init(ObjectRegistry& registry) { State::init(registry, QString()); }
+    static Observable<int>& find(const ObjectRegistry& registry) { return State::find(registry, QString()); }
+
+private:
+    using State = SharedState<shared_state_traits::RemoteCount>;
 };
 
 // The per-peer set of one remote or camera page.
