@@ -3,6 +3,7 @@
 #pragma once
 
 #include "async_test_helper.h"
+#include "standin_core_home.h"
 
 #include "common/window_pages.h"
 #include "core/platform_ffi.h"
@@ -35,14 +36,7 @@ class StandinWindowFixture : public ::testing::Test {
 protected:
     using Json = nlohmann::ordered_json;
 
-    void SetUp() override
-    {
-        ASSERT_TRUE(home.isValid());
-        qputenv("VESKARA_CORE_HOME", QFile::encodeName(home.path()));
-        qputenv("VESKARA_CORE_LIBRARY", TAVRIX_LIBRARY_PATH);
-        qunsetenv("VESKARA_CORE_CONFIG");
-        standin_reset();
-    }
+    void SetUp() override { useStandinCore(home, TAVRIX_LIBRARY_PATH); }
 
     void TearDown() override
     {
@@ -56,12 +50,7 @@ protected:
     }
 
     // Read by the stand-in when the core is first asked: write it before the first window.
-    void writeConfig(const QByteArray& json)
-    {
-        QFile config(QDir(home.path()).filePath("standin-config.json"));
-        ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(config.write(json), json.size());
-    }
+    void writeConfig(const QByteArray& json) { writeStandinConfig(home, json); }
     void copyConfig(const QString& path)
     {
         ASSERT_TRUE(QFile::copy(path, QDir(home.path()).filePath("standin-config.json")));
@@ -115,19 +104,7 @@ protected:
     static std::string idText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toStdString(); }
 
     // The arguments of every call of `op` the application made so far, oldest first.
-    static std::vector<Json> callsOf(const std::string& op)
-    {
-        standin_drain();
-        char* text = standin_call_log();
-        const Json log = Json::parse(text);
-        standin_free_text(text);
-        std::vector<Json> calls;
-        for (const Json& entry : log) {
-            if (entry.at("op") == op)
-                calls.push_back(entry.at("args"));
-        }
-        return calls;
-    }
+    static std::vector<Json> callsOf(const std::string& op) { return standinCallsOf(op); }
 
     // Lets everything the core has queued so far reach the application.
     static void settle()
