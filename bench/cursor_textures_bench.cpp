@@ -47,39 +47,29 @@ constexpr auto kCursorPeer = "cursor";
 constexpr auto kTexturePeer = "textures";
 
 // One window's core on the stand-in, shared by every benchmark of the run.
-struct Bench {
-    Bench()
+struct Bench : BenchCore {
+    Bench() : BenchCore(config()) {}
+    // The core goes before the renderer it draws into.
+    ~Bench() { platform.reset(); }
+
+    static Json config()
     {
         const Json display = benchDisplay(0, kFrameWidth, kFrameHeight);
         const Json second = benchDisplay(kFrameWidth, kFrameWidth, kFrameHeight);
         Json config;
         config["remote_peers"][kCursorPeer] = {{"fps", 0}, {"displays", Json::array({display})}};
         config["remote_peers"][kTexturePeer] = {{"fps", 1000}, {"displays", Json::array({display, second})}};
-        useStandinCore(home, TAVRIX_LIBRARY_PATH, config);
-
-        PlatformFFI::Instance instance;
-        instance.context = &context;
-        platform = std::make_unique<PlatformFFI>(instance, services);
-        awaitTask(platform->init(QStringLiteral("remote")));
+        return config;
     }
 
     std::shared_ptr<FFI> session(const QString& peerId)
     {
-        SessionEnvironment env;
-        env.platformFfi = platform.get();
-        env.registry = &registry;
-        env.lifetimeOwner = &context;
+        SessionEnvironment env = environment();
         env.rgbaRenderer = &renderer;
-        auto ffi = startBenchSession(env, registry, peerId);
-        return ffi;
+        return startBenchSession(env, registry, peerId);
     }
 
-    QTemporaryDir home;
-    QObject context;
-    BenchPlatform services;
-    ObjectRegistry registry;
     PixelbufferTextureRenderer renderer;
-    std::unique_ptr<PlatformFFI> platform;
 };
 
 Bench& bench()

@@ -42,8 +42,10 @@ constexpr auto kStreamPeer = "stream";
 constexpr auto kEventsPeer = "events";
 
 // One window's core on the stand-in, shared by every benchmark of the run.
-struct Bench {
-    Bench()
+struct Bench : BenchCore {
+    Bench() : BenchCore(config()) {}
+
+    static Json config()
     {
         const Json display = benchDisplay(0, kFrameWidth, kFrameHeight);
         const Json second = benchDisplay(kFrameWidth, kFrameWidth, kFrameHeight);
@@ -51,29 +53,13 @@ struct Bench {
         config["remote_peers"][kFramesPeer] = {{"fps", 0}, {"displays", Json::array({display})}};
         config["remote_peers"][kStreamPeer] = {{"fps", 1000}, {"displays", Json::array({display, second})}};
         config["remote_peers"][kEventsPeer] = {{"fps", 0}, {"displays", Json::array({display})}};
-        useStandinCore(home, TAVRIX_LIBRARY_PATH, config);
-
-        PlatformFFI::Instance instance;
-        instance.context = &context;
-        platform = std::make_unique<PlatformFFI>(instance, services);
-        awaitTask(platform->init(QStringLiteral("remote")));
+        return config;
     }
 
     std::shared_ptr<FFI> session(const QString& peerId)
     {
-        SessionEnvironment env;
-        env.platformFfi = platform.get();
-        env.registry = &registry;
-        env.lifetimeOwner = &context;
-        auto ffi = startBenchSession(env, registry, peerId);
-        return ffi;
+        return startBenchSession(environment(), registry, peerId);
     }
-
-    QTemporaryDir home;
-    QObject context;
-    BenchPlatform services;
-    ObjectRegistry registry;
-    std::unique_ptr<PlatformFFI> platform;
 };
 
 Bench& bench()

@@ -26,6 +26,24 @@ void useStandinCore(const QTemporaryDir& home, const char* library, const nlohma
     file.write(QByteArray::fromStdString(config.dump()));
 }
 
+BenchCore::BenchCore(const nlohmann::ordered_json& config)
+{
+    useStandinCore(home, TAVRIX_LIBRARY_PATH, config);
+    PlatformFFI::Instance instance;
+    instance.context = &context;
+    platform = std::make_unique<PlatformFFI>(instance, services);
+    awaitTask(platform->init(QStringLiteral("remote")));
+}
+
+SessionEnvironment BenchCore::environment()
+{
+    SessionEnvironment env;
+    env.platformFfi = platform.get();
+    env.registry = &registry;
+    env.lifetimeOwner = &context;
+    return env;
+}
+
 nlohmann::ordered_json benchDisplay(int x, int width, int height)
 {
     return {{"x", x}, {"y", 0}, {"width", width}, {"height", height}};

@@ -2,12 +2,15 @@
 // temporary home with a configuration of the benchmark's own, and waits that turn the event loop.
 #pragma once
 
+#include "common/object_registry.h"
+#include "core/platform_ffi.h"
 #include "models/session_environment.h"
 #include "native/platform_services.h"
 
 #include <nlohmann/json.hpp>
 
 #include <QCoroTask>
+#include <QObject>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -16,7 +19,6 @@
 #include <utility>
 
 class FFI;
-class ObjectRegistry;
 
 class BenchPlatform final : public PlatformServices {
 public:
@@ -29,6 +31,21 @@ public:
 // The stand-in core at `library` reads its state from `home`; a non-null configuration is written there.
 void useStandinCore(const QTemporaryDir& home, const char* library,
                     const nlohmann::ordered_json& config = nullptr);
+
+// One window's core on the stand-in (configured by `config` when it is not null), with the registry
+// and lifetime owner of its sessions, for the whole run.
+struct BenchCore {
+    explicit BenchCore(const nlohmann::ordered_json& config = nullptr);
+
+    // The core, the registry and the lifetime owner; the rest is the benchmark's.
+    SessionEnvironment environment();
+
+    QTemporaryDir home;
+    QObject context;
+    BenchPlatform services;
+    ObjectRegistry registry;
+    std::unique_ptr<PlatformFFI> platform;
+};
 
 // A display of the simulated peer at (x, 0).
 nlohmann::ordered_json benchDisplay(int x, int width, int height);
