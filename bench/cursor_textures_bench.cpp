@@ -172,18 +172,7 @@ BENCHMARK(BM_UpdateGetKeyNewScale)->Arg(32)->Arg(128)->UseRealTime();
 
 void BM_Baseline_FrameMemcpyPlusQueuedCall(benchmark::State& state)
 {
-    QObject* context = &bench().context;
-    std::vector<uint8_t> source(kFrameBytes, 0x5a);
-    std::vector<uint8_t> target(kFrameBytes);
-    for (auto _ : state) {
-        std::memcpy(target.data(), source.data(), kFrameBytes);
-        benchmark::DoNotOptimize(target.data());
-        bool done = false;
-        QMetaObject::invokeMethod(
-            context, [&done] { done = true; }, Qt::QueuedConnection);
-        spinUntil([&] { return done; });
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFrameBytes));
+    frameMemcpyPlusQueuedCall(state, &bench().context, kFrameBytes, false);
 }
 BENCHMARK(BM_Baseline_FrameMemcpyPlusQueuedCall)->UseRealTime();
 

@@ -75,18 +75,7 @@ std::string idText(const FFI& ffi)
 
 void BM_Baseline_FrameMemcpyPlusQueuedCall(benchmark::State& state)
 {
-    QObject* context = &bench().context;
-    std::vector<uint8_t> source(kFrameBytes, 0x5a);
-    std::vector<uint8_t> target(kFrameBytes);
-    for (auto _ : state) {
-        std::memcpy(target.data(), source.data(), kFrameBytes);
-        benchmark::DoNotOptimize(target.data());
-        bool done = false;
-        QMetaObject::invokeMethod(
-            context, [&done] { done = true; }, Qt::QueuedConnection);
-        spinUntil([&] { return done; });
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFrameBytes));
+    frameMemcpyPlusQueuedCall(state, &bench().context, kFrameBytes, false);
 }
 BENCHMARK(BM_Baseline_FrameMemcpyPlusQueuedCall)->UseRealTime();
 
@@ -94,23 +83,7 @@ BENCHMARK(BM_Baseline_FrameMemcpyPlusQueuedCall)->UseRealTime();
 // is not in this thread's caches.
 void BM_Baseline_ColdFrameMemcpyPlusQueuedCall(benchmark::State& state)
 {
-    QObject* context = &bench().context;
-    std::vector<uint8_t> source(kFrameBytes, 0x5a);
-    std::vector<uint8_t> target(kFrameBytes);
-    uint8_t fill = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::thread writer([&] { std::memset(source.data(), ++fill, kFrameBytes); });
-        writer.join();
-        state.ResumeTiming();
-        std::memcpy(target.data(), source.data(), kFrameBytes);
-        benchmark::DoNotOptimize(target.data());
-        bool done = false;
-        QMetaObject::invokeMethod(
-            context, [&done] { done = true; }, Qt::QueuedConnection);
-        spinUntil([&] { return done; });
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFrameBytes));
+    frameMemcpyPlusQueuedCall(state, &bench().context, kFrameBytes, true);
 }
 BENCHMARK(BM_Baseline_ColdFrameMemcpyPlusQueuedCall)->UseRealTime();
 

@@ -9,11 +9,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <benchmark/benchmark.h>
+
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
 #include <QTemporaryDir>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -51,6 +54,11 @@ struct BenchCore {
 nlohmann::ordered_json benchDisplay(int x, int width, int height);
 
 void spinUntil(const std::function<bool()>& done);
+
+// The baseline of a frame path: one copy of a frame of `bytes` and a bare queued call's round trip
+// on `context`. A cold source is written by another thread first (outside the timing), as the core
+// hands a frame over: not in this thread's caches.
+void frameMemcpyPlusQueuedCall(benchmark::State& state, QObject* context, std::size_t bytes, bool coldSource);
 
 // A session bundle started on `peerId` once the peer's displays have arrived.
 std::shared_ptr<FFI> startBenchSession(SessionEnvironment environment, ObjectRegistry& registry,
