@@ -46,6 +46,19 @@ public:
     }
 };
 
+// Sets a per-peer state of the session's window, which may not be registered: the write is
+// skipped then.
+template <typename State, typename Session, typename Value>
+void trySetState(const Session& session, const QString& peerId, const Value& value)
+{
+    if (ObjectRegistry* registry = session.environment().registry) {
+        try {
+            State::find(*registry, peerId).set(value);
+        } catch (const ObjectNotFound&) {
+        }
+    }
+}
+
 namespace shared_state_traits {
 
 template <typename T, const char* Prefix, bool Keep = false> struct ObservableTraits {
