@@ -48,7 +48,7 @@ constexpr auto kTexturePeer = "textures";
 
 // One window's core on the stand-in, shared by every benchmark of the run.
 struct Bench : BenchCore {
-    Bench() : BenchCore(config()) {}
+    Bench() : BenchCore(TAVRIX_LIBRARY_PATH, config()) {}
     // The core goes before the renderer it draws into.
     ~Bench() { platform.reset(); }
 

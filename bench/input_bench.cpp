@@ -54,7 +54,7 @@ private:
 };
 
 struct Bench : BenchCore {
-    Bench()
+    Bench() : BenchCore(TAVRIX_LIBRARY_PATH, nullptr)
     {
         state.inputSource = QString::fromLatin1(InputModel::kInputSourceToolkit);
 

@@ -40,7 +40,7 @@ constexpr auto kPeer = "frames";
 
 // One session on the stand-in with its first frame, shared by the run.
 struct Bench : BenchCore {
-    Bench() : BenchCore(config())
+    Bench() : BenchCore(TAVRIX_LIBRARY_PATH, config())
     {
         ffi = startBenchSession(environment(), registry, kPeer);
         ffi->imageModel().addObserver([this] { ++images; });

@@ -43,7 +43,7 @@ constexpr auto kEventsPeer = "events";
 
 // One window's core on the stand-in, shared by every benchmark of the run.
 struct Bench : BenchCore {
-    Bench() : BenchCore(config()) {}
+    Bench() : BenchCore(TAVRIX_LIBRARY_PATH, config()) {}
 
     static Json config()
     {

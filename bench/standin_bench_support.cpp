@@ -30,9 +30,9 @@ void useStandinCore(const QTemporaryDir& home, const char* library, const nlohma
     file.write(QByteArray::fromStdString(config.dump()));
 }
 
-BenchCore::BenchCore(const nlohmann::ordered_json& config)
+BenchCore::BenchCore(const char* library, const nlohmann::ordered_json& config)
 {
-    useStandinCore(home, TAVRIX_LIBRARY_PATH, config);
+    useStandinCore(home, library, config);
     PlatformFFI::Instance instance;
     instance.context = &context;
     platform = std::make_unique<PlatformFFI>(instance, services);

@@ -38,7 +38,8 @@ void useStandinCore(const QTemporaryDir& home, const char* library,
 // One window's core on the stand-in (configured by `config` when it is not null), with the registry
 // and lifetime owner of its sessions, for the whole run.
 struct BenchCore {
-    explicit BenchCore(const nlohmann::ordered_json& config = nullptr);
+    // `library` is the stand-in's file (the program's TAVRIX_LIBRARY_PATH).
+    BenchCore(const char* library, const nlohmann::ordered_json& config);
 
     // The core, the registry and the lifetime owner; the rest is the benchmark's.
     SessionEnvironment environment();

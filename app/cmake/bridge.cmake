@@ -25,9 +25,9 @@ endif()
 veskara_app_test(bridge_tests UP_TO bridge
   SOURCES tests/generated_bridge/wire_value_test.cpp tests/generated_bridge/call_convention_test.cpp
   LIBRARIES bridge_test_core Qt6::Test
-  DEFINITIONS BRIDGE_TEST_CORE_PATH="$<TARGET_FILE:bridge_test_core>")
+  PATHS BRIDGE_TEST_CORE_PATH $<TARGET_FILE:bridge_test_core>)
 # All operations of the table against the stand-in core.
 veskara_app_test(bridge_table_tests UP_TO bridge
   SOURCES tests/generated_bridge/operation_table_test.cpp
   LIBRARIES tavrix Qt6::Test
-  DEFINITIONS BRIDGE_STANDIN_CORE_PATH="$<TARGET_FILE:tavrix>")
+  PATHS BRIDGE_STANDIN_CORE_PATH $<TARGET_FILE:tavrix>)

@@ -45,5 +45,5 @@ veskara_app_test(frame_core_core_tests UP_TO utils STANDIN_CORE
     tests/frame_core/shared_options_test.cpp
   INCLUDES tests/frame_core
   LIBRARIES veskara_test_servers Qt6::Test GTest::gmock
-  DEFINITIONS FRAME_CORE_OPTION_PEER="$<TARGET_FILE:frame_core_option_peer>"
+  PATHS FRAME_CORE_OPTION_PEER $<TARGET_FILE:frame_core_option_peer>
   DEPENDS frame_core_option_peer)

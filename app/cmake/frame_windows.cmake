@@ -47,5 +47,5 @@ veskara_app_test(frame_windows_core_tests UP_TO instance PREFIX "frame_windows."
 veskara_app_test(frame_windows_process_tests PREFIX "frame_windows."
   SOURCES tests/frame_windows/second_start_test.cpp
   LIBRARIES Qt6::Widgets
-  DEFINITIONS TAVRIX_LIBRARY_PATH="$<TARGET_FILE:tavrix>" VESKARA_APP_PATH="$<TARGET_FILE:veskara-app>"
+  PATHS TAVRIX_LIBRARY_PATH $<TARGET_FILE:tavrix> VESKARA_APP_PATH $<TARGET_FILE:veskara-app>
   DEPENDS tavrix veskara-app)

@@ -42,13 +42,13 @@ veskara_app_test(home_tests UP_TO instance PREFIX "home."
     tests/home/server_model_test.cpp
   INCLUDES tests/frame_windows tests/home
   LIBRARIES Qt6::Test GTest::gmock
-  DEFINITIONS VESKARA_TEST_HOST="$<TARGET_FILE:tavrix_host>"
+  PATHS VESKARA_TEST_HOST $<TARGET_FILE:tavrix_host>
   DEPENDS tavrix_host)
 # The home page over the stand-in core.
 veskara_app_test(home_core_tests UP_TO instance PREFIX "home." STANDIN_CORE
   SOURCES tests/home/home_page_core_test.cpp
   LIBRARIES Qt6::Test
-  DEFINITIONS
-    VESKARA_DEMO_CONFIG="${PROJECT_SOURCE_DIR}/scripts/data/demo-standin-config.json"
-    VESKARA_TEST_HOST="$<TARGET_FILE:tavrix_host>"
+  PATHS
+    VESKARA_DEMO_CONFIG ${PROJECT_SOURCE_DIR}/scripts/data/demo-standin-config.json
+    VESKARA_TEST_HOST $<TARGET_FILE:tavrix_host>
   DEPENDS tavrix_host)

@@ -45,7 +45,7 @@ veskara_app_test(peers_tests UP_TO instance PREFIX "peers."
 veskara_app_test(peers_core_tests UP_TO instance PREFIX "peers."
   SOURCES tests/peers/peers_core_test.cpp
   LIBRARIES Qt6::Test
-  DEFINITIONS
-    TAVRIX_LIBRARY_PATH="$<TARGET_FILE:tavrix>"
-    VESKARA_DEMO_CONFIG="${PROJECT_SOURCE_DIR}/scripts/data/demo-standin-config.json"
+  PATHS
+    TAVRIX_LIBRARY_PATH $<TARGET_FILE:tavrix>
+    VESKARA_DEMO_CONFIG ${PROJECT_SOURCE_DIR}/scripts/data/demo-standin-config.json
   DEPENDS tavrix)

@@ -77,5 +77,5 @@ veskara_app_test(tabs_tests UP_TO instance PREFIX "tabs."
 veskara_app_test(tabs_process_tests PREFIX "tabs."
   SOURCES tests/tabs/outside_start_test.cpp
   LIBRARIES Qt6::Widgets
-  DEFINITIONS TAVRIX_LIBRARY_PATH="$<TARGET_FILE:tavrix>" VESKARA_APP_PATH="$<TARGET_FILE:veskara-app>"
+  PATHS TAVRIX_LIBRARY_PATH $<TARGET_FILE:tavrix> VESKARA_APP_PATH $<TARGET_FILE:veskara-app>
   DEPENDS tavrix veskara-app)

@@ -29,7 +29,7 @@ protected:
     void SetUp() override
     {
         StandinWindowFixture::SetUp();
-        copyConfig(QStringLiteral(VESKARA_DEMO_CONFIG));
+        copyConfig(QString::fromUtf8(VESKARA_DEMO_CONFIG));
         pages.homePage = makeMainHomePage;
     }
 };
