@@ -15,7 +15,7 @@ extern "C" int64_t bench_last_stream_port();
 namespace {
 
 struct Bench {
-    Bench() : library(QStringLiteral(BRIDGE_BENCH_CORE_PATH))
+    Bench() : library(QString::fromUtf8(BRIDGE_BENCH_CORE_PATH))
     {
         if (!library.load())
             qFatal("cannot open the bench core: %s", qPrintable(library.errorString()));

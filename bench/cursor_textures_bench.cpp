@@ -47,39 +47,29 @@ constexpr auto kCursorPeer = "cursor";
 constexpr auto kTexturePeer = "textures";
 
 // One window's core on the stand-in, shared by every benchmark of the run.
-struct Bench {
-    Bench()
+struct Bench : BenchCore {
+    Bench() : BenchCore(TAVRIX_LIBRARY_PATH, config()) {}
+    // The core goes before the renderer it draws into.
+    ~Bench() { platform.reset(); }
+
+    static Json config()
     {
         const Json display = benchDisplay(0, kFrameWidth, kFrameHeight);
         const Json second = benchDisplay(kFrameWidth, kFrameWidth, kFrameHeight);
         Json config;
         config["remote_peers"][kCursorPeer] = {{"fps", 0}, {"displays", Json::array({display})}};
         config["remote_peers"][kTexturePeer] = {{"fps", 1000}, {"displays", Json::array({display, second})}};
-        useStandinCore(home, TAVRIX_LIBRARY_PATH, config);
-
-        PlatformFFI::Instance instance;
-        instance.context = &context;
-        platform = std::make_unique<PlatformFFI>(instance, services);
-        awaitTask(platform->init(QStringLiteral("remote")));
+        return config;
     }
 
     std::shared_ptr<FFI> session(const QString& peerId)
     {
-        SessionEnvironment env;
-        env.platformFfi = platform.get();
-        env.registry = &registry;
-        env.lifetimeOwner = &context;
+        SessionEnvironment env = environment();
         env.rgbaRenderer = &renderer;
-        auto ffi = startBenchSession(env, registry, peerId);
-        return ffi;
+        return startBenchSession(env, registry, peerId);
     }
 
-    QTemporaryDir home;
-    QObject context;
-    BenchPlatform services;
-    ObjectRegistry registry;
     PixelbufferTextureRenderer renderer;
-    std::unique_ptr<PlatformFFI> platform;
 };
 
 Bench& bench()
@@ -182,18 +172,7 @@ BENCHMARK(BM_UpdateGetKeyNewScale)->Arg(32)->Arg(128)->UseRealTime();
 
 void BM_Baseline_FrameMemcpyPlusQueuedCall(benchmark::State& state)
 {
-    QObject* context = &bench().context;
-    std::vector<uint8_t> source(kFrameBytes, 0x5a);
-    std::vector<uint8_t> target(kFrameBytes);
-    for (auto _ : state) {
-        std::memcpy(target.data(), source.data(), kFrameBytes);
-        benchmark::DoNotOptimize(target.data());
-        bool done = false;
-        QMetaObject::invokeMethod(
-            context, [&done] { done = true; }, Qt::QueuedConnection);
-        spinUntil([&] { return done; });
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFrameBytes));
+    frameMemcpyPlusQueuedCall(state, &bench().context, kFrameBytes, false);
 }
 BENCHMARK(BM_Baseline_FrameMemcpyPlusQueuedCall)->UseRealTime();
 

@@ -53,20 +53,12 @@ private:
     InputSink& m_sink;
 };
 
-struct Bench {
-    Bench()
+struct Bench : BenchCore {
+    Bench() : BenchCore(TAVRIX_LIBRARY_PATH, nullptr)
     {
-        useStandinCore(home, TAVRIX_LIBRARY_PATH);
-        PlatformFFI::Instance instance;
-        instance.context = &context;
-        platform = std::make_unique<PlatformFFI>(instance, services);
-        awaitTask(platform->init(QStringLiteral("remote")));
         state.inputSource = QString::fromLatin1(InputModel::kInputSourceToolkit);
 
-        SessionEnvironment env;
-        env.platformFfi = platform.get();
-        env.registry = &registry;
-        env.lifetimeOwner = &context;
+        SessionEnvironment env = environment();
         env.stateGlobal = &state;
         session = FFI::create(env);
         scope = std::make_unique<FocusScope>(session->inputModel());
@@ -93,10 +85,6 @@ struct Bench {
         state.ResumeTiming();
     }
 
-    QTemporaryDir home;
-    QObject context;
-    BenchPlatform services;
-    ObjectRegistry registry;
     StateGlobal state;
     std::unique_ptr<PlatformFFI> platform;
     std::shared_ptr<FFI> session;

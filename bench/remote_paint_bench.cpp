@@ -39,24 +39,10 @@ constexpr int kFrameHeight = 1080;
 constexpr auto kPeer = "frames";
 
 // One session on the stand-in with its first frame, shared by the run.
-struct Bench {
-    Bench()
+struct Bench : BenchCore {
+    Bench() : BenchCore(TAVRIX_LIBRARY_PATH, config())
     {
-        const Json display = benchDisplay(0, kFrameWidth, kFrameHeight);
-        Json config;
-        config["remote_peers"][kPeer] = {{"fps", 0}, {"displays", Json::array({display})}};
-        useStandinCore(home, TAVRIX_LIBRARY_PATH, config);
-
-        PlatformFFI::Instance instance;
-        instance.context = &context;
-        platform = std::make_unique<PlatformFFI>(instance, services);
-        awaitTask(platform->init(QStringLiteral("remote")));
-
-        SessionEnvironment env;
-        env.platformFfi = platform.get();
-        env.registry = &registry;
-        env.lifetimeOwner = &context;
-        ffi = startBenchSession(env, registry, kPeer);
+        ffi = startBenchSession(environment(), registry, kPeer);
         ffi->imageModel().addObserver([this] { ++images; });
         nextFrame();
     }
@@ -68,11 +54,14 @@ struct Bench {
         spinUntil([&] { return images > before; });
     }
 
-    QTemporaryDir home;
-    QObject context;
-    BenchPlatform services;
-    ObjectRegistry registry;
-    std::unique_ptr<PlatformFFI> platform;
+    static Json config()
+    {
+        Json config;
+        config["remote_peers"][kPeer] = {
+            {"fps", 0}, {"displays", Json::array({benchDisplay(0, kFrameWidth, kFrameHeight)})}};
+        return config;
+    }
+
     std::shared_ptr<FFI> ffi;
     Observable<bool> zoom{false}, over{false}, keyboard{true}, moved{false}, relative{false};
     int images = 0;

@@ -42,8 +42,10 @@ constexpr auto kStreamPeer = "stream";
 constexpr auto kEventsPeer = "events";
 
 // One window's core on the stand-in, shared by every benchmark of the run.
-struct Bench {
-    Bench()
+struct Bench : BenchCore {
+    Bench() : BenchCore(TAVRIX_LIBRARY_PATH, config()) {}
+
+    static Json config()
     {
         const Json display = benchDisplay(0, kFrameWidth, kFrameHeight);
         const Json second = benchDisplay(kFrameWidth, kFrameWidth, kFrameHeight);
@@ -51,29 +53,13 @@ struct Bench {
         config["remote_peers"][kFramesPeer] = {{"fps", 0}, {"displays", Json::array({display})}};
         config["remote_peers"][kStreamPeer] = {{"fps", 1000}, {"displays", Json::array({display, second})}};
         config["remote_peers"][kEventsPeer] = {{"fps", 0}, {"displays", Json::array({display})}};
-        useStandinCore(home, TAVRIX_LIBRARY_PATH, config);
-
-        PlatformFFI::Instance instance;
-        instance.context = &context;
-        platform = std::make_unique<PlatformFFI>(instance, services);
-        awaitTask(platform->init(QStringLiteral("remote")));
+        return config;
     }
 
     std::shared_ptr<FFI> session(const QString& peerId)
     {
-        SessionEnvironment env;
-        env.platformFfi = platform.get();
-        env.registry = &registry;
-        env.lifetimeOwner = &context;
-        auto ffi = startBenchSession(env, registry, peerId);
-        return ffi;
+        return startBenchSession(environment(), registry, peerId);
     }
-
-    QTemporaryDir home;
-    QObject context;
-    BenchPlatform services;
-    ObjectRegistry registry;
-    std::unique_ptr<PlatformFFI> platform;
 };
 
 Bench& bench()
@@ -89,18 +75,7 @@ std::string idText(const FFI& ffi)
 
 void BM_Baseline_FrameMemcpyPlusQueuedCall(benchmark::State& state)
 {
-    QObject* context = &bench().context;
-    std::vector<uint8_t> source(kFrameBytes, 0x5a);
-    std::vector<uint8_t> target(kFrameBytes);
-    for (auto _ : state) {
-        std::memcpy(target.data(), source.data(), kFrameBytes);
-        benchmark::DoNotOptimize(target.data());
-        bool done = false;
-        QMetaObject::invokeMethod(
-            context, [&done] { done = true; }, Qt::QueuedConnection);
-        spinUntil([&] { return done; });
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFrameBytes));
+    frameMemcpyPlusQueuedCall(state, &bench().context, kFrameBytes, false);
 }
 BENCHMARK(BM_Baseline_FrameMemcpyPlusQueuedCall)->UseRealTime();
 
@@ -108,23 +83,7 @@ BENCHMARK(BM_Baseline_FrameMemcpyPlusQueuedCall)->UseRealTime();
 // is not in this thread's caches.
 void BM_Baseline_ColdFrameMemcpyPlusQueuedCall(benchmark::State& state)
 {
-    QObject* context = &bench().context;
-    std::vector<uint8_t> source(kFrameBytes, 0x5a);
-    std::vector<uint8_t> target(kFrameBytes);
-    uint8_t fill = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::thread writer([&] { std::memset(source.data(), ++fill, kFrameBytes); });
-        writer.join();
-        state.ResumeTiming();
-        std::memcpy(target.data(), source.data(), kFrameBytes);
-        benchmark::DoNotOptimize(target.data());
-        bool done = false;
-        QMetaObject::invokeMethod(
-            context, [&done] { done = true; }, Qt::QueuedConnection);
-        spinUntil([&] { return done; });
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFrameBytes));
+    frameMemcpyPlusQueuedCall(state, &bench().context, kFrameBytes, true);
 }
 BENCHMARK(BM_Baseline_ColdFrameMemcpyPlusQueuedCall)->UseRealTime();
 

@@ -8,6 +8,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <cstring>
+#include <thread>
+#include <vector>
+
 QString BenchPlatform::documentsDirectory() const
 {
     return QDir::tempPath();
@@ -26,6 +30,24 @@ void useStandinCore(const QTemporaryDir& home, const char* library, const nlohma
     file.write(QByteArray::fromStdString(config.dump()));
 }
 
+BenchCore::BenchCore(const char* library, const nlohmann::ordered_json& config)
+{
+    useStandinCore(home, library, config);
+    PlatformFFI::Instance instance;
+    instance.context = &context;
+    platform = std::make_unique<PlatformFFI>(instance, services);
+    awaitTask(platform->init(QStringLiteral("remote")));
+}
+
+SessionEnvironment BenchCore::environment()
+{
+    SessionEnvironment env;
+    env.platformFfi = platform.get();
+    env.registry = &registry;
+    env.lifetimeOwner = &context;
+    return env;
+}
+
 nlohmann::ordered_json benchDisplay(int x, int width, int height)
 {
     return {{"x", x}, {"y", 0}, {"width", width}, {"height", height}};
@@ -35,6 +57,28 @@ void spinUntil(const std::function<bool()>& done)
 {
     while (!done())
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void frameMemcpyPlusQueuedCall(benchmark::State& state, QObject* context, std::size_t bytes, bool coldSource)
+{
+    std::vector<uint8_t> source(bytes, 0x5a);
+    std::vector<uint8_t> target(bytes);
+    uint8_t fill = 0;
+    for (auto _ : state) {
+        if (coldSource) {
+            state.PauseTiming();
+            std::thread writer([&] { std::memset(source.data(), ++fill, bytes); });
+            writer.join();
+            state.ResumeTiming();
+        }
+        std::memcpy(target.data(), source.data(), bytes);
+        benchmark::DoNotOptimize(target.data());
+        bool done = false;
+        QMetaObject::invokeMethod(
+            context, [&done] { done = true; }, Qt::QueuedConnection);
+        spinUntil([&] { return done; });
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 
 std::shared_ptr<FFI> startBenchSession(SessionEnvironment environment, ObjectRegistry& registry,

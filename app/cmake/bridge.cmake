@@ -21,22 +21,13 @@ if(VESKARA_BUILD_TESTS)
   target_include_directories(bridge_test_core PRIVATE src)
   set_target_properties(bridge_test_core PROPERTIES CXX_VISIBILITY_PRESET hidden)
   target_link_libraries(bridge_test_core PRIVATE Threads::Threads)
-
-  # A test executable run against one core library, whose file it knows as CORE_DEFINE.
-  function(bridge_test_executable name core core_define)
-    add_executable(${name} ${ARGN} tests/support/test_main.cpp)
-    veskara_warnings(${name})
-    target_compile_definitions(${name} PRIVATE ${core_define}="$<TARGET_FILE:${core}>")
-    target_include_directories(${name} PRIVATE tests/support)
-    target_link_libraries(${name} PRIVATE veskara_bridge ${core} GTest::gtest Qt6::Test)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-  endfunction()
-
-  bridge_test_executable(bridge_tests bridge_test_core BRIDGE_TEST_CORE_PATH
-    tests/generated_bridge/wire_value_test.cpp
-    tests/generated_bridge/call_convention_test.cpp)
-  # All operations of the table against the stand-in core.
-  bridge_test_executable(bridge_table_tests tavrix BRIDGE_STANDIN_CORE_PATH
-    tests/generated_bridge/operation_table_test.cpp)
 endif()
+veskara_app_test(bridge_tests UP_TO bridge
+  SOURCES tests/generated_bridge/wire_value_test.cpp tests/generated_bridge/call_convention_test.cpp
+  LIBRARIES bridge_test_core Qt6::Test
+  PATHS BRIDGE_TEST_CORE_PATH $<TARGET_FILE:bridge_test_core>)
+# All operations of the table against the stand-in core.
+veskara_app_test(bridge_table_tests UP_TO bridge
+  SOURCES tests/generated_bridge/operation_table_test.cpp
+  LIBRARIES tavrix Qt6::Test
+  PATHS BRIDGE_STANDIN_CORE_PATH $<TARGET_FILE:tavrix>)

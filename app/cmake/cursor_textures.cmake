@@ -15,31 +15,12 @@ target_sources(veskara_models PRIVATE
   src/models/texture_model.cpp
   src/models/withdrawal_gate.cpp)
 
-if(VESKARA_BUILD_TESTS)
-  # The renderer alone, with a writer thread in place of the core.
-  add_executable(texture_renderer_tests
-    tests/textures/pixelbuffer_texture_renderer_test.cpp
-    tests/support/test_main.cpp
-  )
-  veskara_warnings(texture_renderer_tests)
-  target_include_directories(texture_renderer_tests PRIVATE tests/support)
-  target_link_libraries(texture_renderer_tests PRIVATE ${VESKARA_APP_UP_TO_platform} Qt6::Test GTest::gtest)
-  gtest_discover_tests(texture_renderer_tests DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-endif()
-
-if(VESKARA_BUILD_TESTS)
-  # The session's textures and cursor against the stand-in core.
-  add_executable(cursor_textures_core_tests
-    tests/textures/cursor_model_test.cpp
-    tests/textures/texture_model_test.cpp
-    tests/support/test_main.cpp
-  )
-  veskara_warnings(cursor_textures_core_tests)
-  target_include_directories(cursor_textures_core_tests PRIVATE
-    tests/textures tests/models tests/frame_core tests/frame_windows tests/support)
-  target_compile_definitions(cursor_textures_core_tests PRIVATE TAVRIX_LIBRARY_PATH="$<TARGET_FILE:tavrix>")
-  target_link_libraries(cursor_textures_core_tests PRIVATE ${VESKARA_APP_UP_TO_models} tavrix Qt6::Test GTest::gtest)
-  gtest_discover_tests(cursor_textures_core_tests DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-endif()
+# The renderer alone, with a writer thread in place of the core.
+veskara_app_test(texture_renderer_tests UP_TO platform
+  SOURCES tests/textures/pixelbuffer_texture_renderer_test.cpp
+  LIBRARIES Qt6::Test)
+# The session's textures and cursor against the stand-in core.
+veskara_app_test(cursor_textures_core_tests UP_TO models STANDIN_CORE
+  SOURCES tests/textures/cursor_model_test.cpp tests/textures/texture_model_test.cpp
+  INCLUDES tests/textures tests/models tests/frame_core tests/frame_windows
+  LIBRARIES Qt6::Test)

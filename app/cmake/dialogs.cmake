@@ -72,19 +72,13 @@ target_sources(veskara_widgets PRIVATE
 target_include_directories(veskara_common PRIVATE ${ZXCVBN_INCLUDE_DIR})
 target_link_libraries(veskara_common PRIVATE ${ZXCVBN_LIBRARY})
 
-if(VESKARA_BUILD_TESTS)
-  add_executable(dialogs_tests
-    tests/support/test_main.cpp
+veskara_app_test(dialogs_tests UP_TO instance PREFIX "dialogs."
+  SOURCES
     tests/dialogs/dialog_engine_test.cpp
     tests/dialogs/message_box_test.cpp
     tests/dialogs/window_dialogs_test.cpp
     tests/dialogs/popup_menu_test.cpp
     tests/dialogs/dialog_inputs_test.cpp
     tests/dialogs/shared_views_test.cpp
-  )
-  veskara_warnings(dialogs_tests)
-  target_include_directories(dialogs_tests PRIVATE tests/support tests/frame_windows)
-  target_link_libraries(dialogs_tests PRIVATE ${VESKARA_APP_UP_TO_instance} Qt6::Test GTest::gtest GTest::gmock)
-  gtest_discover_tests(dialogs_tests TEST_PREFIX "dialogs." DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-endif()
+  INCLUDES tests/frame_windows
+  LIBRARIES Qt6::Test GTest::gmock)

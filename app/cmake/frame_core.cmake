@@ -18,9 +18,9 @@ target_sources(veskara_utils PRIVATE
   src/utils/option_helpers.cpp
   src/utils/server_config_import.cpp)
 
-if(VESKARA_BUILD_TESTS)
-  # Pure logic: no core library needed.
-  add_executable(frame_core_tests
+# Pure logic: no core library needed.
+veskara_app_test(frame_core_tests UP_TO utils
+  SOURCES
     tests/frame_core/global_event_router_test.cpp
     tests/frame_core/option_rules_test.cpp
     tests/frame_core/text_utils_test.cpp
@@ -28,36 +28,22 @@ if(VESKARA_BUILD_TESTS)
     tests/frame_core/server_config_test.cpp
     tests/frame_core/http_response_test.cpp
     tests/frame_core/frame_path_and_platform_test.cpp
-    tests/support/test_main.cpp
-  )
-  veskara_warnings(frame_core_tests)
-  target_include_directories(frame_core_tests PRIVATE tests/frame_core tests/support)
-  target_link_libraries(frame_core_tests PRIVATE ${VESKARA_APP_UP_TO_utils} Qt6::Test GTest::gtest GTest::gmock)
-  gtest_discover_tests(frame_core_tests DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-endif()
-
+    tests/frame_core/observable_test.cpp
+  INCLUDES tests/frame_core
+  LIBRARIES Qt6::Test GTest::gmock)
+# Against the stand-in core and the local ID/API test server.
 if(VESKARA_BUILD_TESTS)
-  # Against the stand-in core and the local ID/API test server.
   add_executable(frame_core_option_peer tests/frame_core/option_peer_main.cpp)
   veskara_warnings(frame_core_option_peer)
   target_link_libraries(frame_core_option_peer PRIVATE ${VESKARA_APP_UP_TO_utils})
-
-  add_executable(frame_core_core_tests
+endif()
+veskara_app_test(frame_core_core_tests UP_TO utils STANDIN_CORE
+  SOURCES
     tests/frame_core/platform_ffi_test.cpp
     tests/frame_core/option_helpers_test.cpp
     tests/frame_core/http_service_test.cpp
     tests/frame_core/shared_options_test.cpp
-    tests/support/test_main.cpp
-  )
-  veskara_warnings(frame_core_core_tests)
-  target_include_directories(frame_core_core_tests PRIVATE tests/frame_core tests/support)
-  target_compile_definitions(frame_core_core_tests PRIVATE
-    TAVRIX_LIBRARY_PATH="$<TARGET_FILE:tavrix>"
-    FRAME_CORE_OPTION_PEER="$<TARGET_FILE:frame_core_option_peer>")
-  target_link_libraries(frame_core_core_tests PRIVATE
-    ${VESKARA_APP_UP_TO_utils} tavrix veskara_test_servers Qt6::Test GTest::gtest GTest::gmock)
-  add_dependencies(frame_core_core_tests frame_core_option_peer)
-  gtest_discover_tests(frame_core_core_tests DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-endif()
+  INCLUDES tests/frame_core
+  LIBRARIES veskara_test_servers Qt6::Test GTest::gmock
+  PATHS FRAME_CORE_OPTION_PEER $<TARGET_FILE:frame_core_option_peer>
+  DEPENDS frame_core_option_peer)

@@ -28,9 +28,8 @@ target_sources(veskara_instance PRIVATE
   src/instance/window_instance.cpp
   src/instance/window_process.cpp)
 
-if(VESKARA_BUILD_TESTS)
-  add_executable(frame_windows_tests
-    tests/support/test_main.cpp
+veskara_app_test(frame_windows_tests UP_TO instance PREFIX "frame_windows."
+  SOURCES
     tests/frame_windows/launch_dispatch_test.cpp
     tests/frame_windows/window_geometry_test.cpp
     tests/frame_windows/multi_window_manager_test.cpp
@@ -40,41 +39,13 @@ if(VESKARA_BUILD_TESTS)
     tests/frame_windows/monitor_switch_test.cpp
     tests/frame_windows/window_lifetime_test.cpp
     tests/frame_windows/log_masking_test.cpp
-  )
-  veskara_warnings(frame_windows_tests)
-  target_include_directories(frame_windows_tests PRIVATE tests/support)
-  target_link_libraries(frame_windows_tests PRIVATE ${VESKARA_APP_UP_TO_instance} Qt6::Test GTest::gtest GTest::gmock)
-  gtest_discover_tests(frame_windows_tests TEST_PREFIX "frame_windows." DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-endif()
-
-if(VESKARA_BUILD_TESTS)
-  # Window instances over the stand-in core.
-  add_executable(frame_windows_core_tests
-    tests/support/test_main.cpp
-    tests/frame_windows/real_core_test.cpp
-  )
-  veskara_warnings(frame_windows_core_tests)
-  target_include_directories(frame_windows_core_tests PRIVATE tests/support)
-  target_compile_definitions(frame_windows_core_tests PRIVATE TAVRIX_LIBRARY_PATH="$<TARGET_FILE:tavrix>")
-  add_dependencies(frame_windows_core_tests tavrix)
-  target_link_libraries(frame_windows_core_tests PRIVATE ${VESKARA_APP_UP_TO_instance} GTest::gtest)
-  gtest_discover_tests(frame_windows_core_tests TEST_PREFIX "frame_windows." DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-endif()
-
-if(VESKARA_BUILD_TESTS)
-  # Two starts of the program itself.
-  add_executable(frame_windows_process_tests
-    tests/support/test_main.cpp
-    tests/frame_windows/second_start_test.cpp
-  )
-  veskara_warnings(frame_windows_process_tests)
-  target_include_directories(frame_windows_process_tests PRIVATE tests/support)
-  target_compile_definitions(frame_windows_process_tests PRIVATE
-    TAVRIX_LIBRARY_PATH="$<TARGET_FILE:tavrix>" VESKARA_APP_PATH="$<TARGET_FILE:veskara-app>")
-  add_dependencies(frame_windows_process_tests tavrix veskara-app)
-  target_link_libraries(frame_windows_process_tests PRIVATE Qt6::Widgets GTest::gtest)
-  gtest_discover_tests(frame_windows_process_tests TEST_PREFIX "frame_windows." DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-endif()
+  LIBRARIES Qt6::Test GTest::gmock)
+# Window instances over the stand-in core.
+veskara_app_test(frame_windows_core_tests UP_TO instance PREFIX "frame_windows." STANDIN_CORE
+  SOURCES tests/frame_windows/real_core_test.cpp)
+# Two starts of the program itself.
+veskara_app_test(frame_windows_process_tests PREFIX "frame_windows."
+  SOURCES tests/frame_windows/second_start_test.cpp
+  LIBRARIES Qt6::Widgets
+  PATHS TAVRIX_LIBRARY_PATH $<TARGET_FILE:tavrix> VESKARA_APP_PATH $<TARGET_FILE:veskara-app>
+  DEPENDS tavrix veskara-app)

@@ -32,38 +32,22 @@ set(VESKARA_PRICING_URL "https://veskara.example/pricing" CACHE STRING
 set_property(SOURCE src/instance/main_home_page.cpp APPEND PROPERTY
   COMPILE_DEFINITIONS VESKARA_PRICING_URL="${VESKARA_PRICING_URL}")
 
-if(VESKARA_BUILD_TESTS)
-  add_executable(home_tests
-    tests/support/test_main.cpp
+veskara_app_test(home_tests UP_TO instance PREFIX "home."
+  SOURCES
     tests/home/peer_model_test.cpp
     tests/home/id_formatter_test.cpp
     tests/home/desktop_home_page_test.cpp
     tests/home/desktop_setting_page_test.cpp
     tests/home/server_model_test.cpp
-  )
-  veskara_warnings(home_tests)
-  target_include_directories(home_tests PRIVATE tests/support tests/frame_windows tests/home)
-  target_compile_definitions(home_tests PRIVATE VESKARA_TEST_HOST="$<TARGET_FILE:tavrix_host>")
-  add_dependencies(home_tests tavrix_host)
-  target_link_libraries(home_tests PRIVATE ${VESKARA_APP_UP_TO_instance} Qt6::Test GTest::gtest GTest::gmock)
-  gtest_discover_tests(home_tests TEST_PREFIX "home." DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-endif()
-
-if(VESKARA_BUILD_TESTS)
-  # The home page over the stand-in core.
-  add_executable(home_core_tests
-    tests/support/test_main.cpp
-    tests/home/home_page_core_test.cpp
-  )
-  veskara_warnings(home_core_tests)
-  target_include_directories(home_core_tests PRIVATE tests/support)
-  target_compile_definitions(home_core_tests PRIVATE
-    TAVRIX_LIBRARY_PATH="$<TARGET_FILE:tavrix>"
-    VESKARA_DEMO_CONFIG="${PROJECT_SOURCE_DIR}/scripts/data/demo-standin-config.json"
-    VESKARA_TEST_HOST="$<TARGET_FILE:tavrix_host>")
-  add_dependencies(home_core_tests tavrix tavrix_host)
-  target_link_libraries(home_core_tests PRIVATE ${VESKARA_APP_UP_TO_instance} Qt6::Test GTest::gtest)
-  gtest_discover_tests(home_core_tests TEST_PREFIX "home." DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-endif()
+  INCLUDES tests/frame_windows tests/home
+  LIBRARIES Qt6::Test GTest::gmock
+  PATHS VESKARA_TEST_HOST $<TARGET_FILE:tavrix_host>
+  DEPENDS tavrix_host)
+# The home page over the stand-in core.
+veskara_app_test(home_core_tests UP_TO instance PREFIX "home." STANDIN_CORE
+  SOURCES tests/home/home_page_core_test.cpp
+  LIBRARIES Qt6::Test
+  PATHS
+    VESKARA_DEMO_CONFIG ${PROJECT_SOURCE_DIR}/scripts/data/demo-standin-config.json
+    VESKARA_TEST_HOST $<TARGET_FILE:tavrix_host>
+  DEPENDS tavrix_host)

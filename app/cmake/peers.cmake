@@ -27,9 +27,8 @@ target_sources(veskara_widgets PRIVATE
 target_sources(veskara_desktop PRIVATE
   src/desktop/pages/connection_page.cpp)
 
-if(VESKARA_BUILD_TESTS)
-  add_executable(peers_tests
-    tests/support/test_main.cpp
+veskara_app_test(peers_tests UP_TO instance PREFIX "peers."
+  SOURCES
     tests/peers/peer_tab_model_test.cpp
     tests/peers/peer_sort_test.cpp
     tests/peers/peers_online_poller_test.cpp
@@ -40,27 +39,13 @@ if(VESKARA_BUILD_TESTS)
     tests/peers/peers_view_test.cpp
     tests/peers/peer_tab_page_test.cpp
     tests/peers/set_password_dialog_test.cpp
-  )
-  veskara_warnings(peers_tests)
-  target_include_directories(peers_tests PRIVATE tests/support tests/frame_windows tests/dialogs tests/peers)
-  target_link_libraries(peers_tests PRIVATE ${VESKARA_APP_UP_TO_instance} Qt6::Test GTest::gtest GTest::gmock)
-  gtest_discover_tests(peers_tests TEST_PREFIX "peers." DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-endif()
-
-if(VESKARA_BUILD_TESTS)
-  # The peer pages over the stand-in core.
-  add_executable(peers_core_tests
-    tests/support/test_main.cpp
-    tests/peers/peers_core_test.cpp
-  )
-  veskara_warnings(peers_core_tests)
-  target_include_directories(peers_core_tests PRIVATE tests/support)
-  target_compile_definitions(peers_core_tests PRIVATE
-    TAVRIX_LIBRARY_PATH="$<TARGET_FILE:tavrix>"
-    VESKARA_DEMO_CONFIG="${PROJECT_SOURCE_DIR}/scripts/data/demo-standin-config.json")
-  add_dependencies(peers_core_tests tavrix)
-  target_link_libraries(peers_core_tests PRIVATE ${VESKARA_APP_UP_TO_instance} Qt6::Test GTest::gtest)
-  gtest_discover_tests(peers_core_tests TEST_PREFIX "peers." DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-endif()
+  INCLUDES tests/frame_windows tests/dialogs tests/peers
+  LIBRARIES Qt6::Test GTest::gmock)
+# The peer pages over the stand-in core.
+veskara_app_test(peers_core_tests UP_TO instance PREFIX "peers."
+  SOURCES tests/peers/peers_core_test.cpp
+  LIBRARIES Qt6::Test
+  PATHS
+    TAVRIX_LIBRARY_PATH $<TARGET_FILE:tavrix>
+    VESKARA_DEMO_CONFIG ${PROJECT_SOURCE_DIR}/scripts/data/demo-standin-config.json
+  DEPENDS tavrix)

@@ -24,31 +24,12 @@ target_sources(veskara_desktop PRIVATE
 target_sources(veskara_instance PRIVATE
   src/instance/remote_window.cpp)
 
-if(VESKARA_BUILD_TESTS)
-  # The painters, layouts and regions, offscreen and without a core.
-  add_executable(remote_paint_tests
-    tests/remote/remote_paint_test.cpp
-    tests/support/test_main.cpp
-  )
-  veskara_warnings(remote_paint_tests)
-  target_include_directories(remote_paint_tests PRIVATE tests/remote tests/support)
-  target_link_libraries(remote_paint_tests PRIVATE ${VESKARA_APP_UP_TO_desktop} Qt6::Test GTest::gtest)
-  gtest_discover_tests(remote_paint_tests DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-endif()
-
-if(VESKARA_BUILD_TESTS)
-  # Remote windows over the stand-in core.
-  add_executable(remote_window_tests
-    tests/remote/remote_page_test.cpp
-    tests/remote/remote_window_test.cpp
-    tests/remote/session_dialogs_test.cpp
-    tests/support/test_main.cpp
-  )
-  veskara_warnings(remote_window_tests)
-  target_include_directories(remote_window_tests PRIVATE tests/remote tests/support)
-  target_compile_definitions(remote_window_tests PRIVATE TAVRIX_LIBRARY_PATH="$<TARGET_FILE:tavrix>")
-  target_link_libraries(remote_window_tests PRIVATE ${VESKARA_APP_UP_TO_instance} tavrix GTest::gtest)
-  gtest_discover_tests(remote_window_tests DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-endif()
+# The painters, layouts and regions, offscreen and without a core.
+veskara_app_test(remote_paint_tests UP_TO desktop
+  SOURCES tests/remote/remote_paint_test.cpp
+  INCLUDES tests/remote
+  LIBRARIES Qt6::Test)
+# Remote windows over the stand-in core.
+veskara_app_test(remote_window_tests UP_TO instance STANDIN_CORE
+  SOURCES tests/remote/remote_page_test.cpp tests/remote/remote_window_test.cpp tests/remote/session_dialogs_test.cpp
+  INCLUDES tests/remote)

@@ -34,23 +34,14 @@ target_sources(veskara_widgets PRIVATE
   src/widgets/quality_monitor.cpp
   src/widgets/window_session_ui.cpp)
 
-if(VESKARA_BUILD_TESTS)
-  # Pure records and registry rules.
-  add_executable(sessions_tests
-    tests/models/coords_records_test.cpp
-    tests/models/shared_state_test.cpp
-    tests/support/test_main.cpp
-  )
-  veskara_warnings(sessions_tests)
-  target_include_directories(sessions_tests PRIVATE tests/models tests/support)
-  target_link_libraries(sessions_tests PRIVATE ${VESKARA_APP_UP_TO_models} Qt6::Test GTest::gtest GTest::gmock)
-  gtest_discover_tests(sessions_tests DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-endif()
-
-if(VESKARA_BUILD_TESTS)
-  # Against the stand-in core's simulated peer.
-  add_executable(sessions_core_tests
+# Pure records and registry rules.
+veskara_app_test(sessions_tests UP_TO models
+  SOURCES tests/models/coords_records_test.cpp tests/models/shared_state_test.cpp
+  INCLUDES tests/models
+  LIBRARIES Qt6::Test GTest::gmock)
+# Against the stand-in core's simulated peer.
+veskara_app_test(sessions_core_tests UP_TO models STANDIN_CORE
+  SOURCES
     tests/models/canvas_model_test.cpp
     tests/models/displays_test.cpp
     tests/models/event_dispatch_test.cpp
@@ -59,39 +50,11 @@ if(VESKARA_BUILD_TESTS)
     tests/models/permissions_test.cpp
     tests/models/session_bundle_test.cpp
     tests/models/session_displays_end_to_end_test.cpp
-    tests/support/test_main.cpp
-  )
-  veskara_warnings(sessions_core_tests)
-  target_include_directories(sessions_core_tests PRIVATE tests/models tests/frame_core tests/frame_windows tests/support)
-  target_compile_definitions(sessions_core_tests PRIVATE TAVRIX_LIBRARY_PATH="$<TARGET_FILE:tavrix>")
-  target_link_libraries(sessions_core_tests PRIVATE ${VESKARA_APP_UP_TO_models} tavrix Qt6::Test GTest::gtest GTest::gmock)
-  gtest_discover_tests(sessions_core_tests DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-endif()
-
-if(VESKARA_BUILD_TESTS)
-  # Window instances over the stand-in core: the global FFI and the sessions' UI services.
-  add_executable(sessions_window_tests
-    tests/models/window_sessions_test.cpp
-    tests/support/test_main.cpp
-  )
-  veskara_warnings(sessions_window_tests)
-  target_include_directories(sessions_window_tests PRIVATE tests/support)
-  target_compile_definitions(sessions_window_tests PRIVATE TAVRIX_LIBRARY_PATH="$<TARGET_FILE:tavrix>")
-  target_link_libraries(sessions_window_tests PRIVATE ${VESKARA_APP_UP_TO_instance} tavrix GTest::gtest)
-  gtest_discover_tests(sessions_window_tests DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-endif()
-
-if(VESKARA_BUILD_TESTS)
-  # The session overlays, rendered offscreen.
-  add_executable(sessions_widget_tests
-    tests/models/quality_monitor_test.cpp
-    tests/support/test_main.cpp
-  )
-  veskara_warnings(sessions_widget_tests)
-  target_include_directories(sessions_widget_tests PRIVATE tests/support)
-  target_link_libraries(sessions_widget_tests PRIVATE ${VESKARA_APP_UP_TO_widgets} GTest::gtest)
-  gtest_discover_tests(sessions_widget_tests DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-endif()
+  INCLUDES tests/models tests/frame_core tests/frame_windows
+  LIBRARIES Qt6::Test GTest::gmock)
+# Window instances over the stand-in core: the global FFI and the sessions' UI services.
+veskara_app_test(sessions_window_tests UP_TO instance STANDIN_CORE
+  SOURCES tests/models/window_sessions_test.cpp)
+# The session overlays, rendered offscreen.
+veskara_app_test(sessions_widget_tests UP_TO widgets
+  SOURCES tests/models/quality_monitor_test.cpp)

@@ -64,32 +64,18 @@ file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/veskara_assets.qrc CONTENT "${
 qt6_add_resources(VESKARA_ASSET_SOURCES ${CMAKE_CURRENT_BINARY_DIR}/veskara_assets.qrc)
 target_sources(veskara_common PRIVATE ${VESKARA_ASSET_SOURCES})
 
-if(VESKARA_BUILD_TESTS)
-  add_executable(tabs_tests
-    tests/support/test_main.cpp
+veskara_app_test(tabs_tests UP_TO instance PREFIX "tabs."
+  SOURCES
     tests/tabs/theme_test.cpp
     tests/tabs/tab_controller_test.cpp
     tests/tabs/platform_services_test.cpp
     tests/tabs/tab_bar_test.cpp
     tests/tabs/views_test.cpp
-  )
-  veskara_warnings(tabs_tests)
-  target_include_directories(tabs_tests PRIVATE tests/support tests/frame_windows)
-  target_link_libraries(tabs_tests PRIVATE ${VESKARA_APP_UP_TO_instance} Qt6::Test GTest::gtest GTest::gmock)
-  gtest_discover_tests(tabs_tests TEST_PREFIX "tabs." DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-
-  # Starts of the program itself.
-  add_executable(tabs_process_tests
-    tests/support/test_main.cpp
-    tests/tabs/outside_start_test.cpp
-  )
-  veskara_warnings(tabs_process_tests)
-  target_include_directories(tabs_process_tests PRIVATE tests/support)
-  target_compile_definitions(tabs_process_tests PRIVATE
-    TAVRIX_LIBRARY_PATH="$<TARGET_FILE:tavrix>" VESKARA_APP_PATH="$<TARGET_FILE:veskara-app>")
-  add_dependencies(tabs_process_tests tavrix veskara-app)
-  target_link_libraries(tabs_process_tests PRIVATE Qt6::Widgets GTest::gtest)
-  gtest_discover_tests(tabs_process_tests TEST_PREFIX "tabs." DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-endif()
+  INCLUDES tests/frame_windows
+  LIBRARIES Qt6::Test GTest::gmock)
+# Starts of the program itself.
+veskara_app_test(tabs_process_tests PREFIX "tabs."
+  SOURCES tests/tabs/outside_start_test.cpp
+  LIBRARIES Qt6::Widgets
+  PATHS TAVRIX_LIBRARY_PATH $<TARGET_FILE:tavrix> VESKARA_APP_PATH $<TARGET_FILE:veskara-app>
+  DEPENDS tavrix veskara-app)

@@ -37,18 +37,6 @@ std::optional<int> peekDisplayCount(const Json& event)
     return int(list.size());
 }
 
-// A per-peer state that may not be registered: the write is skipped then.
-template <typename State, typename Value>
-void trySetState(const FFI& ffi, const QString& peerId, const Value& value)
-{
-    if (ObjectRegistry* registry = ffi.environment().registry) {
-        try {
-            State::find(*registry, peerId).set(value);
-        } catch (const ObjectNotFound&) {
-        }
-    }
-}
-
 } // namespace
 
 QList<Display> FfiModel::decodeDisplays(const QString& text) const

@@ -21,17 +21,6 @@ namespace {
 
 constexpr auto kInputSourceToolkit = "Input source 2";
 
-template <typename State, typename Value>
-void trySetState(const FFI& ffi, const QString& peerId, const Value& value)
-{
-    if (ObjectRegistry* registry = ffi.environment().registry) {
-        try {
-            State::find(*registry, peerId).set(value);
-        } catch (const ObjectNotFound&) {
-        }
-    }
-}
-
 QString permissionsText(const PermissionMap& map)
 {
     QStringList entries;

@@ -8,10 +8,6 @@ struct PeerBoolOptionEntry {
     Observable<bool> value;
 };
 
-struct RemoteCountEntry {
-    Observable<int> value{1};
-};
-
 } // namespace
 
 QString PeerBoolOption::tag(const QString& peerId, const QString& option)
@@ -59,44 +55,43 @@ void ConnectionTypeState::remove(ObjectRegistry& registry, const QString& peerId
     registry.remove<ConnectionType>(tag(peerId));
 }
 
-void RemoteCountState::init(ObjectRegistry& registry)
-{
-    if (auto* entry = registry.tryFind<RemoteCountEntry>(tag())) {
-        entry->value.set(1);
-        return;
-    }
-    registry.put(std::make_shared<RemoteCountEntry>(), tag());
-}
+namespace {
 
-Observable<int>& RemoteCountState::find(const ObjectRegistry& registry)
-{
-    return registry.find<RemoteCountEntry>(tag()).value;
-}
+// The zoom-cursor option as one of a page's states.
+struct ZoomCursorState {
+    static void init(ObjectRegistry& registry, const QString& peerId)
+    {
+        PeerBoolOption::init(registry, peerId, QString::fromLatin1(kZoomCursor), [] { return false; });
+    }
+    static void remove(ObjectRegistry& registry, const QString& peerId)
+    {
+        PeerBoolOption::remove(registry, peerId, QString::fromLatin1(kZoomCursor));
+    }
+};
+
+template <typename... States> struct StateSet {
+    static void init(ObjectRegistry& registry, const QString& peerId)
+    {
+        (States::init(registry, peerId), ...);
+    }
+    static void remove(ObjectRegistry& registry, const QString& peerId)
+    {
+        (States::remove(registry, peerId), ...);
+    }
+};
+
+using PageStates = StateSet<PrivacyModeState, BlockInputState, CurrentDisplayState, KeyboardEnabledState,
+                            ShowRemoteCursorState, ShowRemoteCursorLockState, RemoteCursorMovedState,
+                            FingerprintState, ZoomCursorState, UnreadChatCountState>;
+
+} // namespace
 
 void initSharedStates(ObjectRegistry& registry, const QString& peerId)
 {
-    PrivacyModeState::init(registry, peerId);
-    BlockInputState::init(registry, peerId);
-    CurrentDisplayState::init(registry, peerId);
-    KeyboardEnabledState::init(registry, peerId);
-    ShowRemoteCursorState::init(registry, peerId);
-    ShowRemoteCursorLockState::init(registry, peerId);
-    RemoteCursorMovedState::init(registry, peerId);
-    FingerprintState::init(registry, peerId);
-    PeerBoolOption::init(registry, peerId, QString::fromLatin1(kZoomCursor), [] { return false; });
-    UnreadChatCountState::init(registry, peerId);
+    PageStates::init(registry, peerId);
 }
 
 void removeSharedStates(ObjectRegistry& registry, const QString& peerId)
 {
-    PrivacyModeState::remove(registry, peerId);
-    BlockInputState::remove(registry, peerId);
-    CurrentDisplayState::remove(registry, peerId);
-    ShowRemoteCursorState::remove(registry, peerId);
-    ShowRemoteCursorLockState::remove(registry, peerId);
-    KeyboardEnabledState::remove(registry, peerId);
-    RemoteCursorMovedState::remove(registry, peerId);
-    FingerprintState::remove(registry, peerId);
-    PeerBoolOption::remove(registry, peerId, QString::fromLatin1(kZoomCursor));
-    UnreadChatCountState::remove(registry, peerId);
+    PageStates::remove(registry, peerId);
 }

@@ -46,6 +46,19 @@ public:
     }
 };
 
+// Sets a per-peer state of the session's window, which may not be registered: the write is
+// skipped then.
+template <typename State, typename Session, typename Value>
+void trySetState(const Session& session, const QString& peerId, const Value& value)
+{
+    if (ObjectRegistry* registry = session.environment().registry) {
+        try {
+            State::find(*registry, peerId).set(value);
+        } catch (const ObjectNotFound&) {
+        }
+    }
+}
+
 namespace shared_state_traits {
 
 template <typename T, const char* Prefix, bool Keep = false> struct ObservableTraits {
@@ -63,6 +76,7 @@ inline constexpr char kShowRemoteCursorLock[] = "show_remote_cursor_lock_";
 inline constexpr char kRemoteCursorMoved[] = "remote_cursor_moved_";
 inline constexpr char kFingerprint[] = "fingerprint_";
 inline constexpr char kUnreadChatCount[] = "unread_chat_count_";
+inline constexpr char kRemoteCount[] = "remote_count_";
 
 struct PrivacyMode : ObservableTraits<QString, kPrivacyMode, true> {
     static Value start() { return Value(QString()); }
@@ -90,6 +104,9 @@ struct Fingerprint : ObservableTraits<QString, kFingerprint> {
 };
 struct UnreadChatCount : ObservableTraits<int, kUnreadChatCount> {
     static Value start() { return Value(0); }
+};
+struct RemoteCount : ObservableTraits<int, kRemoteCount> {
+    static Value start() { return Value(1); }
 };
 
 } // namespace shared_state_traits
@@ -125,12 +142,15 @@ public:
     static void remove(ObjectRegistry& registry, const QString& peerId);
 };
 
-// The window's number of remote tabs; no removal.
+// The window's number of remote tabs, one per window: the tag is the prefix alone; no removal.
 class RemoteCountState {
 public:
-    static QString tag() { return QStringLiteral("remote_count_"); }
-    static void init(ObjectRegistry& registry);
-    static Observable<int>& find(const ObjectRegistry& registry);
+    static QString tag() { return State::tag(QString()); }
+    static void init(ObjectRegistry& registry) { State::init(registry, QString()); }
+    static Observable<int>& find(const ObjectRegistry& registry) { return State::find(registry, QString()); }
+
+private:
+    using State = SharedState<shared_state_traits::RemoteCount>;
 };
 
 // The per-peer set of one remote or camera page.

@@ -5,6 +5,7 @@
 #include "native/platform_services.h"
 
 #include "async_test_helper.h"
+#include "standin_core_home.h"
 
 #include "standin_control.h"
 
@@ -48,14 +49,7 @@ class CoreFixture : public ::testing::Test {
 protected:
     using Json = nlohmann::ordered_json;
 
-    void SetUp() override
-    {
-        ASSERT_TRUE(home.isValid());
-        qputenv("VESKARA_CORE_HOME", QFile::encodeName(home.path()));
-        qputenv("VESKARA_CORE_LIBRARY", TAVRIX_LIBRARY_PATH);
-        qunsetenv("VESKARA_CORE_CONFIG");
-        standin_reset();
-    }
+    void SetUp() override { testing_support::useStandinCore(home, TAVRIX_LIBRARY_PATH); }
 
     void TearDown() override
     {
@@ -67,9 +61,7 @@ protected:
     // Written before the core is first asked, so the stand-in reads it.
     void writeConfig(const Json& config)
     {
-        QFile file(QDir(home.path()).filePath("standin-config.json"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QByteArray::fromStdString(config.dump()));
+        testing_support::writeStandinConfig(home, QByteArray::fromStdString(config.dump()));
     }
 
     PlatformFFI& start(const QString& appType, PlatformFFI::Instance instance = {})
@@ -83,14 +75,7 @@ protected:
     }
 
     // The calls the application made, oldest first.
-    static Json callLog()
-    {
-        standin_drain();
-        char* text = standin_call_log();
-        Json log = Json::parse(text);
-        standin_free_text(text);
-        return log;
-    }
+    static Json callLog() { return testing_support::standinCallLog(); }
 
     static std::vector<std::string> callNames(const Json& log)
     {
@@ -100,15 +85,7 @@ protected:
         return names;
     }
 
-    static std::vector<Json> callsOf(const std::string& op)
-    {
-        std::vector<Json> calls;
-        for (const auto& call : callLog()) {
-            if (call.at("op") == op)
-                calls.push_back(call.at("args"));
-        }
-        return calls;
-    }
+    static std::vector<Json> callsOf(const std::string& op) { return testing_support::standinCallsOf(op); }
 
     QTemporaryDir home;
     FakePlatform platform;

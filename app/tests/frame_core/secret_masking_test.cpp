@@ -65,8 +65,9 @@ TEST(SecretMasking, MasksThePasswordArgumentsOfALaunchListAsTheSwitchParseReadsT
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(maskArguments(row.arguments), row.masked);
-        if (const auto parsed = parseConnectionSwitches(row.arguments); parsed && parsed->password)
+        if (const auto parsed = parseConnectionSwitches(row.arguments); parsed && parsed->password) {
             EXPECT_FALSE(maskArguments(row.arguments).contains(*parsed->password));
+        }
     }
 }
 

@@ -17,7 +17,7 @@ protected:
     static QString runPeer(const QStringList& arguments)
     {
         QProcess peer;
-        peer.start(QStringLiteral(FRAME_CORE_OPTION_PEER), arguments);
+        peer.start(QString::fromUtf8(FRAME_CORE_OPTION_PEER), arguments);
         EXPECT_TRUE(peer.waitForFinished(20000)) << "the second process did not end";
         EXPECT_EQ(peer.exitCode(), 0) << peer.readAllStandardError().toStdString();
         return QString::fromUtf8(peer.readAllStandardOutput()).trimmed();

@@ -1,58 +1,27 @@
 // Window instances over the stand-in core: the real bindings behind the frame's core calls.
 #include "async_test_helper.h"
 #include "qt_printers.h"
+#include "standin_window_fixture.h"
 
 #include "common/frame_core_calls.h"
 #include "common/lifetime_guard.h"
-#include "core/platform_ffi.h"
 #include "generated_bridge/tavrix_impl.h"
-#include "instance/window_process.h"
-#include "native/platform_services.h"
-#include "platform/multi_window_facility.h"
-#include "platform/window_frame.h"
 #include "utils/last_window_position.h"
-#include "utils/platform_instance_core.h"
 
-#include <QFile>
 #include <QPointer>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using testing_support::await;
-using testing_support::drainEvents;
 using testing_support::runUntil;
 
-class RealCoreWindows : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(home.isValid());
-        qputenv("VESKARA_CORE_HOME", QFile::encodeName(home.path()));
-        qputenv("VESKARA_CORE_LIBRARY", TAVRIX_LIBRARY_PATH);
-        process = std::make_unique<WindowProcess>(
-            pages,
-            [this](QObject* context, const LaunchPlan& plan) -> std::unique_ptr<InstanceCore> {
-                return std::make_unique<PlatformInstanceCore>(
-                    PlatformFFI::Instance{context, plan.windowId, plan.desktopType == DesktopType::cm,
-                                          QString()},
-                    services);
-            },
-            nullptr);
-    }
-
-    QTemporaryDir home;
-    NativePlatformServices services;
-    WindowPages pages;
-    std::unique_ptr<WindowProcess> process;
-};
+using RealCoreWindows = testing_support::StandinWindowFixture;
 
 TEST_F(RealCoreWindows, MainWindowStartsAndItsFrameRoundTripsThroughTheCore)
 {
-    WindowInstance* main = process->startInstance({});
-    runUntil([&] { return main->frame()->isVisible() && main->windowManager().opacity() == 1.0; });
+    WindowInstance* main = startMain();
     EXPECT_EQ(main->frame()->windowTitle(), "Veskara");
 
     main->windowManager().setSize({700, 500});
@@ -69,8 +38,7 @@ TEST_F(RealCoreWindows, MainWindowStartsAndItsFrameRoundTripsThroughTheCore)
 
 TEST_F(RealCoreWindows, SubWindowStartsItsOwnCoreInstance)
 {
-    WindowInstance* main = process->startInstance({});
-    runUntil([&] { return main->windowManager().opacity() == 1.0; });
+    WindowInstance* main = startMain();
     await(main->tavrixWinManager().newFileTransfer("123"));
     runUntil([&] { return process->instance(1) && process->facility().frame(1)->isVisible(); });
     WindowInstance* sub = process->instance(1);
@@ -81,8 +49,7 @@ TEST_F(RealCoreWindows, SubWindowStartsItsOwnCoreInstance)
 
 TEST_F(RealCoreWindows, ASubWindowClosedDuringACoreCallEndsTheCallQuietly)
 {
-    WindowInstance* main = process->startInstance({});
-    runUntil([&] { return main->windowManager().opacity() == 1.0; });
+    WindowInstance* main = startMain();
     await(main->tavrixWinManager().newFileTransfer("123"));
     ASSERT_TRUE(runUntil([&] {
         WindowInstance* sub = process->instance(1);
@@ -91,13 +58,7 @@ TEST_F(RealCoreWindows, ASubWindowClosedDuringACoreCallEndsTheCallQuietly)
     const QPointer<WindowInstance> sub = process->instance(1);
     auto asked = sub->core().platformFFI()->ffiBind().mainGetOption("custom-rendezvous-server");
 
-    process->facility().setPreventClose(1, false);
-    process->facility().close(1);
-    // Outside a running event loop, deferred deletions wait to be asked for.
-    ASSERT_TRUE(runUntil([&] {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return sub.isNull();
-    }));
+    ASSERT_TRUE(closeWindow(1));
     EXPECT_THROW(await(std::move(asked)), TaskCancelled);
     // The main window's own core calls go on.
     EXPECT_NO_THROW(await(main->core().platformFFI()->ffiBind().mainGetOption("custom-rendezvous-server")));

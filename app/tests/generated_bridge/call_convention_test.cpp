@@ -52,7 +52,7 @@ protected:
         return CoreCallError("", "");
     }
 
-    TavrixLibrary library{QStringLiteral(BRIDGE_TEST_CORE_PATH)};
+    TavrixLibrary library{QString::fromUtf8(BRIDGE_TEST_CORE_PATH)};
     QObject context;
     std::unique_ptr<TavrixImpl> impl;
     TaggedArena arena;

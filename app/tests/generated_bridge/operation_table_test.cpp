@@ -170,7 +170,7 @@ protected:
     }
 
     QTemporaryDir home;
-    TavrixLibrary library{QStringLiteral(BRIDGE_STANDIN_CORE_PATH)};
+    TavrixLibrary library{QString::fromUtf8(BRIDGE_STANDIN_CORE_PATH)};
     QObject context;
     std::unique_ptr<TavrixImpl> impl;
 };

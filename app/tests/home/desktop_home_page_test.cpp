@@ -132,7 +132,7 @@ protected:
     QStringList settingsOpened;
     QList<int> exitCodes;
     PluginUiManager plugins;
-    QString hostExecutable = QStringLiteral(VESKARA_TEST_HOST);
+    QString hostExecutable = QString::fromUtf8(VESKARA_TEST_HOST);
 };
 
 TEST_F(HomePage, RefreshesIdErrorAndPausedServiceEverySecond)

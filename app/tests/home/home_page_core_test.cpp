@@ -1,5 +1,6 @@
 // The home page over the stand-in core, as the program starts it.
 #include "async_test_helper.h"
+#include "standin_window_fixture.h"
 
 #include "core/platform_ffi.h"
 #include "desktop/pages/connection_page.h"
@@ -18,12 +19,9 @@
 #include "models/my_theme.h"
 #include "native/platform_services.h"
 #include "platform/overlay.h"
-#include "platform/window_frame.h"
-#include "utils/platform_instance_core.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -40,31 +38,16 @@ namespace {
 using testing_support::await;
 using testing_support::runUntil;
 
-class HomePageOverTheCore : public testing::Test {
+class HomePageOverTheCore : public testing_support::StandinWindowFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(home.isValid());
-        ASSERT_TRUE(QFile::copy(QStringLiteral(VESKARA_DEMO_CONFIG),
-                                QDir(home.path()).filePath("standin-config.json")));
-        qputenv("VESKARA_CORE_HOME", QFile::encodeName(home.path()));
-        qputenv("VESKARA_CORE_LIBRARY", TAVRIX_LIBRARY_PATH);
+        StandinWindowFixture::SetUp();
+        copyConfig(QString::fromUtf8(VESKARA_DEMO_CONFIG));
         pages.homePage = makeMainHomePage;
     }
 
-    WindowInstance* start()
-    {
-        process = std::make_unique<WindowProcess>(
-            pages,
-            [this](QObject* context, const LaunchPlan& plan) -> std::unique_ptr<InstanceCore> {
-                return std::make_unique<PlatformInstanceCore>(
-                    PlatformFFI::Instance{context, plan.windowId, plan.desktopType == DesktopType::cm,
-                                          QString()},
-                    services);
-            },
-            nullptr);
-        return process->startInstance({});
-    }
+    WindowInstance* start() { return startProcess().startInstance({}); }
 
     static DesktopHomePage* homePage(WindowInstance* main)
     {
@@ -82,16 +65,11 @@ protected:
         }));
         return homePage(main);
     }
-
-    QTemporaryDir home;
-    NativePlatformServices services;
-    WindowPages pages;
-    std::unique_ptr<WindowProcess> process;
 };
 
 TEST_F(HomePageOverTheCore, ShowsTheOwnIdReadyAndThePausedService)
 {
-    WindowInstance* main = start();
+    WindowInstance* main = startMain();
     // The root page may be rebuilt: every look goes through the frame.
     const auto page = [&] { return main->frame()->findChild<DesktopHomePage*>(); };
     const auto fieldText = [&](const char* name) {
@@ -138,7 +116,7 @@ TEST_F(HomePageOverTheCore, TheTrayDialogAndTheCopiedToastShowInTheWindow)
 {
     qputenv("VESKARA_HOST_EXECUTABLE", VESKARA_TEST_HOST);
     qputenv("VESKARA_HOST_TRAY", "exit"); // no confirmation line
-    WindowInstance* main = start();
+    WindowInstance* main = startMain();
     const auto page = [&] { return main->frame()->findChild<DesktopHomePage*>(); };
     ASSERT_TRUE(runUntil(
         [&] {

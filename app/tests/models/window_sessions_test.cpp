@@ -2,34 +2,23 @@
 #include "async_test_helper.h"
 #include "log_capture.h"
 #include "qt_printers.h"
+#include "standin_window_fixture.h"
 
 #include "common/connection_closer.h"
-#include "core/platform_ffi.h"
-#include "instance/window_process.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/global_peer_lists.h"
 #include "models/recording_model.h"
 #include "models/server_model.h"
 #include "models/session_ui_services.h"
-#include "native/platform_services.h"
 #include "platform/multi_window_facility.h"
-#include "utils/platform_instance_core.h"
 #include "widgets/overlay_dialog_manager.h"
 #include "widgets/window_session_ui.h"
-
-#include "standin_control.h"
-
-#include <QDir>
-#include <QFile>
-#include <QPointer>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using Json = nlohmann::ordered_json;
 using testing_support::await;
 using testing_support::runUntil;
 
@@ -41,46 +30,19 @@ public:
     QStringList closed;
 };
 
-class WindowSessions : public testing::Test {
+class WindowSessions : public testing_support::StandinWindowFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(home.isValid());
-        qputenv("VESKARA_CORE_HOME", QFile::encodeName(home.path()));
-        qputenv("VESKARA_CORE_LIBRARY", TAVRIX_LIBRARY_PATH);
-        qunsetenv("VESKARA_CORE_CONFIG");
-        standin_reset();
-        // One small display, frames on demand only.
-        QFile config(QDir(home.path()).filePath("standin-config.json"));
-        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-        config.write(
-            R"({"remote_peers": {"*": {"fps": 0, "displays": [{"x": 0, "y": 0, "width": 64, "height": 32}]}}})");
-        config.close();
+        StandinWindowFixture::SetUp();
+        writeSmallPeerConfig();
         pages.tabController = [this](WindowContext&) -> ConnectionCloser* { return &closer; };
-        process = std::make_unique<WindowProcess>(
-            pages,
-            [this](QObject* context, const LaunchPlan& plan) -> std::unique_ptr<InstanceCore> {
-                return std::make_unique<PlatformInstanceCore>(
-                    PlatformFFI::Instance{context, plan.windowId, plan.desktopType == DesktopType::cm,
-                                          QString()},
-                    services);
-            },
-            nullptr);
     }
 
     void TearDown() override
     {
         sessions.clear();
-        process.reset();
-        standin_reset();
-    }
-
-    WindowInstance* startMain()
-    {
-        WindowInstance* main = process->startInstance({});
-        EXPECT_TRUE(
-            runUntil([&] { return main->frame()->isVisible() && main->windowManager().opacity() == 1.0; }));
-        return main;
+        StandinWindowFixture::TearDown();
     }
 
     // A remote-desktop sub-window, started through the main window's manager.
@@ -100,35 +62,7 @@ protected:
         return sessions.back();
     }
 
-    static std::string idText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toStdString(); }
-
-    static std::vector<Json> callsOf(const std::string& op)
-    {
-        standin_drain();
-        char* text = standin_call_log();
-        const Json log = Json::parse(text);
-        standin_free_text(text);
-        std::vector<Json> calls;
-        for (const Json& call : log) {
-            if (call.at("op") == op)
-                calls.push_back(call.at("args"));
-        }
-        return calls;
-    }
-
-    static void settle()
-    {
-        for (int round = 0; round < 3; ++round) {
-            standin_drain();
-            testing_support::drainEvents();
-        }
-    }
-
-    QTemporaryDir home;
-    NativePlatformServices services;
     RecordingCloser closer;
-    WindowPages pages;
-    std::unique_ptr<WindowProcess> process;
     std::vector<std::shared_ptr<FFI>> sessions;
 };
 
@@ -159,13 +93,7 @@ TEST_F(WindowSessions, EveryWindowHasItsOwnGlobalFfiOverItsOwnObjects)
     EXPECT_EQ(subGlobal.lock()->environment().desktopType, DesktopType::remote);
     EXPECT_NE(subGlobal.lock()->sessionId(), global->sessionId());
 
-    const QPointer<WindowInstance> closing = sub;
-    process->facility().setPreventClose(1, false);
-    process->facility().close(1);
-    ASSERT_TRUE(runUntil([&] {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return closing.isNull();
-    }));
+    ASSERT_TRUE(closeWindow(1));
     EXPECT_TRUE(subGlobal.expired());
     EXPECT_EQ(main->objects().tryFind<FFI>(), global);
 }

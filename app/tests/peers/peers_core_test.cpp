@@ -42,8 +42,8 @@ TEST(PeerPagesOverTheCore, DemoPeersShowInEveryLayoutAndBookPeersAreSuggested)
 {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    ASSERT_TRUE(
-        QFile::copy(QStringLiteral(VESKARA_DEMO_CONFIG), QDir(home.path()).filePath("standin-config.json")));
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(VESKARA_DEMO_CONFIG),
+                            QDir(home.path()).filePath("standin-config.json")));
     qputenv("VESKARA_CORE_HOME", QFile::encodeName(home.path()));
     qputenv("VESKARA_CORE_LIBRARY", TAVRIX_LIBRARY_PATH);
     NativePlatformServices services;

@@ -2,15 +2,14 @@
 // window's tests.
 #pragma once
 
-// the remote pages' session lifecycle and the painted frames.
 #include "async_test_helper.h"
 #include "log_capture.h"
 #include "qt_printers.h"
+#include "standin_window_fixture.h"
 
 #include "common/object_registry.h"
 #include "common/state_global.h"
 #include "common/window_pages.h"
-#include "core/platform_ffi.h"
 #include "desktop/pages/close_session_on_dispose.h"
 #include "desktop/pages/connection_tab_page_state.h"
 #include "desktop/pages/remote_page.h"
@@ -19,27 +18,21 @@
 #include "desktop/widgets/image_paint.h"
 #include "instance/remote_window.h"
 #include "instance/tab_framework.h"
-#include "instance/window_process.h"
 #include "models/canvas_model.h"
 #include "models/desktop_tab_controller.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
 #include "models/shared_state.h"
-#include "native/platform_services.h"
 #include "platform/multi_window_facility.h"
 #include "platform/window_frame.h"
 #include "utils/deferred_runner.h"
-#include "utils/platform_instance_core.h"
 #include "widgets/overlay_dialog_manager.h"
 
 #include "standin_control.h"
 
-#include <QDir>
-#include <QFile>
 #include <QPainter>
 #include <QPointer>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -82,50 +75,15 @@ private:
     Handle m_next = 1;
 };
 
-class RemoteWindow : public testing::Test {
+class RemoteWindow : public testing_support::StandinWindowFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(home.isValid());
-        qputenv("VESKARA_CORE_HOME", QFile::encodeName(home.path()));
-        qputenv("VESKARA_CORE_LIBRARY", TAVRIX_LIBRARY_PATH);
-        qunsetenv("VESKARA_CORE_CONFIG");
-        standin_reset();
-        QFile config(QDir(home.path()).filePath("standin-config.json"));
-        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-        config.write(
-            R"({"remote_peers": {"*": {"fps": 0, "displays": [{"x": 0, "y": 0, "width": 64, "height": 32}]}}})");
-        config.close();
+        StandinWindowFixture::SetUp();
+        writeSmallPeerConfig();
         installTabFramework(pages);
         installRemoteWindow(pages);
-        process = std::make_unique<WindowProcess>(
-            pages,
-            [this](QObject* context, const LaunchPlan& plan) -> std::unique_ptr<InstanceCore> {
-                return std::make_unique<PlatformInstanceCore>(
-                    PlatformFFI::Instance{context, plan.windowId, plan.desktopType == DesktopType::cm,
-                                          QString()},
-                    services);
-            },
-            nullptr);
-    }
-
-    void TearDown() override
-    {
-        process.reset();
-        // Windows deleted later go now; the tasks they leave end on the next turns.
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            testing_support::drainEvents();
-        }
-        standin_reset();
-    }
-
-    WindowInstance* startMain()
-    {
-        WindowInstance* main = process->startInstance({});
-        EXPECT_TRUE(
-            runUntil([&] { return main->frame()->isVisible() && main->windowManager().opacity() == 1.0; }));
-        return main;
+        startProcess();
     }
 
     // The remote window of the first connection, its first tab's page made.
@@ -156,21 +114,6 @@ protected:
 
     static JsonText newRemote(const Json& json) { return JsonText{QString::fromStdString(json.dump())}; }
 
-    static std::string idText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toStdString(); }
-
-    static std::vector<Json> callsOf(const std::string& op)
-    {
-        standin_drain();
-        char* text = standin_call_log();
-        const Json log = Json::parse(text);
-        standin_free_text(text);
-        std::vector<Json> calls;
-        for (const Json& entry : log) {
-            if (entry.at("op") == op)
-                calls.push_back(entry.at("args"));
-        }
-        return calls;
-    }
     static std::size_t closesOf(const QUuid& session)
     {
         // Removed tabs' pages go on deferred deletion, which a nested loop does not run by itself.
@@ -190,19 +133,6 @@ protected:
         ASSERT_TRUE(runUntil(
             [&] { return !ffi->ffiModel().waitForFirstImage.value() && ffi->imageModel().image(); }));
     }
-
-    static void settle()
-    {
-        for (int round = 0; round < 3; ++round) {
-            standin_drain();
-            testing_support::drainEvents();
-        }
-    }
-
-    QTemporaryDir home;
-    NativePlatformServices services;
-    WindowPages pages;
-    std::unique_ptr<WindowProcess> process;
 };
 
 } // namespace remote_testing

@@ -144,6 +144,8 @@ TEST_F(TabFrameworkTest, RebuildingTheWindowKeepsItsTabsAndPages)
     DesktopTabPage::onAddSetting(tabServices(*main));
     QPointer<QWidget> settingsPage = mainController().pageOf("Settings");
     DesktopTabPage* before = tabPage();
+    const std::size_t barListeners = main->stateGlobal().showTabBar.listenerCount();
+    const std::size_t maximizedListeners = main->stateGlobal().maximized.listenerCount();
     main->reloadCurrentWindow();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     drainEvents();
@@ -155,6 +157,9 @@ TEST_F(TabFrameworkTest, RebuildingTheWindowKeepsItsTabsAndPages)
     EXPECT_EQ(after->tabBar()->pageArea()->indexOf(settingsPage), 1);
     EXPECT_EQ(main->objects().tryFind<DesktopTab>(), after->tabBar());
     EXPECT_EQ(settingsPagesMade.size(), 1);
+    // The old bar's listeners went with it.
+    EXPECT_EQ(main->stateGlobal().showTabBar.listenerCount(), barListeners);
+    EXPECT_EQ(main->stateGlobal().maximized.listenerCount(), maximizedListeners);
 }
 
 TEST_F(TabFrameworkTest, SettingsCloseAsksTheDraftFirst)

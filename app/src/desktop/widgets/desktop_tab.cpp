@@ -92,14 +92,11 @@ DesktopTab::DesktopTab(DesktopTabServices& services, std::shared_ptr<DesktopTabC
         syncPages();
         updateBar();
     });
-    const QPointer<DesktopTab> self(this);
-    services.state.showTabBar.listen([self](bool) {
-        if (self)
-            self->updateBar();
-    });
-    services.state.maximized.listen([self](bool) {
-        if (self && self->m_panel)
-            self->m_panel->refresh();
+    // The window's state outlives this bar, which is made again on every rebuild.
+    m_showTabBarSubscription = services.state.showTabBar.subscribe([this](bool) { updateBar(); });
+    m_maximizedSubscription = services.state.maximized.subscribe([this](bool) {
+        if (m_panel)
+            m_panel->refresh();
     });
     connect(&services.theme, &MyTheme::changed, this, &DesktopTab::updateBar);
     m_windowEvents = new TabWindowEvents(services, type, this);
@@ -113,6 +110,8 @@ DesktopTab::DesktopTab(DesktopTabServices& services, std::shared_ptr<DesktopTabC
 
 DesktopTab::~DesktopTab()
 {
+    m_showTabBarSubscription.reset();
+    m_maximizedSubscription.reset();
     // The bar's parts hold the controller by reference: they end while this still holds it.
     delete m_barArea;
     m_controller->pageController().detach(m_pageToken);

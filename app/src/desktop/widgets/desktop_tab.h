@@ -1,6 +1,7 @@
 // The frame of every window: the tab bar (icon, tabs, window buttons) over the page of the selected tab.
 #pragma once
 
+#include "common/observable.h"
 #include "desktop/widgets/desktop_tab_options.h"
 
 #include <QPointer>
@@ -69,4 +70,6 @@ private:
     bool m_pressed = false;
     bool m_dragging = false;
     int m_pageToken = 0;
+    Subscription m_showTabBarSubscription;
+    Subscription m_maximizedSubscription;
 };
