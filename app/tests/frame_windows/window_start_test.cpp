@@ -287,8 +287,9 @@ TEST_F(MainWindowStart, WindowsTenGetsATopBorderLineThatHidesWhenMaximised)
     // Over the page's top edge, not above it: the page starts at the container's top.
     QWidget* container = lines[0]->parentWidget();
     for (QWidget* child : container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (child != lines[0])
+        if (child != lines[0]) {
             EXPECT_EQ(child->geometry(), container->rect()) << "the page fills its container";
+        }
     }
     EXPECT_EQ(lines[0]->geometry(), QRect(0, 0, container->width(), 1));
     EXPECT_EQ(main->frame()->resizeEdgeSize(), 5.0);
