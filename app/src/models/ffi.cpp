@@ -1,5 +1,8 @@
 #include "models/ffi.h"
 
+#include "utils/http_service.h"
+#include "utils/option_helpers.h"
+
 #include "common/lifetime_guard.h"
 #include "core/platform_ffi.h"
 #include "generated_bridge/tavrix_impl.h"
@@ -31,6 +34,7 @@
 #include "utils/detached_task.h"
 
 #include <QDebug>
+#include <QNetworkAccessManager>
 #include <QTimer>
 
 namespace {
@@ -75,6 +79,10 @@ std::shared_ptr<FFI> FFI::createGlobal(SessionEnvironment environment, DeferredR
         [core](const QString& name, const QString& tag, GlobalEventHandler handler) {
             return core->registerEventHandler(name, tag, std::move(handler));
         });
+    ffi->m_optionHelpers = std::make_unique<OptionHelpers>(*core);
+    ffi->m_network = std::make_unique<QNetworkAccessManager>();
+    ffi->m_http = std::make_unique<HttpService>(*core, *ffi->m_optionHelpers, *ffi->m_network);
+    ffi->m_environment.http = ffi->m_http.get();
     return ffi;
 }
 
@@ -86,6 +94,7 @@ FFI::~FFI()
 {
     m_subscription.cancel();
     m_serverModel.reset(); // before the core calls it may use
+    m_http.reset();
 }
 
 void FFI::createModels()
@@ -422,14 +431,14 @@ QCoro::Task<> FFI::onEvent2UIRgba()
     FfiModel& model = *m_ffiModel;
     if (model.waitForImageDialogShow.value()) {
         model.waitForImageDialogShow.set(false);
-        model.waitForImageTimer.reset();
+        model.cancelWaitForImageTimers();
         clearWaitingForImage(dialogManager(), m_sessionId);
     }
     if (!model.waitForFirstImage.value())
         co_return;
     model.waitForFirstImage.set(false);
     model.cancelPendingMonitorRestoreTimer();
-    model.restartTimer.reset();
+    model.cancelRestartTimer();
     dialogManager().dismissAll();
     std::exception_ptr failure;
     try {

@@ -30,6 +30,9 @@ class FileModel;
 class GlobalPeerLists;
 class GroupModel;
 class HomeCoreCalls;
+class HttpService;
+class OptionHelpers;
+class QNetworkAccessManager;
 class ImageModel;
 class InputModel;
 class PeerCoreCalls;
@@ -89,6 +92,8 @@ public:
     // Null outside a global bundle over a loaded core.
     GlobalPeerLists* globalPeerLists() const { return m_globalPeerLists.get(); }
     HomeCoreCalls* homeCoreCalls() const { return m_homeCore.get(); }
+    // The window's web requests, made by the global bundle; null elsewhere.
+    HttpService* httpService() const { return m_http.get(); }
 
     FFI& operator=(const FFI&) = delete;
 
@@ -199,6 +204,9 @@ private:
     // The global bundle's own; the ServerModel that uses m_homeCore is reset before it.
     std::unique_ptr<HomeCoreCalls> m_homeCore;
     std::unique_ptr<GlobalPeerLists> m_globalPeerLists;
+    std::unique_ptr<OptionHelpers> m_optionHelpers;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<HttpService> m_http;
 
     // Per start.
     std::optional<TavrixStream<EventToUI>> m_stream;

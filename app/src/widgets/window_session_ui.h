@@ -2,6 +2,7 @@
 #pragma once
 
 #include "models/session_ui_services.h"
+#include "widgets/session_notices.h"
 
 #include <QPointer>
 
@@ -16,6 +17,8 @@ class OverlayDialogManager;
 // shares the window's dialog manager; once that is gone (the window is closing), dismissing does nothing.
 class WindowSessionUi final : public SessionUiServices {
 public:
+    using SessionUiServices::msgBox;
+
     // `overlay` gives the window's overlay for toasts (null while there is none).
     WindowSessionUi(OverlayDialogManager& dialogs, DialogServices& services, FrameCoreCalls& core,
                     std::function<Overlay*()> overlay = {});
@@ -25,8 +28,19 @@ public:
     void closeConnection(const std::optional<QString>& peerId) override;
     QCoro::Task<> sessionRefreshVideo(QUuid sessionId, int currentDisplay, int displayCount) override;
     void msgBox(const QUuid& sessionId, const QString& type, const QString& title, const QString& text,
-                const QString& link) override;
+                const QString& link, SessionMsgBoxOptions options) override;
+    void showLoading(const QUuid& sessionId, const QString& text, std::function<void()> onCancel) override;
+    void openDialog(std::weak_ptr<FFI> session, SessionDialogRequest request) override;
+    QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(std::weak_ptr<FFI> session, std::optional<QString> type,
+                                                         QString title, QString text) override;
     void showToast(const QString& text) override;
+    void showSessionToast(const QString& type, const QString& text, std::chrono::milliseconds duration) override;
+    QCoro::Task<std::optional<QString>> saveFilePicker(QString title, QString fileName, QString extension) override;
+    void closeWindow() override;
+
+    // The system's file dialog unless a test gives its own; `closeWindow` closes nothing unless given.
+    void setSaveFilePicker(SaveFilePicker picker) { m_picker = std::move(picker); }
+    void setCloseWindow(std::function<void()> close) { m_closeWindow = std::move(close); }
 
 private:
     class Dialogs final : public SessionDialogs {
@@ -34,14 +48,20 @@ private:
         explicit Dialogs(OverlayDialogManager& manager) : m_manager(&manager) {}
         void dismissAll() override;
         void dismissByTag(const QString& tag) override;
+        bool existing(const QString& tag) const override;
         OverlayDialogManager* manager() const { return m_manager.data(); }
 
     private:
         QPointer<OverlayDialogManager> m_manager;
     };
 
+    // The dialog manager of that session, or null once it is gone.
+    OverlayDialogManager* managerFor(const QUuid& sessionId) const;
+
     Dialogs m_dialogs;
     DialogServices& m_services; // not owned
     FrameCoreCalls& m_core;     // not owned
     std::function<Overlay*()> m_overlay;
+    SaveFilePicker m_picker;
+    std::function<void()> m_closeWindow;
 };
