@@ -41,6 +41,7 @@ if(VESKARA_BUILD_TESTS)
   add_executable(remote_window_tests
     tests/remote/remote_page_test.cpp
     tests/remote/remote_window_test.cpp
+    tests/remote/session_dialogs_test.cpp
     tests/support/test_main.cpp
   )
   veskara_warnings(remote_window_tests)

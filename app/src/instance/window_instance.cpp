@@ -100,10 +100,11 @@ WindowInstance::WindowInstance(Shared shared, QStringList bootArgs, const CoreFa
         [this]() -> ConnectionCloser* {
             return m_shared.pages.tabController ? m_shared.pages.tabController(*this) : nullptr;
         }});
-    m_dialogManager = std::make_unique<OverlayDialogManager>(OverlayDialogManager::Environment{
-        m_dialogServices.get(), [this] { return m_rootOverlay.data(); }, &m_backInterceptors});
-    m_sessionUi = std::make_unique<WindowSessionUi>(*m_dialogManager, *m_dialogServices, m_core->calls(),
-                                                    [this] { return m_rootOverlay.data(); });
+    const OverlayDialogManager::Environment dialogs{
+        m_dialogServices.get(), [this] { return m_rootOverlay.data(); }, &m_backInterceptors};
+    m_dialogManager = std::make_unique<OverlayDialogManager>(dialogs);
+    m_sessionUi = std::make_unique<WindowSessionUi>(*m_dialogManager, dialogs, *m_dialogServices,
+                                                    m_core->calls(), [this] { return m_rootOverlay.data(); });
     m_sessionWindow = std::make_unique<FrameSessionWindow>(m_frame);
     if (m_frame)
         qApp->installEventFilter(this);
@@ -112,6 +113,7 @@ WindowInstance::WindowInstance(Shared shared, QStringList bootArgs, const CoreFa
 WindowInstance::~WindowInstance()
 {
     // Open dialogs complete while the services they use still exist.
+    m_sessionUi->detachSessionDialogs();
     m_dialogManager.reset();
     // The pages and dialogs in the frame read this instance's state and objects: they end first, also
     // where the frame outlives the instance (and also a replaced page still waiting to be deleted).

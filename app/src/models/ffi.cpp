@@ -93,7 +93,8 @@ FFI::FFI(SessionEnvironment environment, QUuid sessionId) : m_environment(enviro
 FFI::~FFI()
 {
     m_subscription.cancel();
-    m_serverModel.reset(); // before the core calls it may use
+    m_dialogManager.reset(); // open dialogs complete while the models are still there
+    m_serverModel.reset();   // before the core calls it may use
     m_http.reset();
 }
 
@@ -149,10 +150,10 @@ void FFI::createPeerModels()
 
 SessionDialogs& FFI::dialogManager()
 {
-    if (!m_dialogManager) {
-        static NoSessionDialogs none; // stateless
-        m_dialogManager = m_environment.ui ? &m_environment.ui->dialogManager(m_sessionId) : &none;
-    }
+    if (!m_dialogManager && m_environment.ui)
+        m_dialogManager = m_environment.ui->dialogManager(m_sessionId);
+    if (!m_dialogManager)
+        m_dialogManager = std::make_shared<NoSessionDialogs>();
     return *m_dialogManager;
 }
 

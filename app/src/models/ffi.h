@@ -101,7 +101,7 @@ public:
     QString id() const { return m_id; }
     ConnType connType() const { return m_connType; }
     bool closed() const { return m_closed; }
-    // Created at first use; a headless bundle's manager does nothing.
+    // The session's own, created at first use; a headless bundle's manager does nothing.
     SessionDialogs& dialogManager();
 
     ImageModel& imageModel() const { return *m_imageModel; }
@@ -179,7 +179,7 @@ private:
     QString m_id;
     ConnType m_connType = ConnType::defaultConn;
     bool m_closed = false;
-    SessionDialogs* m_dialogManager = nullptr; // not owned: the window's services own it
+    std::shared_ptr<SessionDialogs> m_dialogManager; // made by the window's services
     QUuid m_sessionId;
     std::unique_ptr<ImageModel> m_imageModel;
     std::unique_ptr<FfiModel> m_ffiModel;

@@ -66,14 +66,14 @@ class SessionUiServices {
 public:
     virtual ~SessionUiServices() = default;
 
-    // The dialog manager of one session; called once, at the bundle's first use of it, and valid as long
-    // as these services.
-    virtual SessionDialogs& dialogManager(const QUuid& sessionId) = 0;
+    // Makes the session's own dialog manager, over its page's overlay; called once, at the bundle's
+    // first use of it, and kept by the bundle for its life.
+    virtual std::shared_ptr<SessionDialogs> dialogManager(const QUuid& sessionId) = 0;
     // Closes the tab of that peer, or the selected tab without an id.
     virtual void closeConnection(const std::optional<QString>& peerId) = 0;
     // A refresh of every display (currentDisplay -1) or of the current one.
     virtual QCoro::Task<> sessionRefreshVideo(QUuid sessionId, int currentDisplay, int displayCount) = 0;
-    // The window's message box for the session (the title and text are translated there).
+    // The message box of the session, among its own dialogs (the title and text are translated there).
     virtual void msgBox(const QUuid& sessionId, const QString& type, const QString& title,
                         const QString& text, const QString& link, SessionMsgBoxOptions options) = 0;
     void msgBox(const QUuid& sessionId, const QString& type, const QString& title, const QString& text,

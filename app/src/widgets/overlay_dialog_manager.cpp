@@ -69,7 +69,7 @@ Overlay* OverlayDialogManager::findOverlay() const
 bool OverlayDialogManager::showErased(ErasedBuilder builder, std::function<void(std::any)> complete,
                                       ShowOptions options)
 {
-    Overlay* overlay = findOverlay();
+    Overlay* overlay = m_detached ? nullptr : findOverlay();
     if (!overlay)
         return false;
     const QString tag = options.tag ? *options.tag : nextTag();
@@ -154,6 +154,14 @@ void OverlayDialogManager::dismissByTag(const QString& tag)
     removeInterceptor(tag);
 }
 
+void OverlayDialogManager::detach()
+{
+    dismissAll();
+    m_detached = true;
+    m_environment.rootOverlay = {};
+    m_environment.backInterceptors = nullptr;
+}
+
 bool OverlayDialogManager::existing(const QString& tag) const
 {
     return std::any_of(m_dialogs.begin(), m_dialogs.end(),
@@ -172,6 +180,8 @@ QString OverlayDialogManager::showLoading(const QString& text, std::function<voi
 {
     // The number is used up even when the dialog cannot be shown.
     const QString tag = nextTag();
+    if (m_detached)
+        return tag;
     const QPointer<OverlayDialogManager> self(this);
     const auto cancel = [self, onCancel] {
         if (self)

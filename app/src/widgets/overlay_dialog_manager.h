@@ -5,6 +5,7 @@
 
 #include "common/completer.h"
 #include "common/observable.h"
+#include "models/session_ui_services.h"
 #include "platform/overlay_key_state.h"
 
 #include <QObject>
@@ -32,7 +33,7 @@ struct DialogShowError : std::runtime_error {
 
 // UI thread only; lives as long as its session bundle. Dialogs still open when it goes complete
 // with nothing, so no awaiting task is left hanging.
-class OverlayDialogManager : public QObject {
+class OverlayDialogManager : public QObject, public SessionDialogs {
     Q_OBJECT
 public:
     static constexpr const char* kNoOverlayError =
@@ -95,9 +96,12 @@ public:
     // manager, then runs `onCancel`.
     QString showLoading(const QString& text, std::function<void()> onCancel = {});
 
-    void dismissAll();
-    void dismissByTag(const QString& tag);
-    bool existing(const QString& tag) const;
+    void dismissAll() override;
+    void dismissByTag(const QString& tag) override;
+    // The window's services are going: every dialog completes with nothing, and nothing shows from
+    // now on (a bundle may outlive its window while its page's disposal ends).
+    void detach();
+    bool existing(const QString& tag) const override;
     // The tags in the order their dialogs were shown.
     QStringList tags() const;
 
@@ -133,6 +137,7 @@ private:
     std::shared_ptr<OverlayKeyState> m_keyState = std::make_shared<OverlayKeyState>();
     std::vector<std::pair<QString, std::shared_ptr<Dialog>>> m_dialogs; // in the order shown
     int m_tagCounter = 0;
+    bool m_detached = false;
     QPointer<QWidget> m_mobileActionsEntry;
     Observable<bool> m_mobileActionsVisible{true};
 };

@@ -1,32 +1,60 @@
 #include "widgets/window_session_ui.h"
 
 #include "models/ffi.h"
-#include "utils/detached_task.h"
 #include "utils/platform_helpers.h"
-#include "widgets/audit_dialog.h"
 #include "widgets/close_connection.h"
+#include "widgets/msg_box.h"
+#include "widgets/audit_dialog.h"
 #include "widgets/connection_dialogs.h"
 #include "widgets/elevation_dialogs.h"
-#include "widgets/msg_box.h"
-#include "widgets/overlay_dialog_manager.h"
 #include "widgets/toast.h"
 
 #include <QFileDialog>
 
-WindowSessionUi::WindowSessionUi(OverlayDialogManager& dialogs, DialogServices& services,
+WindowSessionUi::WindowSessionUi(OverlayDialogManager& windowDialogs,
+                                 OverlayDialogManager::Environment sessionDialogs, DialogServices& services,
                                  FrameCoreCalls& core, std::function<Overlay*()> overlay)
-    : m_dialogs(dialogs), m_services(services), m_core(core), m_overlay(std::move(overlay))
+    : m_windowDialogs(&windowDialogs), m_sessionEnvironment(std::move(sessionDialogs)), m_services(services),
+      m_core(core), m_overlay(std::move(overlay))
 {
 }
 
-SessionDialogs& WindowSessionUi::dialogManager(const QUuid& /*sessionId*/)
+WindowSessionUi::~WindowSessionUi()
 {
-    return m_dialogs;
+    detachSessionDialogs();
 }
 
-OverlayDialogManager* WindowSessionUi::managerFor(const QUuid& /*sessionId*/) const
+std::shared_ptr<SessionDialogs> WindowSessionUi::dialogManager(const QUuid& sessionId)
 {
-    return m_dialogs.manager();
+    std::erase_if(m_sessions, [](const auto& entry) { return entry.second.expired(); });
+    auto manager = std::make_shared<OverlayDialogManager>(m_sessionEnvironment);
+    if (!m_windowDialogs)
+        manager->detach();
+    m_sessions[sessionId] = manager;
+    return manager;
+}
+
+OverlayDialogManager* WindowSessionUi::managerFor(const QUuid& sessionId) const
+{
+    if (!m_windowDialogs)
+        return nullptr;
+    OverlayDialogManager* own = sessionManager(sessionId);
+    return own ? own : m_windowDialogs.data();
+}
+
+OverlayDialogManager* WindowSessionUi::sessionManager(const QUuid& sessionId) const
+{
+    const auto it = m_sessions.find(sessionId);
+    return it == m_sessions.end() ? nullptr : it->second.lock().get();
+}
+
+void WindowSessionUi::detachSessionDialogs()
+{
+    for (const auto& [id, weak] : std::exchange(m_sessions, {})) {
+        if (const auto manager = weak.lock())
+            manager->detach();
+    }
+    m_windowDialogs = nullptr;
 }
 
 void WindowSessionUi::closeConnection(const std::optional<QString>& peerId)
@@ -169,19 +197,7 @@ void WindowSessionUi::closeWindow()
         m_closeWindow();
 }
 
-void WindowSessionUi::Dialogs::dismissAll()
+OverlayDialogManager* sessionDialogManager(FFI& ffi)
 {
-    if (m_manager)
-        m_manager->dismissAll();
-}
-
-void WindowSessionUi::Dialogs::dismissByTag(const QString& tag)
-{
-    if (m_manager)
-        m_manager->dismissByTag(tag);
-}
-
-bool WindowSessionUi::Dialogs::existing(const QString& tag) const
-{
-    return m_manager && m_manager->existing(tag);
+    return dynamic_cast<OverlayDialogManager*>(&ffi.dialogManager());
 }

@@ -2,34 +2,42 @@
 #pragma once
 
 #include "models/session_ui_services.h"
+#include "widgets/overlay_dialog_manager.h"
 #include "widgets/session_notices.h"
 
 #include <QPointer>
 
 #include <functional>
+#include <map>
+#include <memory>
 
 class DialogServices;
+class FFI;
 class FrameCoreCalls;
 class Overlay;
-class OverlayDialogManager;
 
-// Owned by its window instance; the services and the core outlive it. Every session of the window
-// shares the window's dialog manager; once that is gone (the window is closing), dismissing does nothing.
+// Owned by its window instance; the services and the core outlive it. Each session gets a dialog
+// manager of its own, which its page points at its own overlay; the window's manager (the global
+// FFI's) takes the message boxes of a session that has none. Once the window's manager is gone (the
+// window is closing), nothing more is shown.
 class WindowSessionUi final : public SessionUiServices {
 public:
     using SessionUiServices::msgBox;
 
-    // `overlay` gives the window's overlay for toasts (null while there is none).
-    WindowSessionUi(OverlayDialogManager& dialogs, DialogServices& services, FrameCoreCalls& core,
-                    std::function<Overlay*()> overlay = {});
+    // `sessionDialogs` is what each session's manager is made with; `overlay` gives the window's
+    // overlay for toasts (null while there is none).
+    WindowSessionUi(OverlayDialogManager& windowDialogs, OverlayDialogManager::Environment sessionDialogs,
+                    DialogServices& services, FrameCoreCalls& core, std::function<Overlay*()> overlay = {});
+    ~WindowSessionUi() override;
 
-    SessionDialogs& dialogManager(const QUuid& sessionId) override;
+    std::shared_ptr<SessionDialogs> dialogManager(const QUuid& sessionId) override;
     // Through the window's dialog services to its tab controller.
     void closeConnection(const std::optional<QString>& peerId) override;
     QCoro::Task<> sessionRefreshVideo(QUuid sessionId, int currentDisplay, int displayCount) override;
     void msgBox(const QUuid& sessionId, const QString& type, const QString& title, const QString& text,
                 const QString& link, SessionMsgBoxOptions options) override;
     void showLoading(const QUuid& sessionId, const QString& text, std::function<void()> onCancel) override;
+    // Into the session's own manager (the window's for a session without one).
     void openDialog(std::weak_ptr<FFI> session, SessionDialogRequest request) override;
     QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(std::weak_ptr<FFI> session, std::optional<QString> type,
                                                          QString title, QString text) override;
@@ -42,26 +50,25 @@ public:
     void setSaveFilePicker(SaveFilePicker picker) { m_picker = std::move(picker); }
     void setCloseWindow(std::function<void()> close) { m_closeWindow = std::move(close); }
 
+    // The window ends: every session's dialogs complete now, while the services they use exist, and
+    // none shows later.
+    void detachSessionDialogs();
+
 private:
-    class Dialogs final : public SessionDialogs {
-    public:
-        explicit Dialogs(OverlayDialogManager& manager) : m_manager(&manager) {}
-        void dismissAll() override;
-        void dismissByTag(const QString& tag) override;
-        bool existing(const QString& tag) const override;
-        OverlayDialogManager* manager() const { return m_manager.data(); }
-
-    private:
-        QPointer<OverlayDialogManager> m_manager;
-    };
-
-    // The dialog manager of that session, or null once it is gone.
+    // The session's own manager while its bundle lives, else null.
+    OverlayDialogManager* sessionManager(const QUuid& sessionId) const;
+    // The session's own, else the window's while it is there.
     OverlayDialogManager* managerFor(const QUuid& sessionId) const;
 
-    Dialogs m_dialogs;
+    QPointer<OverlayDialogManager> m_windowDialogs;
+    OverlayDialogManager::Environment m_sessionEnvironment;
+    std::map<QUuid, std::weak_ptr<OverlayDialogManager>> m_sessions;
     DialogServices& m_services; // not owned
     FrameCoreCalls& m_core;     // not owned
     std::function<Overlay*()> m_overlay;
     SaveFilePicker m_picker;
     std::function<void()> m_closeWindow;
 };
+
+// The bundle's own dialog manager, made by its window's services; null for a bundle made without them.
+OverlayDialogManager* sessionDialogManager(FFI& ffi);

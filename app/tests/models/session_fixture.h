@@ -22,7 +22,10 @@ class RecordingUi final : public SessionUiServices, public SessionDialogs {
 public:
     using SessionUiServices::msgBox;
 
-    SessionDialogs& dialogManager(const QUuid&) override { return *this; }
+    std::shared_ptr<SessionDialogs> dialogManager(const QUuid&) override
+    {
+        return std::shared_ptr<SessionDialogs>(std::shared_ptr<void>(), this); // not owned
+    }
     void closeConnection(const std::optional<QString>& peerId) override
     {
         calls.append("closeConnection " + peerId.value_or("-"));

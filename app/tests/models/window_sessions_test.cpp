@@ -16,6 +16,7 @@
 #include "platform/multi_window_facility.h"
 #include "utils/platform_instance_core.h"
 #include "widgets/overlay_dialog_manager.h"
+#include "widgets/window_session_ui.h"
 
 #include "standin_control.h"
 
@@ -217,29 +218,42 @@ TEST_F(WindowSessions, EveryGlobalFfiOwnsItsWindowsPeerListsAndServerModel)
                  std::chrono::seconds(3)));
 }
 
-TEST_F(WindowSessions, ASessionsDialogCallsReachTheWindowsDialogManager)
+TEST_F(WindowSessions, ASessionsDialogCallsReachOnlyItsOwnDialogManager)
 {
     WindowInstance* main = startMain();
-    OverlayDialogManager& dialogs = main->dialogManager();
     const OverlayDialogManager::Builder<int> builder = [](auto, auto, QWidget*) { return new QWidget; };
     auto session = makeSession(*main);
+    auto neighbour = makeSession(*main);
+    OverlayDialogManager* dialogs = sessionDialogManager(*session);
+    ASSERT_NE(dialogs, nullptr);
+    ASSERT_NE(dialogs, sessionDialogManager(*neighbour)) << "one manager per session";
+    EXPECT_NE(dialogs, &main->dialogManager());
     const QString waitingTag = session->sessionId().toString(QUuid::WithoutBraces) + "-waiting-for-image";
-    auto waiting = dialogs.show<int>(builder, {.tag = waitingTag});
-    auto other = dialogs.show<int>(builder, {.tag = "other"});
-    ASSERT_TRUE(dialogs.existing(waitingTag));
+    auto waiting = dialogs->show<int>(builder, {.tag = waitingTag});
+    auto other = dialogs->show<int>(builder, {.tag = "other"});
+    auto neighbours = sessionDialogManager(*neighbour)->show<int>(builder, {.tag = "other"});
+    auto window = main->dialogManager().show<int>(builder, {.tag = "window"});
+    ASSERT_TRUE(dialogs->existing(waitingTag));
 
     FFI::clearWaitingForImage(session->dialogManager(), session->sessionId());
-    EXPECT_EQ(dialogs.tags(), QStringList{"other"});
+    EXPECT_EQ(dialogs->tags(), QStringList{"other"});
     EXPECT_EQ(await(std::move(waiting)), std::nullopt);
 
-    // The first frame of the session dismisses every dialog.
+    // The first frame of the session dismisses every dialog of that session, and only those.
     session->start("peer1");
     ASSERT_TRUE(runUntil([&] { return session->ffiModel().pi->displaysCount.value() > 0; }));
     ASSERT_EQ(standin_make_frame(idText(session->sessionId()).c_str(), 0), 1);
     ASSERT_TRUE(runUntil([&] { return !session->ffiModel().waitForFirstImage.value(); }));
-    EXPECT_TRUE(dialogs.tags().isEmpty());
+    EXPECT_TRUE(dialogs->tags().isEmpty());
     EXPECT_EQ(await(std::move(other)), std::nullopt);
+    EXPECT_EQ(sessionDialogManager(*neighbour)->tags(), QStringList{"other"});
+    EXPECT_EQ(main->dialogManager().tags(), QStringList{"window"});
     await(session->close());
+    neighbour.reset();
+    sessions.clear();
+    EXPECT_EQ(await(std::move(neighbours)), std::nullopt) << "a manager's dialogs end with its bundle";
+    main->dialogManager().dismissAll();
+    EXPECT_EQ(await(std::move(window)), std::nullopt);
 }
 
 TEST_F(WindowSessions, ASessionClosesItsTabAndRefreshesItsVideoThroughTheWindow)

@@ -98,7 +98,7 @@ TEST_F(RemotePageView, APrivacyModeSwitchWithinThreeSecondsKeepsTheDialogs)
     RemotePage* page = firstPage(remote);
     ASSERT_TRUE(runUntil([&] { return page->blockableOverlay() != nullptr; }));
     FfiModel& model = page->ffi()->ffiModel();
-    OverlayDialogManager& dialogs = remote->dialogManager();
+    OverlayDialogManager& dialogs = page->state()->dialogs();
     RemoteToolbarMemory& memory = remote->objects().find<RemoteToolbarMemory>();
     const OverlayDialogManager::Builder<int> builder = [](auto, auto, QWidget*) { return new QWidget; };
     auto shown = dialogs.show<int>(builder, {.tag = "kept"});

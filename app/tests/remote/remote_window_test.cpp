@@ -261,7 +261,7 @@ TEST_F(RemoteWindow, ARefusedStartShowsTheCoresTextAndItsOkClosesTheTab)
     RemotePage* page = pageOf(*remote, "peer9");
     EXPECT_EQ(page->state()->startError(), std::optional<QString>("Wrong peer"));
     testing_support::drainEvents();
-    const QStringList tags = remote->dialogManager().tags();
+    const QStringList tags = page->state()->dialogs().tags();
     ASSERT_EQ(tags.size(), 1) << "the box and no \"Connecting...\"";
     EXPECT_TRUE(tags.first().contains("-error-Connection Error-Wrong peer"));
     auto* ok = page->findChild<QPushButton*>("OK");

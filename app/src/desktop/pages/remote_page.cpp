@@ -225,7 +225,7 @@ void RemotePage::rebuildBody()
     if (isSet && !waiting) {
         const QDateTime switched = toolbarMemory(window.objects()).togglePrivacyModeTime;
         if (switched.secsTo(QDateTime::currentDateTimeUtc()) > RemotePageState::kPrivacyModeSwitchGraceSecs) {
-            window.dialogManager().dismissAll();
+            m_state->dialogs().dismissAll();
             m_state->renewOverlayState();
         }
         m_blockable = new BlockableOverlay(m_body, m_state->overlayState(), this);
@@ -239,7 +239,7 @@ void RemotePage::rebuildBody()
     m_emptyOverlay->setVisible(isSet && waiting);
     const bool android = ffi && ffi->ffiModel().isPeerAndroid();
     m_mobileActions->setVisible(!(isSet && waiting) && android &&
-                                window.dialogManager().mobileActionsVisible().value());
+                                m_state->dialogs().mobileActionsVisible().value());
     m_topEmptyOverlay->setVisible(!isSet);
     // The session's dialogs show in the visible empty overlay until the blockable one takes them.
     if (!isSet)

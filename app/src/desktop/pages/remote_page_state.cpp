@@ -30,6 +30,7 @@
 #include "widgets/blockable_overlay_state.h"
 #include "widgets/msg_box.h"
 #include "widgets/overlay_dialog_manager.h"
+#include "widgets/window_session_ui.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -76,6 +77,12 @@ QObject* RemotePageState::lifetimeOwner() const
     return m_services.window.lifetimeOwner();
 }
 
+OverlayDialogManager& RemotePageState::dialogs() const
+{
+    OverlayDialogManager* own = m_ffi ? sessionDialogManager(*m_ffi) : nullptr;
+    return own ? *own : m_services.window.dialogManager();
+}
+
 InputSink& RemotePageState::input() const
 {
     if (m_services.inputSinkOf)
@@ -115,7 +122,7 @@ void RemotePageState::initState()
         qWarning().noquote() << "Failed to start the session with" << m_args.id + ":" << *m_startError;
         const QPointer<DesktopTabController> controller = m_args.tabController;
         const QString peerId = m_args.id;
-        m_overlayState->applyFfi(window.dialogManager());
+        m_overlayState->applyFfi(dialogs());
         // On the next turn: the page and the window's overlays exist then.
         QTimer::singleShot(0, this, [this, controller, peerId] {
             if (!m_mounted || !windowAlive())
@@ -126,7 +133,7 @@ void RemotePageState::initState()
                     controller->closeBy(peerId);
             };
             msgBox(m_ffi->sessionId(), QStringLiteral("error"), QStringLiteral("Connection Error"),
-                   *m_startError, QString(), m_services.window.dialogManager(), std::move(box));
+                   *m_startError, QString(), dialogs(), std::move(box));
         });
         return;
     }
@@ -139,10 +146,10 @@ void RemotePageState::initState()
                 QStringLiteral("pluginSyncUi failed:"));
     runDetached(m_ffi->qualityMonitorModel().checkShowQualityMonitor(m_ffi->sessionId()),
                 QStringLiteral("checkShowQualityMonitor failed:"));
-    window.dialogManager().loadMobileActionsOverlayVisible();
+    dialogs().loadMobileActionsOverlayVisible();
     m_windowEvents = connect(window.facility().windowEvents(window.windowId()),
                              &WindowEventSource::windowEvent, this, &RemotePageState::onWindowEvent);
-    m_overlayState->applyFfi(window.dialogManager());
+    m_overlayState->applyFfi(dialogs());
     input().setCancelPointerLockDebounce([weak] {
         if (const auto self = weak.lock())
             self->cancelPointerLockCenterDebounceTimer();
@@ -168,7 +175,7 @@ void RemotePageState::afterFirstFrame()
     WindowContext& window = m_services.window;
     FrameCoreCalls& core = window.core().calls();
     SessionUiServices* ui = m_ffi->environment().ui;
-    window.dialogManager().showLoading(core.translate(QStringLiteral("Connecting...")), [ui] {
+    dialogs().showLoading(core.translate(QStringLiteral("Connecting...")), [ui] {
         if (ui)
             ui->closeConnection(std::nullopt);
     });
@@ -201,7 +208,7 @@ void RemotePageState::firstImageWork()
         }
     };
     runDetached(storeStyle(bind, sessionId, weakFfi), QStringLiteral("Failed to store the view style:"));
-    showKBLayoutTypeChooserIfNeeded(m_ffi->ffiModel().pi->platform, m_services.window.dialogManager());
+    showKBLayoutTypeChooserIfNeeded(m_ffi->ffiModel().pi->platform, dialogs());
     try {
         m_ffi->recordingModel().updateStatus(bind.sessionGetIsRecording(sessionId), false);
     } catch (const std::exception& error) {
@@ -285,7 +292,7 @@ QCoro::Task<> RemotePageState::dispose()
     if (closeSession)
         input().enterOrLeave(false);
     disconnect(m_windowEvents);
-    window.dialogManager().hideMobileActionsOverlay();
+    dialogs().hideMobileActionsOverlay();
     m_ffi->imageModel().disposeImage();
     m_ffi->cursorModel().disposeImages();
     m_focusNode = nullptr;
@@ -297,7 +304,7 @@ QCoro::Task<> RemotePageState::dispose()
     co_await std::move(close);
     guard.check();
     m_sessionClosed = true;
-    m_ffi->dialogManager().dismissAll();
+    dialogs().dismissAll();
     m_services.wakelock.disable(m_wakeLockKey);
     // Only while the registry's bundle of this peer is still this page's own: a newer page of the
     // peer keeps its bundle and its states.
@@ -329,7 +336,7 @@ void RemotePageState::renewOverlayState()
     if (!windowAlive())
         return;
     m_overlayState = std::make_shared<BlockableOverlayState>();
-    m_overlayState->applyFfi(m_services.window.dialogManager());
+    m_overlayState->applyFfi(dialogs());
 }
 
 bool RemotePageState::pointerLockCenterPending() const

@@ -22,6 +22,7 @@ class BlockableOverlayState;
 class DesktopTabController;
 class FFI;
 class InputSink;
+class OverlayDialogManager;
 class QTimer;
 class ToolbarState;
 
@@ -80,6 +81,8 @@ public:
     Observable<bool>& cursorOverImage() { return m_cursorOverImage; }
     bool windowBlurred() const { return m_windowBlurred; }
     std::shared_ptr<BlockableOverlayState> overlayState() const { return m_overlayState; }
+    // The session's own dialog manager (the window's for a page without a bundle).
+    OverlayDialogManager& dialogs() const;
     // A new blockable overlay state (flag false, new key), bound to the session's dialogs.
     void renewOverlayState();
     const QString& wakeLockKey() const { return m_wakeLockKey; }
