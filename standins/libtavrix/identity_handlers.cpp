@@ -152,6 +152,11 @@ bool permanentPasswordSet(Core& core) {
     return localPermanentPasswordSet(core) || buildFlag(core, "preset_password");
 }
 
+std::string apiServer(Core& core) {
+    const std::string option = OptionStore(core.options()).get(OptionScope::Global, "api-server");
+    return option.empty() ? configText(core, "api_server", kDefaultApiServer) : option;
+}
+
 void addIdentityHandlers(HandlerTable& table) {
     table["main_get_my_id"] = [](CallContext& call) -> Json { return myId(call.core); };
     table["main_get_uuid"] = [](CallContext& call) -> Json {
@@ -236,10 +241,7 @@ void addIdentityHandlers(HandlerTable& table) {
     table["main_is_using_public_server"] = [](CallContext& call) -> Json {
         return OptionStore(call.core.options()).get(OptionScope::Global, "custom-rendezvous-server").empty();
     };
-    table["main_get_api_server"] = [](CallContext& call) -> Json {
-        const std::string option = OptionStore(call.core.options()).get(OptionScope::Global, "api-server");
-        return option.empty() ? configText(call.core, "api_server", kDefaultApiServer) : option;
-    };
+    table["main_get_api_server"] = [](CallContext& call) -> Json { return apiServer(call.core); };
     // Kept with the secrets rather than the global options, so that the text of all global options
     // never carries the proxy password.
     table["main_get_proxy_status"] = [](CallContext& call) -> Json { return !socksProxy(call.core).empty(); };

@@ -80,15 +80,17 @@ std::string SessionTable::add(const NewSession& request, RemotePeerFixture fixtu
         return refusal;
     using Phase = SimulatedSession::Phase;
     const bool passwordKnown = fixture.password().empty() || request.password == fixture.password();
-    const Phase phase = !passwordKnown                     ? Phase::AwaitingPassword
-                        : !fixture.twoFactorCode().empty() ? Phase::AwaitingCode
-                                                           : Phase::Connected;
     std::lock_guard lock(m_mutex);
+    const bool trusted = m_trustedPeers.contains(request.peerId);
+    const Phase phase = !passwordKnown                                 ? Phase::AwaitingPassword
+                        : !fixture.twoFactorCode().empty() && !trusted ? Phase::AwaitingCode
+                                                                       : Phase::Authenticated;
     if (auto refusal = refuseStarted(request.sessionId); !refusal.empty())
         return refusal;
     m_sessions[request.sessionId] =
         std::make_unique<SimulatedSession>(m_nextSerial++, request.sessionId, request.peerId, request.type,
                                            std::move(fixture), request.forceRelay, phase);
+    m_sessions[request.sessionId]->trustedDevice = trusted;
     return "";
 }
 
@@ -172,18 +174,73 @@ void SessionTable::newDisplayInit(const std::string& sessionId, int64_t display)
         postEvents(*session, session->newDisplayInit(static_cast<int32_t>(display)));
 }
 
-void SessionTable::login(const std::string& sessionId, const std::string& password) {
+void SessionTable::login(const std::string& sessionId, const std::string& password, const std::string& osUsername,
+                         const std::string& osPassword) {
     std::lock_guard lock(m_mutex);
     if (SimulatedSession* session = find(sessionId))
-        postEvents(*session, session->login(password, Clock::now()));
+        postEvents(*session, session->login(password, osUsername, osPassword, Clock::now()));
     changed();
 }
 
-void SessionTable::sendCode(const std::string& sessionId, const std::string& code) {
+void SessionTable::sendCode(const std::string& sessionId, const std::string& code, bool trust) {
+    std::lock_guard lock(m_mutex);
+    if (SimulatedSession* session = find(sessionId)) {
+        const bool accepted = session->phase() == SimulatedSession::Phase::AwaitingCode &&
+                              code == session->fixture().twoFactorCode();
+        if (accepted && trust && session->fixture().setting("trusted_devices") == Json(true))
+            m_trustedPeers.insert(session->peerId());
+        postEvents(*session, session->sendCode(code, Clock::now()));
+    }
+    changed();
+}
+
+void SessionTable::selectWindowsSession(const std::string& sessionId) {
     std::lock_guard lock(m_mutex);
     if (SimulatedSession* session = find(sessionId))
-        postEvents(*session, session->sendCode(code, Clock::now()));
+        postEvents(*session, session->selectWindowsSession(Clock::now()));
     changed();
+}
+
+void SessionTable::restartPeer(const std::string& sessionId) {
+    std::lock_guard lock(m_mutex);
+    if (SimulatedSession* session = find(sessionId))
+        postEvents(*session, session->restartPeer(Clock::now()));
+    changed();
+}
+
+void SessionTable::elevate(const std::string& sessionId, const std::string* password) {
+    std::lock_guard lock(m_mutex);
+    if (SimulatedSession* session = find(sessionId))
+        session->elevate(password, Clock::now());
+    ensurePainter();
+    changed();
+}
+
+void SessionTable::takeScreenshot(const std::string& sessionId) {
+    std::lock_guard lock(m_mutex);
+    if (SimulatedSession* session = find(sessionId))
+        session->takeScreenshot(Clock::now());
+    ensurePainter();
+    changed();
+}
+
+bool SessionTable::withSession(const std::string& sessionId, const std::function<void(SimulatedSession&)>& work) {
+    std::lock_guard lock(m_mutex);
+    SimulatedSession* session = find(sessionId);
+    if (session)
+        work(*session);
+    return session != nullptr;
+}
+
+bool SessionTable::shared(const std::string& sessionId) const {
+    std::lock_guard lock(m_mutex);
+    const SimulatedSession* session = find(sessionId);
+    if (!session)
+        return false;
+    for (const auto& [id, other] : m_sessions)
+        if (id != sessionId && other->peerId() == session->peerId() && other->type() == session->type())
+            return true;
+    return false;
 }
 
 size_t SessionTable::count(const std::string& peerId, int64_t type) const {
@@ -370,8 +427,10 @@ void SessionTable::run() {
         const auto now = Clock::now();
         auto wake = Clock::time_point::max();
         jobs.clear();
-        for (auto& [id, session] : m_sessions)
+        for (auto& [id, session] : m_sessions) {
+            postEvents(*session, session->dueEvents(now, wake));
             session->collectPaints(now, jobs, wake);
+        }
         if (jobs.empty()) {
             if (wake == Clock::time_point::max())
                 m_wake.wait(lock);

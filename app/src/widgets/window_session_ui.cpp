@@ -1,6 +1,7 @@
 #include "widgets/window_session_ui.h"
 
 #include "models/ffi.h"
+#include "utils/detached_task.h"
 #include "utils/platform_helpers.h"
 #include "widgets/close_connection.h"
 #include "widgets/msg_box.h"
