@@ -22,3 +22,17 @@ if(VESKARA_BUILD_TESTS)
   gtest_discover_tests(session_msgbox_tests DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
+
+if(VESKARA_BUILD_TESTS)
+  # The dialogs in a remote window over the stand-in peer.
+  add_executable(session_dialog_window_tests
+    tests/remote/session_msgbox_window_test.cpp
+    tests/support/test_main.cpp
+  )
+  veskara_warnings(session_dialog_window_tests)
+  target_include_directories(session_dialog_window_tests PRIVATE tests/remote tests/support)
+  target_compile_definitions(session_dialog_window_tests PRIVATE TAVRIX_LIBRARY_PATH="$<TARGET_FILE:tavrix>")
+  target_link_libraries(session_dialog_window_tests PRIVATE ${VESKARA_APP_UP_TO_instance} tavrix Qt6::Test GTest::gtest)
+  gtest_discover_tests(session_dialog_window_tests DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()

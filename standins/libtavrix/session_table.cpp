@@ -47,11 +47,21 @@ SimulatedSession* SessionTable::find(const std::string& sessionId) const {
     return it != m_sessions.end() ? it->second.get() : nullptr;
 }
 
-void SessionTable::postEvents(const SimulatedSession& session, const std::vector<Json>& events) {
+void SessionTable::postEvents(SimulatedSession& session, const std::vector<Json>& events) {
     if (session.port() == 0)
         return;
     for (const auto& event : events)
         m_poster.post(session.port(), eventItem(textOf(event)));
+    announceTextures(session);
+}
+
+void SessionTable::announceTextures(SimulatedSession& session) {
+    if (!session.streaming())
+        return;
+    for (const int32_t display : session.unannouncedTextures()) {
+        session.setTextureAnnounced(display, true);
+        m_poster.post(session.port(), streamItem(makeArray({makeInt(2), makeInt(display), makeBool(false)})));
+    }
 }
 
 void SessionTable::postFrame(const SimulatedSession& session, int32_t display) {
@@ -328,8 +338,10 @@ bool SessionTable::registerTexture(const std::string& sessionId, int64_t display
         return false;
     const TextureRgbaRecord* old = session->texture(index);
     session->setTexture(index, record);
-    if (record && record != old && session->port() != 0)
-        m_poster.post(session->port(), streamItem(makeArray({makeInt(2), makeInt(index), makeBool(false)})));
+    // A texture is told once the peer is connected: until then nothing is drawn into it.
+    if (record && record != old)
+        session->setTextureAnnounced(index, false);
+    announceTextures(*session);
     changed();
     // New writes go to the new record; the old one is left once its running write ended.
     if (old && old != record)

@@ -113,7 +113,8 @@ private:
 
     SimulatedSession* find(const std::string& sessionId) const;
     std::string refuseStarted(const std::string& sessionId) const;
-    void postEvents(const SimulatedSession& session, const std::vector<Json>& events);
+    void postEvents(SimulatedSession& session, const std::vector<Json>& events);
+    void announceTextures(SimulatedSession& session);
     void postFrame(const SimulatedSession& session, int32_t display);
     void changed();       // wakes the painter and every waiter
     void ensurePainter(); // call with m_mutex held

@@ -334,6 +334,19 @@ const TextureRgbaRecord* SimulatedSession::texture(int32_t display) const {
     return it != m_textures.end() ? it->second.record : nullptr;
 }
 
+std::vector<int32_t> SimulatedSession::unannouncedTextures() const {
+    std::vector<int32_t> displays;
+    for (const auto& [display, target] : m_textures)
+        if (target.record && !target.announced)
+            displays.push_back(display);
+    return displays;
+}
+
+void SimulatedSession::setTextureAnnounced(int32_t display, bool announced) {
+    if (const auto it = m_textures.find(display); it != m_textures.end())
+        it->second.announced = announced;
+}
+
 bool SimulatedSession::drawsTexture(int32_t display) const {
     if (!texture(display))
         return false;

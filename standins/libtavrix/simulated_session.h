@@ -99,6 +99,9 @@ public:
     // The application's texture for a display (null withdraws it). The caller has checked the record.
     void setTexture(int32_t display, const TextureRgbaRecord* record);
     const TextureRgbaRecord* texture(int32_t display) const;
+    // Displays whose registered texture the application was not told of yet.
+    std::vector<int32_t> unannouncedTextures() const;
+    void setTextureAnnounced(int32_t display, bool announced);
     // The display is drawn into its texture instead of being sent: a texture is registered and the
     // peer uses texture rendering, or every display of a peer with several is shown.
     bool drawsTexture(int32_t display) const;
@@ -167,6 +170,7 @@ private:
         const TextureRgbaRecord* record = nullptr; // the application's; valid until withdrawn
         std::shared_ptr<FrameBuffer> buffer;       // painted into, then written into the record
         bool painting = false;
+        bool announced = false;
         uint64_t written = 0;
     };
     std::map<int32_t, TextureTarget> m_textures; // every display of the peer that had a texture

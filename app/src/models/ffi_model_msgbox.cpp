@@ -102,6 +102,7 @@ void FfiModel::handleMsgBox(const Json& event, const QUuid& sessionId)
     const QString link = msgField(event, "link");
     const bool eventRetry = msgField(event, "hasRetry") == QLatin1String("true");
     SessionUiServices* ui = ffi->environment().ui;
+    ffi->dialogManager(); // made now, so that the window's services show this session's boxes in it
 
     if (title == QLatin1String("Connection Error") || type == QLatin1String("restarting") ||
         type.contains(QLatin1String("error")))
@@ -353,6 +354,7 @@ void FfiModel::reconnect(const QUuid& sessionId, bool forceRelay)
     const auto ffi = m_parent.lock();
     if (!ffi)
         return;
+    ffi->dialogManager();
     ffi->inputModel().setRelativeMouseMode(false);
     cancelPendingMonitorRestore();
     // A pressed Reconnect, Retry or relay button reconnects once: the automatic one is dropped.

@@ -168,6 +168,7 @@ void FfiModel::_handleScreenshot(const Json& event, const QUuid& sessionId)
     if (!ffi)
         return;
     cancelScreenshotTimer();
+    ffi->dialogManager();
     SessionUiServices* ui = ffi->environment().ui;
     if (!ui)
         return;

@@ -261,7 +261,6 @@ QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(std::weak_ptr<FFI> weak, O
             DialogButtonOptions look;
             look.isOutline = button.outline;
             made = dialogButton(services, button.label, button.action, look);
-            made->setObjectName(QStringLiteral("button:") + button.label);
             frame.actions.append(made);
         }
         frame.onSubmit = ok;

@@ -64,7 +64,6 @@ void showSimple(OverlayDialogManager& manager,
             look.isOutline = button.outline;
             look.buttonStyle = button.style;
             QPushButton* one = dialogButton(services, button.label, button.action, look);
-            one->setObjectName(QStringLiteral("button:") + button.label);
             options.actions.append(one);
             made.append(one);
         }

@@ -96,9 +96,11 @@ void WindowSessionUi::openDialog(std::weak_ptr<FFI> weak, SessionDialogRequest r
     const auto session = weak.lock();
     if (!session)
         return;
-    OverlayDialogManager* manager = managerFor(session->sessionId());
-    if (!manager)
+    if (!m_windowDialogs)
         return;
+    OverlayDialogManager* manager = sessionDialogManager(*session);
+    if (!manager)
+        manager = m_windowDialogs.data();
     const QString& type = request.type;
     const QString& title = request.title;
     const QString& text = request.text;
@@ -157,7 +159,7 @@ QCoro::Task<bool> WindowSessionUi::showConnEndAuditDialogCloseCanceled(std::weak
                                                                       QString text)
 {
     const auto alive = session.lock();
-    OverlayDialogManager* manager = alive ? managerFor(alive->sessionId()) : nullptr;
+    OverlayDialogManager* manager = alive && m_windowDialogs ? sessionDialogManager(*alive) : nullptr;
     if (!manager)
         co_return false;
     co_return co_await ::showConnEndAuditDialogCloseCanceled(std::move(session), *manager, std::move(type),
