@@ -251,7 +251,8 @@ Json RemotePeerFixture::setting(const char* key) const {
 
 int64_t RemotePeerFixture::milliseconds(const char* key) const {
     const auto it = m_settings.find(key);
-    return it != m_settings.end() && it->is_number() && it->get<double>() >= 0 ? int64_t(it->get<double>()) : 0;
+    return it != m_settings.end() && it->is_number() && it->get<double>() >= 0 ? int64_t(it->get<double>())
+                                                                               : 0;
 }
 
 } // namespace standin

@@ -12,8 +12,8 @@ namespace {
 
 Json fixtureSetting(CallContext& call, const char* key) {
     Json value;
-    call.core.sessions().withSession(call.text("sessionId"),
-                                     [&](SimulatedSession& session) { value = session.fixture().setting(key); });
+    call.core.sessions().withSession(
+        call.text("sessionId"), [&](SimulatedSession& session) { value = session.fixture().setting(key); });
     return value;
 }
 

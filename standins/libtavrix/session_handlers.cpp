@@ -100,7 +100,8 @@ void addSessionHandlers(HandlerTable& table) {
         return nullptr;
     };
     table["session_send2fa"] = [](CallContext& call) -> Json {
-        call.core.sessions().sendCode(call.text("sessionId"), call.text("code"), call.flag("trustThisDevice"));
+        call.core.sessions().sendCode(call.text("sessionId"), call.text("code"),
+                                      call.flag("trustThisDevice"));
         return nullptr;
     };
     table["peer_get_sessions_count"] = [](CallContext& call) -> Json {

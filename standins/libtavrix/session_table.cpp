@@ -184,8 +184,8 @@ void SessionTable::newDisplayInit(const std::string& sessionId, int64_t display)
         postEvents(*session, session->newDisplayInit(static_cast<int32_t>(display)));
 }
 
-void SessionTable::login(const std::string& sessionId, const std::string& password, const std::string& osUsername,
-                         const std::string& osPassword) {
+void SessionTable::login(const std::string& sessionId, const std::string& password,
+                         const std::string& osUsername, const std::string& osPassword) {
     std::lock_guard lock(m_mutex);
     if (SimulatedSession* session = find(sessionId))
         postEvents(*session, session->login(password, osUsername, osPassword, Clock::now()));
@@ -234,7 +234,8 @@ void SessionTable::takeScreenshot(const std::string& sessionId) {
     changed();
 }
 
-bool SessionTable::withSession(const std::string& sessionId, const std::function<void(SimulatedSession&)>& work) {
+bool SessionTable::withSession(const std::string& sessionId,
+                               const std::function<void(SimulatedSession&)>& work) {
     std::lock_guard lock(m_mutex);
     SimulatedSession* session = find(sessionId);
     if (session)

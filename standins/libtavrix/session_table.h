@@ -9,8 +9,8 @@
 #include "simulated_session.h"
 
 #include <condition_variable>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>

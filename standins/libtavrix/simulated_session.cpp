@@ -55,8 +55,9 @@ std::vector<Json> SimulatedSession::begin(Clock::time_point now) {
         if (m_phase != Phase::AwaitingRelay)
             m_beforeRelay = m_phase;
         m_phase = Phase::AwaitingRelay;
-        return {RemotePeerFixture::msgbox(hint.value("type", std::string("relay-hint")), "Connection Error",
-                                          hint.value("text", std::string("Failed to connect via rendezvous server")))};
+        return {RemotePeerFixture::msgbox(
+            hint.value("type", std::string("relay-hint")), "Connection Error",
+            hint.value("text", std::string("Failed to connect via rendezvous server")))};
     }
     if (m_phase == Phase::AwaitingRelay)
         m_phase = m_beforeRelay;
@@ -76,14 +77,16 @@ std::vector<Json> SimulatedSession::proceed(Clock::time_point now) {
     const Json osLogin = m_fixture.setting("os_login");
     if (osLogin.is_object() && !m_osLoggedIn) {
         m_phase = Phase::AwaitingOsLogin;
-        return {RemotePeerFixture::msgbox(osLogin.value("type", std::string("session-login")), "Password Required", "")};
+        return {RemotePeerFixture::msgbox(osLogin.value("type", std::string("session-login")),
+                                          "Password Required", "")};
     }
     if (m_fixture.milliseconds("wait_accept_ms") > 0 && !m_accepted) {
         if (m_phase != Phase::AwaitingAccept)
             after(m_fixture.milliseconds("wait_accept_ms"), TimerKind::Accept, now);
         m_phase = Phase::AwaitingAccept;
-        return {RemotePeerFixture::msgbox("wait-remote-accept-nook", "Prompt",
-                                          "Please wait for the remote side to accept your session request...")};
+        return {
+            RemotePeerFixture::msgbox("wait-remote-accept-nook", "Prompt",
+                                      "Please wait for the remote side to accept your session request...")};
     }
     const Json sessions = m_fixture.setting("windows_sessions");
     if (sessions.is_array() && !sessions.empty() && !m_sessionChosen) {
@@ -134,7 +137,8 @@ std::vector<Json> SimulatedSession::dueEvents(Clock::time_point now, Clock::time
             break;
         case TimerKind::OnUac:
             if (m_phase == Phase::Connected)
-                made = {RemotePeerFixture::msgbox("on-uac", "Prompt", "Please wait for confirmation of UAC...")};
+                made = {
+                    RemotePeerFixture::msgbox("on-uac", "Prompt", "Please wait for confirmation of UAC...")};
             break;
         case TimerKind::Back:
             if (m_phase == Phase::Away)
@@ -144,11 +148,13 @@ std::vector<Json> SimulatedSession::dueEvents(Clock::time_point now, Clock::time
             made = {Json{{"name", "cancel_msgbox"}, {"tag", "wait-uac"}}};
             break;
         case TimerKind::ElevationFailed:
-            made = {RemotePeerFixture::msgbox("elevation-error", "Elevation Error", "Username or password error")};
+            made = {RemotePeerFixture::msgbox("elevation-error", "Elevation Error",
+                                              "Username or password error")};
             break;
         case TimerKind::Screenshot: {
             const Json shot = m_fixture.setting("screenshot");
-            made = {Json{{"name", "screenshot"}, {"msg", shot.is_object() ? shot.value("msg", std::string()) : ""}}};
+            made = {Json{{"name", "screenshot"},
+                         {"msg", shot.is_object() ? shot.value("msg", std::string()) : ""}}};
             break;
         }
         }
@@ -272,8 +278,8 @@ std::vector<Json> SimulatedSession::reconnect(bool forceRelay, Clock::time_point
         if (!m_restarting)
             return offlineError();
         // The peer is still starting: it answers once it is back.
-        after(std::chrono::duration_cast<std::chrono::milliseconds>(m_awayUntil - now).count(), TimerKind::Back,
-              now);
+        after(std::chrono::duration_cast<std::chrono::milliseconds>(m_awayUntil - now).count(),
+              TimerKind::Back, now);
         return {};
     }
     return begin(now);

@@ -217,13 +217,14 @@ QCoro::Task<> FfiModel::showMsgBox(QUuid sessionId, QString type, QString title,
     cancelReconnectTimer();
     if (hasRetry) {
         if (ffi && ffi->environment().clock) {
-            reconnectTimer = ffi->environment().clock->schedule(std::chrono::seconds(reconnectTimeout), [weak,
-                                                                                                        sessionId] {
-                if (const auto alive = weak.lock()) {
-                    alive->ffiModel().reconnectTimer.reset();
-                    alive->ffiModel().reconnect(sessionId, false);
-                }
-            });
+            reconnectTimer =
+                ffi->environment().clock->schedule(std::chrono::seconds(reconnectTimeout), [weak, sessionId] {
+                    // A session whose tab is closing is not reconnected.
+                    if (const auto alive = weak.lock(); alive && !alive->closed()) {
+                        alive->ffiModel().reconnectTimer.reset();
+                        alive->ffiModel().reconnect(sessionId, false);
+                    }
+                });
         }
         reconnectTimeout *= 2;
     } else {
@@ -255,7 +256,7 @@ void FfiModel::showPrivacyFailedDialog(const QUuid& sessionId, const QString& ty
         return;
     const std::weak_ptr<FFI> weak = m_parent;
     ffi->environment().clock->schedule(kPrivacyModeDelay, [=] {
-        if (const auto alive = weak.lock())
+        if (const auto alive = weak.lock(); alive && !alive->closed())
             runDetached(alive->ffiModel().showMsgBox(sessionId, type, title, text, link, hasRetry),
                         QStringLiteral("showMsgBox"));
     });
@@ -312,7 +313,7 @@ void FfiModel::showConnectedWaitingForImage(const QUuid& sessionId, const QStrin
         // The handle is not removed when it fires: cancelling a handle that already ran changes nothing.
         waitForImageTimer.push_back(clock->schedule(kWaitForImageDelay, [weak, &core, sessionId] {
             const auto alive = weak.lock();
-            if (!alive)
+            if (!alive || alive->closed())
                 return;
             FfiModel& model = alive->ffiModel();
             if (model.waitForFirstImage.value() && !model.textureRenderSwitched)

@@ -123,7 +123,8 @@ QCoro::Task<> FfiModel::_queryAuditGuid(QString peerId)
             const QString url = server + QStringLiteral("?id=") + percent(peerId) +
                                 QStringLiteral("&session_id=") + percent(current) +
                                 QStringLiteral("&conn_type=") + percent(QString::number(code));
-            qDebug().noquote() << QStringLiteral("Querying audit GUID, attempt %1/%2").arg(attempt).arg(kAuditAttempts);
+            qDebug().noquote()
+                << QStringLiteral("Querying audit GUID, attempt %1/%2").arg(attempt).arg(kAuditAttempts);
             try {
                 auto request = environment.http->get(url, headers);
                 const HttpResponse response = co_await std::move(request);
@@ -137,7 +138,8 @@ QCoro::Task<> FfiModel::_queryAuditGuid(QString peerId)
                 if (!body.is_string() && !body.is_null())
                     throw std::invalid_argument("the answer is neither a text nor null");
                 if (body.is_string() && !body.get<std::string>().empty()) {
-                    auto store = core.sessionSetAuditGuid(sessionId, QString::fromStdString(body.get<std::string>()));
+                    auto store =
+                        core.sessionSetAuditGuid(sessionId, QString::fromStdString(body.get<std::string>()));
                     co_await std::move(store);
                     qDebug().noquote() << "Successfully retrieved audit GUID";
                     co_return;
@@ -150,7 +152,8 @@ QCoro::Task<> FfiModel::_queryAuditGuid(QString peerId)
                                           .arg(maskSecrets(QString::fromUtf8(error.what())));
             }
             if (attempt < kAuditAttempts) {
-                auto wait = waitOn(environment.clock, environment.lifetimeOwner, kAuditWaits[size_t(attempt - 1)]);
+                auto wait =
+                    waitOn(environment.clock, environment.lifetimeOwner, kAuditWaits[size_t(attempt - 1)]);
                 co_await std::move(wait);
             }
         }
@@ -174,8 +177,8 @@ void FfiModel::_handleScreenshot(const Json& event, const QUuid& sessionId)
         return;
     const QString msg = json_fields::textOr(event, "msg");
     if (!msg.isEmpty()) {
-        ui->msgBox(sessionId, QStringLiteral("custom-nook-nocancel-hasclose"), QStringLiteral("Take screenshot"),
-                   msg, QString());
+        ui->msgBox(sessionId, QStringLiteral("custom-nook-nocancel-hasclose"),
+                   QStringLiteral("Take screenshot"), msg, QString());
         return;
     }
     ffi->dialogManager().dismissAll();

@@ -88,8 +88,8 @@ public:
     // The end-of-connection note: true when the user cancelled the close (or chose a reconnect). A close
     // action's note has no message (`type` unset).
     virtual QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(std::weak_ptr<FFI> session,
-                                                                 std::optional<QString> type,
-                                                                 QString title, QString text) = 0;
+                                                                  std::optional<QString> type, QString title,
+                                                                  QString text) = 0;
     // A toast of the text as given, for 3 seconds.
     virtual void showToast(const QString& text) = 0;
     // A session's toast: an empty text shows a loading toast; a type containing "error" shows red.

@@ -76,7 +76,8 @@ QCoro::Task<> sendNoteBounded(std::shared_ptr<FFI> session, QString note)
         }
         done.complete(true);
     };
-    runDetached(request(environment.http, &core, guid, note, finished), QStringLiteral("Error updating audit note:"));
+    runDetached(request(environment.http, &core, guid, note, finished),
+                QStringLiteral("Error updating audit note:"));
     const auto timeout = [finished]() mutable {
         if (finished.complete(false))
             qDebug().noquote() << "updateAuditNoteByGuid timeout after 6s";
@@ -155,7 +156,8 @@ AuditNoteField* buildNoteTextField(const QString& text, std::function<void()> on
 }
 
 QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(std::weak_ptr<FFI> weak, OverlayDialogManager& dialogs,
-                                                      std::optional<QString> type, QString title, QString text)
+                                                      std::optional<QString> type, QString title,
+                                                      QString text)
 {
     const bool closeAction = !type.has_value();
     auto session = weak.lock();
@@ -213,8 +215,9 @@ QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(std::weak_ptr<FFI> weak, O
             alive->ffiModel().reconnect(alive->sessionId(), forceRelay);
     };
 
-    OverlayDialogManager::Builder<bool> builder =
-        [=, &services](std::function<void()> setState, OverlayDialogManager::Close<bool> close, QWidget*) -> QWidget* {
+    OverlayDialogManager::Builder<bool> builder = [=, &services](std::function<void()> setState,
+                                                                 OverlayDialogManager::Close<bool> close,
+                                                                 QWidget*) -> QWidget* {
         state->redraw = setState;
         auto* content = new QWidget;
         auto* column = new QVBoxLayout(content);
@@ -227,8 +230,8 @@ QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(std::weak_ptr<FFI> weak, O
                          [state, field] { state->note = field->toPlainText(); });
         column->addWidget(field);
         if (!state->fixed) {
-            QCheckBox* box = checkBox(services.translate(QStringLiteral("note-at-conn-end-tip")), state->keepAsking,
-                                      [state](bool value) { state->keepAsking = value; });
+            QCheckBox* box = checkBox(services.translate(QStringLiteral("note-at-conn-end-tip")),
+                                      state->keepAsking, [state](bool value) { state->keepAsking = value; });
             box->setObjectName(QStringLiteral("keepAsking"));
             column->addWidget(box);
         }
@@ -250,9 +253,9 @@ QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(std::weak_ptr<FFI> weak, O
                                 saving(close, true, [reconnect] { reconnect(true); });
                             }});
         if (closeAction)
-            buttons.append(
-                {QStringLiteral("Cancel"), state->submitting ? std::function<void()>() : std::function<void()>(cancel),
-                 true});
+            buttons.append({QStringLiteral("Cancel"),
+                            state->submitting ? std::function<void()>() : std::function<void()>(cancel),
+                            true});
         CustomAlertDialog::Options frame;
         frame.content = content;
         frame.contentMaxWidth = 350;
@@ -277,7 +280,8 @@ QCoro::Task<bool> desktopTryShowTabAuditDialogCloseCancelled(QString peerId, Des
 {
     try {
         const auto& list = tabs.state().tabs;
-        const auto tab = std::find_if(list.begin(), list.end(), [&](const TabInfo& info) { return info.key == peerId; });
+        const auto tab =
+            std::find_if(list.begin(), list.end(), [&](const TabInfo& info) { return info.key == peerId; });
         if (tab == list.end())
             throw std::runtime_error("no tab of " + peerId.toStdString());
         FFI* found = registry.tryFind<FFI>(peerId);
@@ -291,7 +295,8 @@ QCoro::Task<bool> desktopTryShowTabAuditDialogCloseCancelled(QString peerId, Des
     } catch (const TaskCancelled&) {
         throw;
     } catch (const std::exception& error) {
-        qWarning().noquote() << "Failed to show audit dialog: " + maskSecrets(QString::fromUtf8(error.what()));
+        qWarning().noquote() << "Failed to show audit dialog: " +
+                                    maskSecrets(QString::fromUtf8(error.what()));
         co_return false;
     }
 }
@@ -310,10 +315,12 @@ void showAuditDialog(std::weak_ptr<FFI> weak, OverlayDialogManager& manager)
         [=, &services](std::function<void()> close, std::function<void()>) {
             AuditNoteField* field = buildNoteTextField(*note, close);
             field->setFixedSize(250, 120);
-            QObject::connect(field, &QPlainTextEdit::textChanged, field, [note, field] { *note = field->toPlainText(); });
+            QObject::connect(field, &QPlainTextEdit::textChanged, field,
+                             [note, field] { *note = field->toPlainText(); });
             const auto ok = [=] {
                 if (!weak.expired())
-                    runDetached(bind->sessionSendNote(sessionId, *note), QStringLiteral("Failed to send the note:"));
+                    runDetached(bind->sessionSendNote(sessionId, *note),
+                                QStringLiteral("Failed to send the note:"));
                 close();
             };
             QLabel* title = plainLabel(services.translate(QStringLiteral("Note")), 21, false);

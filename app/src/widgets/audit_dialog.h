@@ -45,8 +45,10 @@ AuditNoteField* buildNoteTextField(const QString& text, std::function<void()> on
 // The end-of-connection note in the session's dialog manager: true when the user cancelled the close
 // (or chose a reconnect). Without `type` it is a close action's question. False at once when no note
 // may be asked.
-QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(std::weak_ptr<FFI> session, OverlayDialogManager& manager,
-                                                      std::optional<QString> type, QString title, QString text);
+QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(std::weak_ptr<FFI> session,
+                                                      OverlayDialogManager& manager,
+                                                      std::optional<QString> type, QString title,
+                                                      QString text);
 
 // The note of the tab of `peerId`: false when there is no such tab or session, or on any failure.
 QCoro::Task<bool> desktopTryShowTabAuditDialogCloseCancelled(QString peerId, DesktopTabController& tabs,

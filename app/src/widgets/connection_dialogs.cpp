@@ -40,6 +40,7 @@ struct LoginState {
     bool rememberPassword = false;
     bool rememberAccount = false;
     std::function<void()> redraw;
+    QPointer<DialogTextField> usernameField; // the one shown now
 };
 
 // The session's global bundle, which logs in with the session id; the session's own without one.
@@ -83,10 +84,11 @@ QCoro::Task<> connectDialog(std::weak_ptr<FFI> weak, QPointer<OverlayDialogManag
         QObject::connect(fields.osUsername.get(), &TextEditingController::changed, manager.data(),
                          [state = std::weak_ptr<LoginState>(state)] {
                              const auto alive = state.lock();
+                             // The field keeps the focus: only its error line goes.
                              if (alive && !alive->usernameError.isEmpty()) {
                                  alive->usernameError.clear();
-                                 if (alive->redraw)
-                                     alive->redraw();
+                                 if (alive->usernameField)
+                                     alive->usernameField->setErrorText(std::nullopt);
                              }
                          });
     }
@@ -94,7 +96,8 @@ QCoro::Task<> connectDialog(std::weak_ptr<FFI> weak, QPointer<OverlayDialogManag
     DialogServices& services = manager->services();
     showSimple(
         *manager,
-        [state, weak, manager, sessionId, &services](std::function<void()> close, std::function<void()> setState) {
+        [state, weak, manager, sessionId, &services](std::function<void()> close,
+                                                     std::function<void()> setState) {
             state->redraw = setState;
             LoginFields& fields = state->fields;
             auto* content = new QWidget;
@@ -114,6 +117,7 @@ QCoro::Task<> connectDialog(std::weak_ptr<FFI> weak, QPointer<OverlayDialogManag
                     user.errorText = services.translate(state->usernameError);
                 auto* userField = new DialogTextField(user);
                 userField->setObjectName(QStringLiteral("osUsername"));
+                state->usernameField = userField;
                 column->addWidget(userField);
                 PasswordWidget::Options osPass;
                 osPass.controller = fields.osPassword.get();
@@ -122,14 +126,14 @@ QCoro::Task<> connectDialog(std::weak_ptr<FFI> weak, QPointer<OverlayDialogManag
                 column->addWidget(osPassword);
                 if (state->canRememberAccount)
                     column->addWidget(checkBox(services.translate(QStringLiteral("remember_account_tip")),
-                                               state->rememberAccount, [state](bool value) {
-                                                   state->rememberAccount = value;
-                                               }));
+                                               state->rememberAccount,
+                                               [state](bool value) { state->rememberAccount = value; }));
             }
             if (fields.osUsername && fields.password)
                 column->addSpacing(12);
             if (fields.password) {
-                column->addWidget(plainLabel(services.translate(QStringLiteral("verify_tavrix_password_tip"))));
+                column->addWidget(
+                    plainLabel(services.translate(QStringLiteral("verify_tavrix_password_tip"))));
                 PasswordWidget::Options pass;
                 pass.controller = fields.password.get();
                 pass.autoFocus = !fields.osUsername;
@@ -152,8 +156,10 @@ QCoro::Task<> connectDialog(std::weak_ptr<FFI> weak, QPointer<OverlayDialogManag
                         state->redraw();
                     return;
                 }
-                const QString osUsername = fields.osUsername ? fields.osUsername->text().trimmed() : QString();
-                const QString osPassword = fields.osPassword ? fields.osPassword->text().trimmed() : QString();
+                const QString osUsername =
+                    fields.osUsername ? fields.osUsername->text().trimmed() : QString();
+                const QString osPassword =
+                    fields.osPassword ? fields.osPassword->text().trimmed() : QString();
                 const QString password = fields.password ? fields.password->text().trimmed() : QString();
                 if (fields.password && password.isEmpty())
                     return;
@@ -170,8 +176,9 @@ QCoro::Task<> connectDialog(std::weak_ptr<FFI> weak, QPointer<OverlayDialogManag
                 }
                 FFI* global = nullptr;
                 const auto holder = loginBundle(session, &global);
-                runDetached(global->login(osUsername, osPassword, sessionId, password, state->rememberPassword),
-                            QStringLiteral("Failed to log in:"));
+                runDetached(
+                    global->login(osUsername, osPassword, sessionId, password, state->rememberPassword),
+                    QStringLiteral("Failed to log in:"));
                 close();
                 if (manager)
                     showLoggingIn(*manager);
@@ -210,8 +217,8 @@ QCoro::Task<> enterPasswordDialog(std::weak_ptr<FFI> session, OverlayDialogManag
     return connectDialog(std::move(session), &manager, loginState(true, false, {}, true));
 }
 
-QCoro::Task<> enterUserLoginDialog(std::weak_ptr<FFI> session, OverlayDialogManager& manager, QString osAccountDescTip,
-                                   bool canRememberAccount)
+QCoro::Task<> enterUserLoginDialog(std::weak_ptr<FFI> session, OverlayDialogManager& manager,
+                                   QString osAccountDescTip, bool canRememberAccount)
 {
     return connectDialog(std::move(session), &manager,
                          loginState(false, true, std::move(osAccountDescTip), canRememberAccount));
@@ -259,8 +266,8 @@ void enter2FaDialog(std::weak_ptr<FFI> weak, OverlayDialogManager& manager)
             });
             column->addWidget(field);
             if (state->offerTrust)
-                column->addWidget(checkBox(services.translate(QStringLiteral("Trust this device")), state->trust,
-                                           [state](bool value) { state->trust = value; }));
+                column->addWidget(checkBox(services.translate(QStringLiteral("Trust this device")),
+                                           state->trust, [state](bool value) { state->trust = value; }));
             const auto cancel = [close, &services] {
                 close();
                 closeConnection(services);
@@ -309,7 +316,8 @@ void wrongPasswordDialog(std::weak_ptr<FFI> weak, OverlayDialogManager& manager,
             };
             const auto retry = [weak, guard] {
                 if (guard)
-                    runDetached(enterPasswordDialog(weak, *guard), QStringLiteral("Failed to show the login dialog:"));
+                    runDetached(enterPasswordDialog(weak, *guard),
+                                QStringLiteral("Failed to show the login dialog:"));
             };
             SimpleDialog dialog;
             dialog.content = msgboxContent(services, type, title, text);
@@ -350,9 +358,10 @@ void showOnBlockDialog(std::weak_ptr<FFI> weak, OverlayDialogManager& manager, c
         manager.existing(tagOf(sessionId, QStringLiteral("-request-elevation"))))
         return;
     DialogServices& services = manager.services();
-    const QString message = services.translate(text) +
-                            (type.contains(QLatin1String("uac")) ? QStringLiteral("\n") : QStringLiteral("\n\n")) +
-                            services.translate(QStringLiteral("request_elevation_tip"));
+    const QString message =
+        services.translate(text) +
+        (type.contains(QLatin1String("uac")) ? QStringLiteral("\n") : QStringLiteral("\n\n")) +
+        services.translate(QStringLiteral("request_elevation_tip"));
     const QPointer<OverlayDialogManager> guard(&manager);
     showSimple(
         manager,
@@ -364,7 +373,8 @@ void showOnBlockDialog(std::weak_ptr<FFI> weak, OverlayDialogManager& manager, c
             };
             SimpleDialog dialog;
             dialog.content = msgboxContent(services, type, title, message);
-            dialog.buttons = {{QStringLiteral("Wait"), close, true}, {QStringLiteral("Request Elevation"), request}};
+            dialog.buttons = {{QStringLiteral("Wait"), close, true},
+                              {QStringLiteral("Request Elevation"), request}};
             dialog.onSubmit = request;
             dialog.onCancel = close;
             return dialog;
@@ -390,8 +400,8 @@ void showWindowsSessionsDialog(std::weak_ptr<FFI> weak, OverlayDialogManager& ma
     if (!list.is_array())
         list = nlohmann::ordered_json::array();
     for (const auto& item : list) {
-        if (!item.is_object() || !item.contains("sid") || !item.contains("name") || !item["sid"].is_string() ||
-            !item["name"].is_string())
+        if (!item.is_object() || !item.contains("sid") || !item.contains("name") ||
+            !item["sid"].is_string() || !item["name"].is_string())
             return;
         ids.append(QString::fromStdString(item["sid"].get<std::string>()));
         names.append(QString::fromStdString(item["name"].get<std::string>()));
@@ -409,7 +419,8 @@ void showWindowsSessionsDialog(std::weak_ptr<FFI> weak, OverlayDialogManager& ma
             auto* column = new QVBoxLayout(content);
             column->setContentsMargins(0, 0, 0, 0);
             column->addWidget(msgboxContent(services, QString(), title, text));
-            auto* box = new ComboBox(ids, names, *selected, [selected](const QString& key) { *selected = key; });
+            auto* box =
+                new ComboBox(ids, names, *selected, [selected](const QString& key) { *selected = key; });
             column->addWidget(box);
             const auto connect = [=] {
                 if (!weak.expired())

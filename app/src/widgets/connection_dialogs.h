@@ -14,8 +14,8 @@ class OverlayDialogManager;
 class TextEditingController;
 
 QCoro::Task<> enterPasswordDialog(std::weak_ptr<FFI> session, OverlayDialogManager& manager);
-QCoro::Task<> enterUserLoginDialog(std::weak_ptr<FFI> session, OverlayDialogManager& manager, QString osAccountDescTip,
-                                   bool canRememberAccount);
+QCoro::Task<> enterUserLoginDialog(std::weak_ptr<FFI> session, OverlayDialogManager& manager,
+                                   QString osAccountDescTip, bool canRememberAccount);
 QCoro::Task<> enterUserLoginAndPasswordDialog(std::weak_ptr<FFI> session, OverlayDialogManager& manager,
                                               QString osAccountDescTip, bool canRememberAccount);
 void enter2FaDialog(std::weak_ptr<FFI> session, OverlayDialogManager& manager);
@@ -25,5 +25,5 @@ void showWaitAcceptDialog(OverlayDialogManager& manager, const QString& type, co
                           const QString& text);
 void showOnBlockDialog(std::weak_ptr<FFI> session, OverlayDialogManager& manager, const QString& type,
                        const QString& title, const QString& text);
-void showWindowsSessionsDialog(std::weak_ptr<FFI> session, OverlayDialogManager& manager, const QString& title,
-                               const QString& text, const QString& sessions);
+void showWindowsSessionsDialog(std::weak_ptr<FFI> session, OverlayDialogManager& manager,
+                               const QString& title, const QString& text, const QString& sessions);

@@ -11,6 +11,7 @@
 #include "widgets/password_widget.h"
 #include "widgets/session_dialog_parts.h"
 
+#include <QPointer>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -29,26 +30,31 @@ void showRequestElevationDialog(std::weak_ptr<FFI> weak, OverlayDialogManager& m
         QString usernameError;
         QString passwordError;
         std::function<void()> redraw;
+        QPointer<DialogTextField> usernameField;
+        QPointer<DialogTextField> passwordField;
     };
     auto state = std::make_shared<State>();
     // An edited field's error goes; the check sets it again on the next OK.
-    const auto clearOn = [state](TextEditingController& field, QString State::*error) {
-        QObject::connect(&field, &TextEditingController::changed, &field, [state, error] {
+    // The edited field keeps the focus: only its error line goes.
+    const auto clearOn = [state](TextEditingController& field, QString State::*error,
+                                 QPointer<DialogTextField> State::*shown) {
+        QObject::connect(&field, &TextEditingController::changed, &field, [state, error, shown] {
             if (!((*state).*error).isEmpty()) {
                 ((*state).*error).clear();
-                if (state->redraw)
-                    state->redraw();
+                if ((*state).*shown)
+                    ((*state).*shown)->setErrorText(std::nullopt);
             }
         });
     };
-    clearOn(state->username, &State::usernameError);
-    clearOn(state->password, &State::passwordError);
+    clearOn(state->username, &State::usernameError, &State::usernameField);
+    clearOn(state->password, &State::passwordError, &State::passwordField);
     manager.dismissAll();
     DialogServices& services = manager.services();
     const QPointer<OverlayDialogManager> guard(&manager);
     showSimple(
         manager,
-        [state, weak, guard, sessionId, &services](std::function<void()> close, std::function<void()> setState) {
+        [state, weak, guard, sessionId, &services](std::function<void()> close,
+                                                   std::function<void()> setState) {
             state->redraw = setState;
             auto* content = new QWidget;
             auto* column = new QVBoxLayout(content);
@@ -67,11 +73,12 @@ void showRequestElevationDialog(std::weak_ptr<FFI> weak, OverlayDialogManager& m
                 column->addWidget(radio);
             };
             choice(QString(), QStringLiteral("Ask the remote user for authentication"));
-            QLabel* small =
-                plainLabel(services.translate(QStringLiteral("Choose this if the remote account is administrator")), 11);
+            QLabel* small = plainLabel(
+                services.translate(QStringLiteral("Choose this if the remote account is administrator")), 11);
             small->setContentsMargins(24, 0, 0, 0);
             column->addWidget(small);
-            choice(QStringLiteral("logon"), QStringLiteral("Transmit the username and password of administrator"));
+            choice(QStringLiteral("logon"),
+                   QStringLiteral("Transmit the username and password of administrator"));
             if (state->mode == QLatin1String("logon")) {
                 QLabel* info = plainLabel(services.translate(QStringLiteral("still_click_uac_tip")));
                 info->setObjectName(QStringLiteral("uacInfo"));
@@ -85,6 +92,7 @@ void showRequestElevationDialog(std::weak_ptr<FFI> weak, OverlayDialogManager& m
                     user.errorText = services.translate(state->usernameError);
                 auto* userField = new DialogTextField(user);
                 userField->setObjectName(QStringLiteral("elevationUsername"));
+                state->usernameField = userField;
                 column->addWidget(userField);
                 PasswordWidget::Options pass;
                 pass.controller = &state->password;
@@ -92,6 +100,7 @@ void showRequestElevationDialog(std::weak_ptr<FFI> weak, OverlayDialogManager& m
                     pass.errorText = services.translate(state->passwordError);
                 auto* password = new PasswordWidget(services, pass);
                 password->setObjectName(QStringLiteral("elevationPassword"));
+                state->passwordField = password->field();
                 column->addWidget(password);
             }
             const auto submit = [state, weak, guard, sessionId, close] {
@@ -111,10 +120,12 @@ void showRequestElevationDialog(std::weak_ptr<FFI> weak, OverlayDialogManager& m
                         return;
                     }
                     // As typed: an administrator's name or password may begin or end with a blank.
-                    runDetached(bind.sessionElevateWithLogon(sessionId, state->username.text(), state->password.text()),
+                    runDetached(bind.sessionElevateWithLogon(sessionId, state->username.text(),
+                                                             state->password.text()),
                                 QStringLiteral("Failed to ask for elevation:"));
                 } else {
-                    runDetached(bind.sessionElevateDirect(sessionId), QStringLiteral("Failed to ask for elevation:"));
+                    runDetached(bind.sessionElevateDirect(sessionId),
+                                QStringLiteral("Failed to ask for elevation:"));
                 }
                 close();
                 if (guard)
@@ -130,7 +141,8 @@ void showRequestElevationDialog(std::weak_ptr<FFI> weak, OverlayDialogManager& m
             dialog.onCancel = close;
             return dialog;
         },
-        tagOf(sessionId, QStringLiteral("-request-elevation")), QStringLiteral("Failed to show the elevation dialog:"));
+        tagOf(sessionId, QStringLiteral("-request-elevation")),
+        QStringLiteral("Failed to show the elevation dialog:"));
 }
 
 void showWaitUacDialog(std::weak_ptr<FFI> weak, OverlayDialogManager& manager, const QString& type)
@@ -149,7 +161,8 @@ void showWaitUacDialog(std::weak_ptr<FFI> weak, OverlayDialogManager& manager, c
             dialog.buttons = {{QStringLiteral("OK"), close}};
             return dialog;
         },
-        tagOf(session->sessionId(), QStringLiteral("-wait-uac")), QStringLiteral("Failed to show the UAC wait:"));
+        tagOf(session->sessionId(), QStringLiteral("-wait-uac")),
+        QStringLiteral("Failed to show the UAC wait:"));
 }
 
 void showElevationError(std::weak_ptr<FFI> weak, OverlayDialogManager& manager, const QString& type,
@@ -177,5 +190,6 @@ void showElevationError(std::weak_ptr<FFI> weak, OverlayDialogManager& manager, 
             dialog.onCancel = close;
             return dialog;
         },
-        tagOf(session->sessionId(), QLatin1Char('-') + type), QStringLiteral("Failed to show the elevation error:"));
+        tagOf(session->sessionId(), QLatin1Char('-') + type),
+        QStringLiteral("Failed to show the elevation error:"));
 }

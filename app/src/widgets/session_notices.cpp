@@ -39,8 +39,8 @@ void reconnect(const std::weak_ptr<FFI>& weak, bool forceRelay)
         session->ffiModel().reconnect(session->sessionId(), forceRelay);
 }
 
-QCoro::Task<> saveScreenshot(std::weak_ptr<FFI> weak, QPointer<OverlayDialogManager> manager, SaveFilePicker picker,
-                             QString title)
+QCoro::Task<> saveScreenshot(std::weak_ptr<FFI> weak, QPointer<OverlayDialogManager> manager,
+                             SaveFilePicker picker, QString title)
 {
     LifetimeGuard guard(manager);
     const QString name = QStringLiteral("screenshot_%1.png").arg(QDateTime::currentSecsSinceEpoch());
@@ -59,13 +59,14 @@ QCoro::Task<> saveScreenshot(std::weak_ptr<FFI> weak, QPointer<OverlayDialogMana
     const QString error = co_await bind.sessionHandleScreenshot(sessionId, QStringLiteral("0:") + *path);
     guard.check();
     if (!error.isEmpty())
-        msgBox(sessionId, kScreenshotType + QStringLiteral("-error"), kScreenshotTitle, error, QString(), *manager);
+        msgBox(sessionId, kScreenshotType + QStringLiteral("-error"), kScreenshotTitle, error, QString(),
+               *manager);
 }
 
 } // namespace
 
-void showRelayHint(std::weak_ptr<FFI> weak, OverlayDialogManager& manager, const QString& type, const QString& title,
-                   const QString& text)
+void showRelayHint(std::weak_ptr<FFI> weak, OverlayDialogManager& manager, const QString& type,
+                   const QString& title, const QString& text)
 {
     const auto session = weak.lock();
     if (!session)
@@ -91,7 +92,8 @@ void showRelayHint(std::weak_ptr<FFI> weak, OverlayDialogManager& manager, const
             dialog.onCancel = closing;
             return dialog;
         },
-        tagOf(session->sessionId(), QLatin1Char('-') + type), QStringLiteral("Failed to show the relay hint:"));
+        tagOf(session->sessionId(), QLatin1Char('-') + type),
+        QStringLiteral("Failed to show the relay hint:"));
 }
 
 void showWaitingForImage(std::weak_ptr<FFI> weak, OverlayDialogManager& manager, const QString& type,
@@ -164,8 +166,8 @@ int printerListHeight(int printers)
     return kPrinterRowHeight * std::clamp(printers, 3, 8);
 }
 
-void showPrinterRequestDialog(std::weak_ptr<FFI> weak, OverlayDialogManager& manager, FrameCoreCalls& frameCore,
-                              int id, const QString& path)
+void showPrinterRequestDialog(std::weak_ptr<FFI> weak, OverlayDialogManager& manager,
+                              FrameCoreCalls& frameCore, int id, const QString& path)
 {
     const auto session = weak.lock();
     if (!session)
@@ -194,7 +196,8 @@ void showPrinterRequestDialog(std::weak_ptr<FFI> weak, OverlayDialogManager& man
             auto* content = new QWidget;
             auto* column = new QVBoxLayout(content);
             column->setContentsMargins(0, 0, 0, 0);
-            column->addWidget(plainLabel(services.translate(QStringLiteral("print-incoming-job-confirm-tip"))));
+            column->addWidget(
+                plainLabel(services.translate(QStringLiteral("print-incoming-job-confirm-tip"))));
             const auto radio = [&](const QString& value, const QString& label) {
                 auto* button = new QRadioButton(services.translate(label));
                 button->setObjectName(QStringLiteral("action:") + value);
@@ -230,18 +233,18 @@ void showPrinterRequestDialog(std::weak_ptr<FFI> weak, OverlayDialogManager& man
                 state->redraw();
             });
             column->addWidget(list);
-            QCheckBox* save = checkBox(services.translate(QStringLiteral("save-settings-tip")), state->save,
-                                       [state, coreCalls](bool value) {
-                                           state->save = value;
-                                           runDetached(coreCalls->setLocalOption(
-                                                           QStringLiteral("allow-printer-dialog-save"),
-                                                           value ? QStringLiteral("Y") : QStringLiteral("N")),
-                                                       QStringLiteral("Failed to store the printer setting:"));
-                                       });
+            QCheckBox* save = checkBox(
+                services.translate(QStringLiteral("save-settings-tip")), state->save,
+                [state, coreCalls](bool value) {
+                    state->save = value;
+                    runDetached(coreCalls->setLocalOption(QStringLiteral("allow-printer-dialog-save"),
+                                                          value ? QStringLiteral("Y") : QStringLiteral("N")),
+                                QStringLiteral("Failed to store the printer setting:"));
+                });
             save->setObjectName(QStringLiteral("saveSettings"));
             column->addWidget(save);
-            QCheckBox* dontShow = checkBox(services.translate(QStringLiteral("dont-show-again-tip")), state->dontShow,
-                                           [state](bool value) { state->dontShow = value; });
+            QCheckBox* dontShow = checkBox(services.translate(QStringLiteral("dont-show-again-tip")),
+                                           state->dontShow, [state](bool value) { state->dontShow = value; });
             dontShow->setObjectName(QStringLiteral("dontShowAgain"));
             column->addWidget(dontShow);
 
@@ -253,11 +256,13 @@ void showPrinterRequestDialog(std::weak_ptr<FFI> weak, OverlayDialogManager& man
                 if (state->save || state->dontShow) {
                     runDetached(coreCalls->setLocalOption(QStringLiteral("printer-selected-name"), name),
                                 QStringLiteral("Failed to store the printer choice:"));
-                    runDetached(coreCalls->setLocalOption(QStringLiteral("printer-incomming-job-action"), state->action),
+                    runDetached(coreCalls->setLocalOption(QStringLiteral("printer-incomming-job-action"),
+                                                          state->action),
                                 QStringLiteral("Failed to store the printer choice:"));
                 }
                 if (state->dontShow)
-                    runDetached(coreCalls->setLocalOption(QStringLiteral("allow-printer-auto-print"), QStringLiteral("Y")),
+                    runDetached(coreCalls->setLocalOption(QStringLiteral("allow-printer-auto-print"),
+                                                          QStringLiteral("Y")),
                                 QStringLiteral("Failed to store the printer choice:"));
                 close();
             };

@@ -2,7 +2,8 @@
 
 ComboBox::ComboBox(QStringList keys, QStringList values, const QString& initialKey,
                    std::function<void(const QString& key)> onChanged, bool enabled, QWidget* parent)
-    : QComboBox(parent), m_keys(std::move(keys)), m_values(std::move(values)), m_onChanged(std::move(onChanged))
+    : QComboBox(parent), m_keys(std::move(keys)), m_values(std::move(values)),
+      m_onChanged(std::move(onChanged))
 {
     setObjectName(QStringLiteral("comboBox"));
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

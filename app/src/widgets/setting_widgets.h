@@ -12,7 +12,8 @@ class ComboBox : public QComboBox {
     Q_OBJECT
 public:
     ComboBox(QStringList keys, QStringList values, const QString& initialKey,
-             std::function<void(const QString& key)> onChanged, bool enabled = true, QWidget* parent = nullptr);
+             std::function<void(const QString& key)> onChanged, bool enabled = true,
+             QWidget* parent = nullptr);
 
     QString shownValue() const { return m_shown; }
     // As a user's choice of the entry at `index`.

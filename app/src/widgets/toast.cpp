@@ -65,7 +65,8 @@ void showToast(DialogServices& services, Overlay* windowOverlay, const QString& 
     showToast(services, windowOverlay, text, options);
 }
 
-void showToast(DialogServices& services, Overlay* windowOverlay, const QString& text, const ToastOptions& options)
+void showToast(DialogServices& services, Overlay* windowOverlay, const QString& text,
+               const ToastOptions& options)
 {
     if (!windowOverlay)
         return;
@@ -88,7 +89,8 @@ void showToast(DialogServices& services, Overlay* windowOverlay, const QString& 
                                                  : (dark ? QStringLiteral("black") : QStringLiteral("white"));
         label->setStyleSheet(
             QStringLiteral("QLabel { background: %1; color: %2; border-radius: %3px; padding: 8px 16px; }")
-                .arg(dark ? QStringLiteral("rgba(255,255,255,153)") : QStringLiteral("rgba(0,0,0,153)"), foreground)
+                .arg(dark ? QStringLiteral("rgba(255,255,255,153)") : QStringLiteral("rgba(0,0,0,153)"),
+                     foreground)
                 .arg(kCornerRadius));
         box = label;
     }

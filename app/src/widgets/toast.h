@@ -24,7 +24,8 @@ struct ToastOptions {
 // `alignment` runs from -1 (left, top) to 1 (right, bottom). Nothing happens without an overlay.
 void showToast(DialogServices& services, Overlay* windowOverlay, const QString& text,
                QPointF alignment = QPointF(0, 0.8));
-void showToast(DialogServices& services, Overlay* windowOverlay, const QString& text, const ToastOptions& options);
+void showToast(DialogServices& services, Overlay* windowOverlay, const QString& text,
+               const ToastOptions& options);
 
 // Puts a fingerprint on the clipboard and says so; an empty one only says there is none.
 void onCopyFingerprint(DialogServices& services, Overlay* windowOverlay, const QString& fingerprint);

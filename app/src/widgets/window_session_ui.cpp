@@ -3,11 +3,11 @@
 #include "models/ffi.h"
 #include "utils/detached_task.h"
 #include "utils/platform_helpers.h"
-#include "widgets/close_connection.h"
-#include "widgets/msg_box.h"
 #include "widgets/audit_dialog.h"
+#include "widgets/close_connection.h"
 #include "widgets/connection_dialogs.h"
 #include "widgets/elevation_dialogs.h"
+#include "widgets/msg_box.h"
 #include "widgets/toast.h"
 
 #include <QFileDialog>
@@ -155,8 +155,8 @@ void WindowSessionUi::openDialog(std::weak_ptr<FFI> weak, SessionDialogRequest r
 }
 
 QCoro::Task<bool> WindowSessionUi::showConnEndAuditDialogCloseCanceled(std::weak_ptr<FFI> session,
-                                                                      std::optional<QString> type, QString title,
-                                                                      QString text)
+                                                                       std::optional<QString> type,
+                                                                       QString title, QString text)
 {
     const auto alive = session.lock();
     OverlayDialogManager* manager = alive && m_windowDialogs ? sessionDialogManager(*alive) : nullptr;
@@ -171,7 +171,8 @@ void WindowSessionUi::showToast(const QString& text)
     ::showToast(m_services, m_overlay ? m_overlay() : nullptr, text);
 }
 
-void WindowSessionUi::showSessionToast(const QString& type, const QString& text, std::chrono::milliseconds duration)
+void WindowSessionUi::showSessionToast(const QString& type, const QString& text,
+                                       std::chrono::milliseconds duration)
 {
     ToastOptions options;
     options.duration = duration;
@@ -189,8 +190,8 @@ QCoro::Task<std::optional<QString>> WindowSessionUi::saveFilePicker(QString titl
         auto picked = m_picker(std::move(title), std::move(fileName), std::move(extension));
         co_return co_await std::move(picked);
     }
-    const QString path = QFileDialog::getSaveFileName(nullptr, title, fileName,
-                                                      QStringLiteral("*.") + extension);
+    const QString path =
+        QFileDialog::getSaveFileName(nullptr, title, fileName, QStringLiteral("*.") + extension);
     co_return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
 }
 

@@ -39,11 +39,14 @@ public:
     void showLoading(const QUuid& sessionId, const QString& text, std::function<void()> onCancel) override;
     // Into the session's own manager (the window's for a session without one).
     void openDialog(std::weak_ptr<FFI> session, SessionDialogRequest request) override;
-    QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(std::weak_ptr<FFI> session, std::optional<QString> type,
-                                                         QString title, QString text) override;
+    QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(std::weak_ptr<FFI> session,
+                                                          std::optional<QString> type, QString title,
+                                                          QString text) override;
     void showToast(const QString& text) override;
-    void showSessionToast(const QString& type, const QString& text, std::chrono::milliseconds duration) override;
-    QCoro::Task<std::optional<QString>> saveFilePicker(QString title, QString fileName, QString extension) override;
+    void showSessionToast(const QString& type, const QString& text,
+                          std::chrono::milliseconds duration) override;
+    QCoro::Task<std::optional<QString>> saveFilePicker(QString title, QString fileName,
+                                                       QString extension) override;
     void closeWindow() override;
 
     // The system's file dialog unless a test gives its own; `closeWindow` closes nothing unless given.

@@ -83,12 +83,15 @@ TEST_F(MsgBoxDispatchTest, EachTypeOpensItsEntryPoint)
         {"session-re-login", "t", "", "dialog userLogin session-re-login t"},
         {"session-login-password", "t", "", "dialog userLoginAndPassword session-login-password t"},
         {"terminal-admin-login", "t", "", "dialog userLogin terminal-admin-login t"},
-        {"terminal-admin-login-password", "t", "", "dialog userLoginAndPassword terminal-admin-login-password t"},
-        {"wait-remote-accept-nook", "Prompt", "wait", "dialog waitAccept wait-remote-accept-nook Prompt wait"},
+        {"terminal-admin-login-password", "t", "",
+         "dialog userLoginAndPassword terminal-admin-login-password t"},
+        {"wait-remote-accept-nook", "Prompt", "wait",
+         "dialog waitAccept wait-remote-accept-nook Prompt wait"},
         {"on-uac", "Prompt", "uac", "dialog onBlock on-uac Prompt uac"},
         {"on-foreground-elevated", "Prompt", "fg", "dialog onBlock on-foreground-elevated Prompt fg"},
         {"wait-uac", "", "", "dialog waitUac wait-uac"},
-        {"elevation-error", "Elevation Error", "e", "dialog elevationError elevation-error Elevation Error e"},
+        {"elevation-error", "Elevation Error", "e",
+         "dialog elevationError elevation-error Elevation Error e"},
         // The first matching row wins: this text selects the waiting notice whatever the type.
         {"input", "Successful", "Connected, waiting for image...",
          "dialog waitingForImage input Successful Connected, waiting for image..."},
@@ -334,7 +337,8 @@ TEST_F(MsgBoxDispatchTest, SideFeatures)
     EXPECT_EQ(ui.dialogs[1].printerJobId, 7);
     EXPECT_EQ(ui.dialogs[1].printerJobPath, "/tmp/job");
 
-    dispatch(R"({"name":"set_multiple_windows_session","windows_sessions":"[{\"sid\":\"1\",\"name\":\"a\"}]"})");
+    dispatch(
+        R"({"name":"set_multiple_windows_session","windows_sessions":"[{\"sid\":\"1\",\"name\":\"a\"}]"})");
     ASSERT_EQ(ui.dialogs.size(), 3u);
     EXPECT_EQ(ui.dialogs[2].sessions, R"([{"sid":"1","name":"a"}])");
 }

@@ -59,13 +59,14 @@ public:
         dialogs.push_back(std::move(request));
     }
     QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(std::weak_ptr<FFI>, std::optional<QString> type,
-                                                         QString title, QString text) override
+                                                          QString title, QString text) override
     {
         calls.append(QStringList{"note", type.value_or("<close>"), title, text}.join(' '));
         co_return noteCancels;
     }
     void showToast(const QString& text) override { calls.append("toast " + text); }
-    void showSessionToast(const QString& type, const QString& text, std::chrono::milliseconds duration) override
+    void showSessionToast(const QString& type, const QString& text,
+                          std::chrono::milliseconds duration) override
     {
         calls.append(QStringLiteral("sessionToast %1 %2 %3").arg(type, text).arg(duration.count()));
     }
@@ -81,10 +82,11 @@ public:
 
     static QString kindName(SessionDialogKind kind)
     {
-        static const char* const names[] = {"password", "userLogin", "userLoginAndPassword", "twoFactor",
-                                            "wrongPassword", "waitAccept", "onBlock", "waitUac",
-                                            "elevationError", "windowsSessions", "relayHint",
-                                            "waitingForImage", "screenshot", "printerRequest"};
+        static const char* const names[] = {"password",        "userLogin",     "userLoginAndPassword",
+                                            "twoFactor",       "wrongPassword", "waitAccept",
+                                            "onBlock",         "waitUac",       "elevationError",
+                                            "windowsSessions", "relayHint",     "waitingForImage",
+                                            "screenshot",      "printerRequest"};
         return QString::fromLatin1(names[int(kind)]);
     }
 

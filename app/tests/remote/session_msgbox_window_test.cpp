@@ -11,12 +11,12 @@
 #include "widgets/setting_widgets.h"
 
 #include <QCheckBox>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QPushButton>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QRadioButton>
 
 namespace {
@@ -50,8 +50,10 @@ protected:
     {
         QFile config(QDir(home.path()).filePath("standin-config.json"));
         ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        config.write(QByteArray(R"({"remote_peers": {"*": {"fps": 0, "displays": [{"x": 0, "y": 0, "width": 64,
-            "height": 32}]}, )") + peers + "}" + more + "}");
+        config.write(
+            QByteArray(R"({"remote_peers": {"*": {"fps": 0, "displays": [{"x": 0, "y": 0, "width": 64,
+            "height": 32}]}, )") +
+            peers + "}" + more + "}");
     }
 
     // The remote window with the first tab's page made (the peer may still be asking).
@@ -159,7 +161,7 @@ TEST_F(SessionDialogsInWindow, RememberedOsAccountIsStoredBeforeTheLogin)
     typeInto(page, "osUsername", "admin");
     EXPECT_TRUE(runUntil([&] {
         auto* field = page.findChild<DialogTextField*>("osUsername");
-        return field && !field->errorLine();
+        return field && !field->errorLine()->isVisible();
     }));
     typeInto(page, "osPassword", "s3cret");
     shot(*remote, "os-login-dialog");
@@ -191,8 +193,10 @@ TEST_F(SessionDialogsInWindow, TwoTabsEachKeepTheirOwnBox)
     RemotePage& second = *pageOf(*remote, "peer2");
     firstFrame(first);
     firstFrame(second);
-    post(first, {{"name", "msgbox"}, {"type", "input-password"}, {"title", "Password Required"}, {"text", ""}});
+    post(first,
+         {{"name", "msgbox"}, {"type", "input-password"}, {"title", "Password Required"}, {"text", ""}});
     ASSERT_NE(findIn<PasswordWidget>(first, "password"), nullptr);
+    second.ffi()->ffiModel().reconnectTimeout = 2;
     post(second, {{"name", "msgbox"},
                   {"type", "error"},
                   {"title", "Connection Error"},
@@ -207,11 +211,14 @@ TEST_F(SessionDialogsInWindow, TwoTabsEachKeepTheirOwnBox)
     const QUuid gone = second.ffi()->sessionId();
     tabs(*remote).controller()->closeBy("peer2");
     ASSERT_TRUE(runUntil([&] { return pageOf(*remote, "peer2") == nullptr; }));
-    waitFor(1300);
+    // The page goes as the window's loop would delete it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    waitFor(2500);
     settle();
     std::size_t reconnects = 0;
     for (const Json& args : callsOf("session_reconnect"))
         reconnects += args.at("sessionId") == idText(gone);
+
     EXPECT_EQ(reconnects, 0u);
     EXPECT_NE(first.findChild<PasswordWidget*>("password"), nullptr);
 }
@@ -266,8 +273,9 @@ TEST_F(SessionDialogsInWindow, RelayHintConnectsViaRelay)
 
 TEST_F(SessionDialogsInWindow, WindowsSessionsAndPrintJob)
 {
-    configure(R"("peer1": {"windows_sessions": [{"sid": "s1", "name": "Console"}, {"sid": "s2", "name": "RDP"}]})",
-              R"(, "printers": ["A", "B", "C", "D", "E"])");
+    configure(
+        R"("peer1": {"windows_sessions": [{"sid": "s1", "name": "Console"}, {"sid": "s2", "name": "RDP"}]})",
+        R"(, "printers": ["A", "B", "C", "D", "E"])");
     WindowInstance* remote = openPeer("peer1");
     RemotePage& page = *pageOf(*remote, "peer1");
     ASSERT_NE(findIn<ComboBox>(page, "comboBox"), nullptr);
