@@ -323,14 +323,7 @@ void showAuditDialog(std::weak_ptr<FFI> weak, OverlayDialogManager& manager)
                                 QStringLiteral("Failed to send the note:"));
                 close();
             };
-            QLabel* title = plainLabel(services.translate(QStringLiteral("Note")), 21, false);
-            SimpleDialog dialog;
-            dialog.title = title;
-            dialog.content = field;
-            dialog.buttons = {{QStringLiteral("Cancel"), close, true}, {QStringLiteral("OK"), ok}};
-            dialog.onSubmit = ok;
-            dialog.onCancel = close;
-            return dialog;
+            return okCancelDialog(services, QStringLiteral("Note"), field, ok, close);
         },
         std::nullopt, QStringLiteral("Failed to show the note dialog:"));
 }

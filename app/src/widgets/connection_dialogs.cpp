@@ -183,15 +183,7 @@ QCoro::Task<> connectDialog(std::weak_ptr<FFI> weak, QPointer<OverlayDialogManag
                 if (manager)
                     showLoggingIn(*manager);
             };
-            QLabel* title = plainLabel(services.translate(QStringLiteral("Password Required")), 21, false);
-            title->setObjectName(QStringLiteral("dialogTitle"));
-            SimpleDialog dialog;
-            dialog.title = title;
-            dialog.content = content;
-            dialog.buttons = {{QStringLiteral("Cancel"), cancel, true}, {QStringLiteral("OK"), submit}};
-            dialog.onSubmit = submit;
-            dialog.onCancel = cancel;
-            return dialog;
+            return okCancelDialog(services, QStringLiteral("Password Required"), content, submit, cancel);
         },
         std::nullopt, QStringLiteral("Failed to show the login dialog:"));
 }
@@ -284,14 +276,8 @@ void enter2FaDialog(std::weak_ptr<FFI> weak, OverlayDialogManager& manager)
                 if (guard)
                     showLoggingIn(*guard);
             };
-            QLabel* title = plainLabel(services.translate(QStringLiteral("enter-2fa-title")), 21, false);
-            title->setObjectName(QStringLiteral("dialogTitle"));
-            SimpleDialog dialog;
-            dialog.title = title;
-            dialog.content = content;
-            dialog.buttons = {{QStringLiteral("Cancel"), cancel, true}, {QStringLiteral("OK"), submit}};
-            dialog.onSubmit = submit;
-            dialog.onCancel = cancel;
+            SimpleDialog dialog =
+                okCancelDialog(services, QStringLiteral("enter-2fa-title"), content, submit, cancel);
             dialog.onButtons = [state](const QList<QPushButton*>& buttons) {
                 state->ok = buttons.back();
                 state->ok->setEnabled(state->ready);
@@ -333,18 +319,8 @@ void showWaitAcceptDialog(OverlayDialogManager& manager, const QString& type, co
                           const QString& text)
 {
     manager.dismissAll();
-    DialogServices& services = manager.services();
-    showSimple(
-        manager,
-        [=, &services](std::function<void()>, std::function<void()>) {
-            const auto cancel = [&services] { closeConnection(services); };
-            SimpleDialog dialog;
-            dialog.content = msgboxContent(services, type, title, text);
-            dialog.buttons = {{QStringLiteral("Cancel"), cancel, true}};
-            dialog.onCancel = cancel;
-            return dialog;
-        },
-        std::nullopt, QStringLiteral("Failed to show the waiting dialog:"));
+    showCancelNotice(manager, type, title, text, std::nullopt,
+                     QStringLiteral("Failed to show the waiting dialog:"));
 }
 
 void showOnBlockDialog(std::weak_ptr<FFI> weak, OverlayDialogManager& manager, const QString& type,

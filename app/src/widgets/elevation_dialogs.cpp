@@ -131,15 +131,7 @@ void showRequestElevationDialog(std::weak_ptr<FFI> weak, OverlayDialogManager& m
                 if (guard)
                     showWaitUacDialog(weak, *guard, QStringLiteral("wait-uac"));
             };
-            QLabel* title = plainLabel(services.translate(QStringLiteral("Request Elevation")), 21, false);
-            title->setObjectName(QStringLiteral("dialogTitle"));
-            SimpleDialog dialog;
-            dialog.title = title;
-            dialog.content = content;
-            dialog.buttons = {{QStringLiteral("Cancel"), close, true}, {QStringLiteral("OK"), submit}};
-            dialog.onSubmit = submit;
-            dialog.onCancel = close;
-            return dialog;
+            return okCancelDialog(services, QStringLiteral("Request Elevation"), content, submit, close);
         },
         tagOf(sessionId, QStringLiteral("-request-elevation")),
         QStringLiteral("Failed to show the elevation dialog:"));

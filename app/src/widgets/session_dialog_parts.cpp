@@ -4,8 +4,10 @@
 #include "core/platform_ffi.h"
 #include "generated_bridge/tavrix_impl.h"
 #include "models/ffi.h"
+#include "widgets/close_connection.h"
 #include "widgets/custom_alert_dialog.h"
 #include "widgets/dialog_button.h"
+#include "widgets/msg_box.h"
 #include "widgets/overlay_dialog_manager.h"
 
 namespace session_dialogs {
@@ -76,6 +78,37 @@ void showSimple(OverlayDialogManager& manager,
     OverlayDialogManager::ShowOptions show;
     show.tag = std::move(tag);
     manager.showDetached(std::move(builder), std::move(show), what);
+}
+
+SimpleDialog okCancelDialog(DialogServices& services, const QString& titleKey, QWidget* content,
+                            std::function<void()> submit, std::function<void()> cancel)
+{
+    QLabel* title = plainLabel(services.translate(titleKey), 21, false);
+    title->setObjectName(QStringLiteral("dialogTitle"));
+    SimpleDialog dialog;
+    dialog.title = title;
+    dialog.content = content;
+    dialog.buttons = {{QStringLiteral("Cancel"), cancel, true}, {QStringLiteral("OK"), submit}};
+    dialog.onSubmit = std::move(submit);
+    dialog.onCancel = std::move(cancel);
+    return dialog;
+}
+
+void showCancelNotice(OverlayDialogManager& manager, const QString& type, const QString& title,
+                      const QString& text, std::optional<QString> tag, const QString& what)
+{
+    DialogServices& services = manager.services();
+    showSimple(
+        manager,
+        [=, &services](std::function<void()>, std::function<void()>) {
+            const auto cancel = [&services] { closeConnection(services); };
+            SimpleDialog dialog;
+            dialog.content = msgboxContent(services, type, title, text);
+            dialog.buttons = {{QStringLiteral("Cancel"), cancel, true}};
+            dialog.onCancel = cancel;
+            return dialog;
+        },
+        std::move(tag), what);
 }
 
 } // namespace session_dialogs

@@ -49,6 +49,14 @@ struct SimpleDialog {
     std::function<void(const QList<QPushButton*>&)> onButtons;
 };
 
+// A dialog titled with the translated key, "Cancel" (outlined, Escape) and "OK" (Enter).
+SimpleDialog okCancelDialog(DialogServices& services, const QString& titleKey, QWidget* content,
+                            std::function<void()> submit, std::function<void()> cancel);
+
+// The message body with one outlined "Cancel" (and Escape) that closes the connection.
+void showCancelNotice(OverlayDialogManager& manager, const QString& type, const QString& title,
+                      const QString& text, std::optional<QString> tag, const QString& what);
+
 // Shows a dialog whose controls are made by `make` at each build; `make` gets the dialog's closing
 // function (closes with nothing) and its state setter.
 void showSimple(OverlayDialogManager& manager,

@@ -102,19 +102,9 @@ void showWaitingForImage(std::weak_ptr<FFI> weak, OverlayDialogManager& manager,
     const auto session = weak.lock();
     if (!session)
         return;
-    DialogServices& services = manager.services();
-    showSimple(
-        manager,
-        [=, &services](std::function<void()>, std::function<void()>) {
-            const auto cancel = [&services] { closeConnection(services); };
-            SimpleDialog dialog;
-            dialog.content = msgboxContent(services, type, title, text);
-            dialog.buttons = {{QStringLiteral("Cancel"), cancel, true}};
-            dialog.onCancel = cancel;
-            return dialog;
-        },
-        tagOf(session->sessionId(), QLatin1String(FFI::kWaitingForImageTagSuffix)),
-        QStringLiteral("Failed to show the waiting notice:"));
+    showCancelNotice(manager, type, title, text,
+                     tagOf(session->sessionId(), QLatin1String(FFI::kWaitingForImageTagSuffix)),
+                     QStringLiteral("Failed to show the waiting notice:"));
 }
 
 void showScreenshotDialog(std::weak_ptr<FFI> weak, OverlayDialogManager& manager, SaveFilePicker picker)
@@ -273,14 +263,7 @@ void showPrinterRequestDialog(std::weak_ptr<FFI> weak, OverlayDialogManager& man
                                 QStringLiteral("Failed to store the printer choice:"));
                 close();
             };
-            QLabel* title = plainLabel(services.translate(QStringLiteral("Incoming Print Job")), 21, false);
-            SimpleDialog dialog;
-            dialog.title = title;
-            dialog.content = content;
-            dialog.buttons = {{QStringLiteral("Cancel"), cancel, true}, {QStringLiteral("OK"), ok}};
-            dialog.onSubmit = ok;
-            dialog.onCancel = cancel;
-            return dialog;
+            return okCancelDialog(services, QStringLiteral("Incoming Print Job"), content, ok, cancel);
         },
         std::nullopt, QStringLiteral("Failed to show the print job:"));
 }
