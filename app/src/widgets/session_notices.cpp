@@ -209,13 +209,14 @@ void showPrinterRequestDialog(std::weak_ptr<FFI> weak, OverlayDialogManager& man
             const bool selected = state->action == QLatin1String("selected");
             for (const QString& name : names) {
                 auto* item = new QListWidgetItem(name);
-                item->setSizeHint(QSize(500, kPrinterRowHeight));
+                item->setSizeHint(QSize(0, kPrinterRowHeight));
                 if (name == state->printer)
                     item->setBackground(QColor(33, 150, 243, selected ? 255 : 128));
                 list->addItem(item);
             }
-            list->setStyleSheet(QStringLiteral("QListWidget::item { padding-left: 10px; }"));
+            list->setStyleSheet(QStringLiteral("QListWidget::item { padding-left: 10px; border: none; }"));
             list->setSelectionMode(QAbstractItemView::NoSelection);
+            list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             QObject::connect(list, &QListWidget::itemClicked, list, [state](QListWidgetItem* item) {
                 if (state->action != QLatin1String("selected"))
                     return;
