@@ -18,7 +18,7 @@ if(VESKARA_BUILD_TESTS)
   veskara_warnings(session_msgbox_tests)
   target_include_directories(session_msgbox_tests PRIVATE tests/models tests/frame_core tests/frame_windows tests/support)
   target_compile_definitions(session_msgbox_tests PRIVATE TAVRIX_LIBRARY_PATH="$<TARGET_FILE:tavrix>")
-  target_link_libraries(session_msgbox_tests PRIVATE ${VESKARA_APP_UP_TO_models} tavrix Qt6::Test GTest::gtest GTest::gmock)
+  target_link_libraries(session_msgbox_tests PRIVATE ${VESKARA_APP_UP_TO_models} tavrix veskara_test_servers Qt6::Test GTest::gtest GTest::gmock)
   gtest_discover_tests(session_msgbox_tests DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()

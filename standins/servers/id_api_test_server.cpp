@@ -39,6 +39,28 @@ IdApiTestServer::IdApiTestServer(QObject* parent) : QObject(parent) {
         m_held.push_back(Held{++m_heldSeen, std::make_unique<QHttpServerResponder>(std::move(responder))});
         emit heldArrived();
     });
+    m_server.route("/api/audit/conn/active",
+                   [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                       auditRequests.push_back({request.url().query(QUrl::FullyEncoded),
+                                                QString::fromUtf8(request.value("Authorization"))});
+                       std::pair<int, QByteArray> answer{200, "null"};
+                       if (!auditAnswers.empty()) {
+                           answer = auditAnswers.front();
+                           auditAnswers.pop_front();
+                       }
+                       responder.write(answer.second, "application/json",
+                                       static_cast<QHttpServerResponder::StatusCode>(answer.first));
+                   });
+    m_server.route("/api/audit", [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+        auditNotes.push_back(request.body());
+        if (holdAuditNotes) {
+            m_held.push_back(
+                Held{++m_heldSeen, std::make_unique<QHttpServerResponder>(std::move(responder))});
+            emit heldArrived();
+            return;
+        }
+        responder.write(QByteArray("\"ok\""), "application/json");
+    });
     m_server.route("/test/release", [this](const QHttpServerRequest&, QHttpServerResponder&& responder) {
         release();
         responder.write(QHttpServerResponder::StatusCode::Ok);

@@ -8,6 +8,8 @@
 
 #include <deque>
 #include <memory>
+#include <utility>
+#include <vector>
 
 // Routes:
 //   /api/echo    any method; answers 200 with a JSON object of what it received: "method",
@@ -16,6 +18,9 @@
 //                "answer <n>", n counting the held requests from 1.
 //   /api/bad-utf8  answers bytes that are not valid UTF-8.
 //   /api/status/<code>  answers that status with an empty body.
+//   /api/audit/conn/active  GET: the next scripted answer (status, body), else 200 "null"; records
+//                the query and the "Authorization" header.
+//   /api/audit   PUT: records the body and answers 200, or holds like /api/held while `holdAuditNotes`.
 // Lives on the thread that created it and serves from its event loop.
 class IdApiTestServer : public QObject {
     Q_OBJECT
@@ -33,6 +38,15 @@ public:
     int heldSeen() const { return m_heldSeen; }
     // Answers the oldest held request.
     void release();
+
+    struct AuditRequest {
+        QString query;
+        QString authorization;
+    };
+    std::deque<std::pair<int, QByteArray>> auditAnswers;
+    std::vector<AuditRequest> auditRequests;
+    std::vector<QByteArray> auditNotes;
+    bool holdAuditNotes = false;
 
 signals:
     void heldArrived();

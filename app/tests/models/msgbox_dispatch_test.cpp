@@ -2,8 +2,18 @@
 // hand-driven clock.
 #include "session_fixture.h"
 
+#include "generated_bridge/tavrix_impl.h"
 #include "models/elevation_model.h"
 #include "models/input_model.h"
+#include "utils/http_service.h"
+#include "utils/option_helpers.h"
+
+#include "id_api_test_server.h"
+
+#include <QDeadlineTimer>
+#include <QNetworkAccessManager>
+
+#include "utils/detached_task.h"
 
 #include <QRegularExpression>
 
@@ -341,4 +351,83 @@ TEST_F(MsgBoxDispatchTest, SideFeatures)
         R"({"name":"set_multiple_windows_session","windows_sessions":"[{\"sid\":\"1\",\"name\":\"a\"}]"})");
     ASSERT_EQ(ui.dialogs.size(), 3u);
     EXPECT_EQ(ui.dialogs[2].sessions, R"([{"sid":"1","name":"a"}])");
+}
+
+class AuditQueryTest : public MsgBoxDispatchTest {
+protected:
+    void SetUp() override
+    {
+        MsgBoxDispatchTest::SetUp();
+        ASSERT_NE(server.start(), 0);
+        helpers = std::make_unique<OptionHelpers>(*ffi);
+        http = std::make_unique<HttpService>(*ffi, *helpers, network);
+        SessionEnvironment env = environment();
+        env.http = http.get();
+        session = FFI::create(env);
+        standin_set_answer("session_get_audit_server_sync",
+                           Json(server.baseUrl().toStdString() + "/api/audit/conn/active").dump().c_str());
+        standin_set_answer("session_get_conn_session_id", R"("c1")");
+        await(ffi->ffiBind().mainSetLocalOption("allow-ask-for-note", "Y"));
+        await(ffi->ffiBind().mainSetLocalOption("access_token", "tok"));
+    }
+
+    // Starts the query and advances the clock a second at a time until `requests` arrived; the seconds
+    // waited before each request after the first.
+    std::vector<int> run(const QString& peerId, std::size_t requests)
+    {
+        runDetached(session->ffiModel()._queryAuditGuid(peerId), "audit query");
+        std::vector<int> waits;
+        int seconds = 0;
+        testing_support::runUntil([&] { return !server.auditRequests.empty(); });
+        while (server.auditRequests.size() < requests && seconds < 20) {
+            const std::size_t before = server.auditRequests.size();
+            testing_support::runUntil([&] { return clock.pendingCount() > 0; });
+            clock.advance(1s);
+            ++seconds;
+            QDeadlineTimer deadline(300ms);
+            while (server.auditRequests.size() == before && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (server.auditRequests.size() > before) {
+                waits.push_back(seconds);
+                seconds = 0;
+            }
+        }
+        settle();
+        return waits;
+    }
+
+    IdApiTestServer server;
+    QNetworkAccessManager network;
+    std::unique_ptr<OptionHelpers> helpers;
+    std::unique_ptr<HttpService> http;
+};
+
+TEST_F(AuditQueryTest, RetriesEmptyAnswersWithGrowingWaits)
+{
+    for (int i = 0; i < 3; ++i)
+        server.auditAnswers.push_back({200, "null"});
+    server.auditAnswers.push_back({200, "\"g\""});
+    EXPECT_EQ(run("a&b", 4), (std::vector<int>{1, 1, 2}));
+    ASSERT_TRUE(testing_support::runUntil([&] { return callsFor("session_set_audit_guid", *session) == 1; }));
+    ASSERT_EQ(server.auditRequests.size(), 4u);
+    EXPECT_EQ(server.auditRequests[0].query, "id=a%26b&session_id=c1&conn_type=0");
+    EXPECT_EQ(server.auditRequests[0].authorization, "Bearer tok");
+}
+
+TEST_F(AuditQueryTest, StopsOnAStatusOrAChangedConnection)
+{
+    server.auditAnswers.push_back({404, "gone"});
+    run("p", 1);
+    EXPECT_EQ(server.auditRequests.size(), 1u);
+
+    server.auditRequests.clear();
+    standin_clear_answer("session_get_conn_session_id");
+    standin_push_answer("session_get_conn_session_id", R"("c1")");
+    standin_push_answer("session_get_conn_session_id", R"("c1")");
+    standin_set_answer("session_get_conn_session_id", R"("c2")");
+    run("p", 1);
+    clock.advance(5s);
+    settle();
+    EXPECT_EQ(server.auditRequests.size(), 1u) << "the second attempt saw a new connection";
+    EXPECT_EQ(callsFor("session_set_audit_guid", *session), 0);
 }

@@ -3,6 +3,7 @@
 #include "remote_window_fixture.h"
 
 #include "common/secret_masking.h"
+#include "generated_bridge/tavrix_impl.h"
 #include "log_capture.h"
 #include "widgets/audit_dialog.h"
 #include "widgets/dialog_text_field.h"
@@ -11,7 +12,9 @@
 #include "widgets/setting_widgets.h"
 
 #include <QCheckBox>
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -182,21 +185,38 @@ TEST_F(SessionDialogsInWindow, RememberedOsAccountIsStoredBeforeTheLogin)
             order.push_back(call.at("args").at("name").get<std::string>());
     }
     EXPECT_EQ(order, (std::vector<std::string>{"os-username", "os-password", "session_login"}));
+
+    // The OS password is sealed at rest, with a key only this user may read.
+    const QUuid sessionId = page.ffi()->sessionId();
+    TavrixImpl& core = page.ffi()->environment().platformFfi->ffiBind();
+    EXPECT_EQ(await(core.sessionGetOption(sessionId, "os-password")), std::optional<QString>("s3cret"));
+    QDirIterator files(home.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.fileName().endsWith("standin-config.json"))
+            continue; // the peer's own account
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(file.readAll().contains("s3cret")) << file.fileName().toStdString();
+    }
+    const QFileInfo key(QDir(home.path()).filePath("standin-secret.key"));
+    ASSERT_TRUE(key.exists());
+    EXPECT_EQ(key.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
 }
 
 TEST_F(SessionDialogsInWindow, TwoTabsEachKeepTheirOwnBox)
 {
     WindowInstance* remote = openPeer("peer1");
+    ASSERT_TRUE(runUntil([&] { return remote->frame()->isVisible(); }));
+    RemotePage& first = *pageOf(*remote, "peer1");
+    firstFrame(first);
     call(1, "new_remote_desktop", newRemote({{"id", "peer2"}}));
     ASSERT_TRUE(runUntil([&] { return pageOf(*remote, "peer2") != nullptr; }));
-    RemotePage& first = *pageOf(*remote, "peer1");
     RemotePage& second = *pageOf(*remote, "peer2");
-    firstFrame(first);
     firstFrame(second);
     post(first,
          {{"name", "msgbox"}, {"type", "input-password"}, {"title", "Password Required"}, {"text", ""}});
     ASSERT_NE(findIn<PasswordWidget>(first, "password"), nullptr);
-    second.ffi()->ffiModel().reconnectTimeout = 2;
+    second.ffi()->ffiModel().reconnectTimeout = 4;
     post(second, {{"name", "msgbox"},
                   {"type", "error"},
                   {"title", "Connection Error"},
@@ -213,7 +233,7 @@ TEST_F(SessionDialogsInWindow, TwoTabsEachKeepTheirOwnBox)
     ASSERT_TRUE(runUntil([&] { return pageOf(*remote, "peer2") == nullptr; }));
     // The page goes as the window's loop would delete it.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    waitFor(2500);
+    waitFor(4500);
     settle();
     std::size_t reconnects = 0;
     for (const Json& args : callsOf("session_reconnect"))
