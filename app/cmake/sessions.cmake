@@ -11,8 +11,10 @@ target_sources(veskara_models PRIVATE
   src/models/ffi.cpp
   src/models/ffi_model.cpp
   src/models/ffi_model_displays.cpp
+  src/models/ffi_model_msgbox.cpp
   src/models/ffi_model_peer_info.cpp
   src/models/ffi_model_permissions.cpp
+  src/models/ffi_model_side_features.cpp
   src/models/frame_decoder.cpp
   src/models/image_model.cpp
   src/models/input_model_keyboard_mode.cpp

@@ -53,6 +53,7 @@ Core::Core() : m_poster([this](int64_t port) { forgetPort(port); }) {
     addSessionStateHandlers(m_handlers);
     addAddressBookSeedHandlers(m_handlers);
     addInputHandlers(m_handlers);
+    addSessionDialogHandlers(m_handlers);
 }
 
 Core::~Core() {

@@ -124,5 +124,8 @@ void addSessionHandlers(HandlerTable& table);
 void addSessionStateHandlers(HandlerTable& table);
 void addAddressBookSeedHandlers(HandlerTable& table);
 void addInputHandlers(HandlerTable& table);
+void addSessionDialogHandlers(HandlerTable& table);
+// The API server: the global option "api-server", else the configuration's "api_server".
+std::string apiServer(Core& core);
 
 } // namespace standin

@@ -152,6 +152,17 @@ bool permanentPasswordSet(Core& core) {
     return localPermanentPasswordSet(core) || buildFlag(core, "preset_password");
 }
 
+// The option first, then the test server a run script started, then the configuration.
+std::string apiServer(Core& core) {
+    const std::string option = OptionStore(core.options()).get(OptionScope::Global, "api-server");
+    if (!option.empty())
+        return option;
+    const char* started = std::getenv("VESKARA_API_SERVER");
+    if (started && *started)
+        return std::string(started);
+    return configText(core, "api_server", kDefaultApiServer);
+}
+
 void addIdentityHandlers(HandlerTable& table) {
     table["main_get_my_id"] = [](CallContext& call) -> Json { return myId(call.core); };
     table["main_get_uuid"] = [](CallContext& call) -> Json {
@@ -236,16 +247,7 @@ void addIdentityHandlers(HandlerTable& table) {
     table["main_is_using_public_server"] = [](CallContext& call) -> Json {
         return OptionStore(call.core.options()).get(OptionScope::Global, "custom-rendezvous-server").empty();
     };
-    table["main_get_api_server"] = [](CallContext& call) -> Json {
-        // The option first, then the test server a run script started, then the configuration.
-        const std::string option = OptionStore(call.core.options()).get(OptionScope::Global, "api-server");
-        if (!option.empty())
-            return option;
-        const char* started = std::getenv("VESKARA_API_SERVER");
-        if (started && *started)
-            return std::string(started);
-        return configText(call.core, "api_server", kDefaultApiServer);
-    };
+    table["main_get_api_server"] = [](CallContext& call) -> Json { return apiServer(call.core); };
     // Kept with the secrets rather than the global options, so that the text of all global options
     // never carries the proxy password.
     table["main_get_proxy_status"] = [](CallContext& call) -> Json { return !socksProxy(call.core).empty(); };

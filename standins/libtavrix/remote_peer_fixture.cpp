@@ -236,8 +236,23 @@ Json RemotePeerFixture::extraEvents() const {
     return it != m_settings.end() && it->is_array() ? *it : Json::array();
 }
 
-Json RemotePeerFixture::msgbox(const std::string& type, const std::string& title, const std::string& text) {
-    return Json{{"name", "msgbox"}, {"type", type}, {"title", title}, {"text", text}, {"link", ""}};
+Json RemotePeerFixture::msgbox(const std::string& type, const std::string& title, const std::string& text,
+                               bool hasRetry) {
+    Json box{{"name", "msgbox"}, {"type", type}, {"title", title}, {"text", text}, {"link", ""}};
+    if (hasRetry)
+        box["hasRetry"] = "true";
+    return box;
+}
+
+Json RemotePeerFixture::setting(const char* key) const {
+    const auto it = m_settings.find(key);
+    return it != m_settings.end() ? *it : Json();
+}
+
+int64_t RemotePeerFixture::milliseconds(const char* key) const {
+    const auto it = m_settings.find(key);
+    return it != m_settings.end() && it->is_number() && it->get<double>() >= 0 ? int64_t(it->get<double>())
+                                                                               : 0;
 }
 
 } // namespace standin

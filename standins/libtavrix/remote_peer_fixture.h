@@ -19,6 +19,19 @@
 //   "multi_ui_session": bool        the peer's version supports several UI sessions
 //   "keyboard_modes": [text]        the supported keyboard modes (default "map", "translate", "legacy")
 //   "use_all_my_displays": bool     the default of the session's "use all my displays" option
+//   "os_login": {"username", "password", "type"}   an OS account asked for after the password ("type"
+//                              "session-login" by default; "session-re-login" when wrong)
+//   "remember": bool           sessionGetRemember; "trusted_devices": bool: the peer offers to trust this
+//                              device (a trusted one is not asked for the code again)
+//   "wait_accept_ms": number   the remote user accepts that long after the login
+//   "windows_sessions": [{"sid", "name"}]   offered until sessionSendSelectedSessionId
+//   "relay_hint": {"type", "text"}          a relay hint instead of the connection, unless relayed
+//   "offline": {"after_ms", "retry", "for_ms"}   offline that long after connecting, for that long
+//   "restart_ms": number       sessionRestartRemoteDevice: "restarting", back that long later
+//   "on_uac_after_ms": number  "on-uac" that long after connecting; elevation then cancels "wait-uac",
+//                              or "elevation-error" when "elevation_password" is set and not matched
+//   "audit": bool              audit servers, conn session ids, GUIDs and notes
+//   "screenshot": {"delay_ms", "msg"}       sessionTakeScreenshot answers with "screenshot" that late
 #pragma once
 
 #include "wire_value.h"
@@ -80,7 +93,11 @@ public:
     // The fixture's own events, each an object or a text.
     Json extraEvents() const;
 
-    static Json msgbox(const std::string& type, const std::string& title, const std::string& text);
+    static Json msgbox(const std::string& type, const std::string& title, const std::string& text,
+                       bool hasRetry = false);
+    // The entry's raw value of `key`, or null.
+    Json setting(const char* key) const;
+    int64_t milliseconds(const char* key) const; // a non-negative number, else 0
 
 private:
     std::string text(const char* key, const char* fallback) const;

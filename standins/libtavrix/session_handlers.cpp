@@ -95,11 +95,13 @@ void addSessionHandlers(HandlerTable& table) {
         return nullptr;
     };
     table["session_login"] = [](CallContext& call) -> Json {
-        call.core.sessions().login(call.text("sessionId"), call.text("password"));
+        call.core.sessions().login(call.text("sessionId"), call.text("password"), call.text("osUsername"),
+                                   call.text("osPassword"));
         return nullptr;
     };
     table["session_send2fa"] = [](CallContext& call) -> Json {
-        call.core.sessions().sendCode(call.text("sessionId"), call.text("code"));
+        call.core.sessions().sendCode(call.text("sessionId"), call.text("code"),
+                                      call.flag("trustThisDevice"));
         return nullptr;
     };
     table["peer_get_sessions_count"] = [](CallContext& call) -> Json {

@@ -5,11 +5,85 @@
 #include "option_store.h"
 #include "remote_peer_fixture.h"
 
+#include <fcntl.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
 namespace standin {
 namespace {
 
 constexpr const char* kSection = "remote_peers";
 constexpr const char* kPrefix = "session-state:"; // keeps these apart from the peer's own options
+
+// Secrets among the peer options are kept sealed at rest, with a key of this home's own (0600).
+constexpr const char* kSealed = "sealed:";
+
+bool secretKey(Core& core, unsigned char key[crypto_secretbox_KEYBYTES]) {
+    std::filesystem::create_directories(core.home());
+    const std::string path = (core.home() / "standin-secret.key").string();
+    int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd >= 0) {
+            crypto_secretbox_keygen(key);
+            const bool written = ::write(fd, key, crypto_secretbox_KEYBYTES) == crypto_secretbox_KEYBYTES;
+            ::close(fd);
+            return written;
+        }
+        fd = ::open(path.c_str(), O_RDONLY); // made by another process meanwhile
+        if (fd < 0)
+            return false;
+    }
+    const bool read = ::read(fd, key, crypto_secretbox_KEYBYTES) == crypto_secretbox_KEYBYTES;
+    ::close(fd);
+    return read;
+}
+
+std::string seal(Core& core, const std::string& plain) {
+    unsigned char key[crypto_secretbox_KEYBYTES];
+    if (!secretKey(core, key))
+        return "";
+    std::string box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(), '\0');
+    auto* bytes = reinterpret_cast<unsigned char*>(box.data());
+    randombytes_buf(bytes, crypto_secretbox_NONCEBYTES);
+    crypto_secretbox_easy(bytes + crypto_secretbox_NONCEBYTES,
+                          reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), bytes, key);
+    sodium_memzero(key, sizeof key);
+    std::string text(sodium_base64_encoded_len(box.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(text.data(), text.size(), bytes, box.size(), sodium_base64_VARIANT_ORIGINAL);
+    text.resize(std::strlen(text.c_str()));
+    return kSealed + text;
+}
+
+// The stored text unsealed; a value that is not sealed (or does not open) reads as the empty text.
+std::string unseal(Core& core, const std::string& stored) {
+    if (stored.rfind(kSealed, 0) != 0)
+        return "";
+    const std::string text = stored.substr(std::strlen(kSealed));
+    std::string box(text.size(), '\0');
+    size_t length = 0;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(box.data()), box.size(), text.c_str(), text.size(),
+                          nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        length < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
+        return "";
+    unsigned char key[crypto_secretbox_KEYBYTES];
+    if (!secretKey(core, key))
+        return "";
+    const auto* bytes = reinterpret_cast<const unsigned char*>(box.data());
+    std::string plain(length - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
+    const bool opened = crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
+                                                   bytes + crypto_secretbox_NONCEBYTES,
+                                                   length - crypto_secretbox_NONCEBYTES, bytes, key) == 0;
+    sodium_memzero(key, sizeof key);
+    return opened ? plain : "";
+}
+
+bool isSecretOption(const std::string& name) {
+    return name == "os-password";
+}
 
 std::string peerOf(CallContext& call) {
     return call.core.sessions().peerOf(call.text("sessionId"));
@@ -82,10 +156,17 @@ void addSessionStateHandlers(HandlerTable& table) {
     };
 
     table["session_get_option"] = [](CallContext& call) -> Json {
-        return storedOrNull(call, "option:" + call.text("arg"));
+        const std::string name = call.text("arg");
+        const Json value = storedOrNull(call, "option:" + name);
+        if (isSecretOption(name) && value.is_string())
+            return unseal(call.core, value.get<std::string>());
+        return value;
     };
     table["session_peer_option"] = [](CallContext& call) -> Json {
-        store(call, "option:" + call.text("name"), call.text("value"));
+        const std::string name = call.text("name");
+        const std::string value = call.text("value");
+        store(call, "option:" + name,
+              isSecretOption(name) && !value.empty() ? seal(call.core, value) : value);
         return nullptr;
     };
     table["session_get_flutter_option"] = [](CallContext& call) -> Json {

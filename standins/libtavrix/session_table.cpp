@@ -49,11 +49,21 @@ SimulatedSession* SessionTable::find(const std::string& sessionId) const {
     return it != m_sessions.end() ? it->second.get() : nullptr;
 }
 
-void SessionTable::postEvents(const SimulatedSession& session, const std::vector<Json>& events) {
+void SessionTable::postEvents(SimulatedSession& session, const std::vector<Json>& events) {
     if (session.port() == 0)
         return;
     for (const auto& event : events)
         m_poster.post(session.port(), eventItem(textOf(event)));
+    announceTextures(session);
+}
+
+void SessionTable::announceTextures(SimulatedSession& session) {
+    if (!session.streaming())
+        return;
+    for (const int32_t display : session.unannouncedTextures()) {
+        session.setTextureAnnounced(display, true);
+        m_poster.post(session.port(), streamItem(makeArray({makeInt(2), makeInt(display), makeBool(false)})));
+    }
 }
 
 void SessionTable::postFrame(const SimulatedSession& session, int32_t display) {
@@ -82,15 +92,17 @@ std::string SessionTable::add(const NewSession& request, RemotePeerFixture fixtu
         return refusal;
     using Phase = SimulatedSession::Phase;
     const bool passwordKnown = fixture.password().empty() || request.password == fixture.password();
-    const Phase phase = !passwordKnown                     ? Phase::AwaitingPassword
-                        : !fixture.twoFactorCode().empty() ? Phase::AwaitingCode
-                                                           : Phase::Connected;
     std::lock_guard lock(m_mutex);
+    const bool trusted = m_trustedPeers.contains(request.peerId);
+    const Phase phase = !passwordKnown                                 ? Phase::AwaitingPassword
+                        : !fixture.twoFactorCode().empty() && !trusted ? Phase::AwaitingCode
+                                                                       : Phase::Authenticated;
     if (auto refusal = refuseStarted(request.sessionId); !refusal.empty())
         return refusal;
     m_sessions[request.sessionId] =
         std::make_unique<SimulatedSession>(m_nextSerial++, request.sessionId, request.peerId, request.type,
                                            std::move(fixture), request.forceRelay, phase);
+    m_sessions[request.sessionId]->trustedDevice = trusted;
     return "";
 }
 
@@ -181,18 +193,74 @@ void SessionTable::newDisplayInit(const std::string& sessionId, int64_t display)
         postEvents(*session, session->newDisplayInit(static_cast<int32_t>(display)));
 }
 
-void SessionTable::login(const std::string& sessionId, const std::string& password) {
+void SessionTable::login(const std::string& sessionId, const std::string& password,
+                         const std::string& osUsername, const std::string& osPassword) {
     std::lock_guard lock(m_mutex);
     if (SimulatedSession* session = find(sessionId))
-        postEvents(*session, session->login(password, Clock::now()));
+        postEvents(*session, session->login(password, osUsername, osPassword, Clock::now()));
     changed();
 }
 
-void SessionTable::sendCode(const std::string& sessionId, const std::string& code) {
+void SessionTable::sendCode(const std::string& sessionId, const std::string& code, bool trust) {
+    std::lock_guard lock(m_mutex);
+    if (SimulatedSession* session = find(sessionId)) {
+        const bool accepted = session->phase() == SimulatedSession::Phase::AwaitingCode &&
+                              code == session->fixture().twoFactorCode();
+        if (accepted && trust && session->fixture().setting("trusted_devices") == Json(true))
+            m_trustedPeers.insert(session->peerId());
+        postEvents(*session, session->sendCode(code, Clock::now()));
+    }
+    changed();
+}
+
+void SessionTable::selectWindowsSession(const std::string& sessionId) {
     std::lock_guard lock(m_mutex);
     if (SimulatedSession* session = find(sessionId))
-        postEvents(*session, session->sendCode(code, Clock::now()));
+        postEvents(*session, session->selectWindowsSession(Clock::now()));
     changed();
+}
+
+void SessionTable::restartPeer(const std::string& sessionId) {
+    std::lock_guard lock(m_mutex);
+    if (SimulatedSession* session = find(sessionId))
+        postEvents(*session, session->restartPeer(Clock::now()));
+    changed();
+}
+
+void SessionTable::elevate(const std::string& sessionId, const std::string* password) {
+    std::lock_guard lock(m_mutex);
+    if (SimulatedSession* session = find(sessionId))
+        session->elevate(password, Clock::now());
+    ensurePainter();
+    changed();
+}
+
+void SessionTable::takeScreenshot(const std::string& sessionId) {
+    std::lock_guard lock(m_mutex);
+    if (SimulatedSession* session = find(sessionId))
+        session->takeScreenshot(Clock::now());
+    ensurePainter();
+    changed();
+}
+
+bool SessionTable::withSession(const std::string& sessionId,
+                               const std::function<void(SimulatedSession&)>& work) {
+    std::lock_guard lock(m_mutex);
+    SimulatedSession* session = find(sessionId);
+    if (session)
+        work(*session);
+    return session != nullptr;
+}
+
+bool SessionTable::shared(const std::string& sessionId) const {
+    std::lock_guard lock(m_mutex);
+    const SimulatedSession* session = find(sessionId);
+    if (!session)
+        return false;
+    for (const auto& [id, other] : m_sessions)
+        if (id != sessionId && other->peerId() == session->peerId() && other->type() == session->type())
+            return true;
+    return false;
 }
 
 size_t SessionTable::count(const std::string& peerId, int64_t type) const {
@@ -280,8 +348,10 @@ bool SessionTable::registerTexture(const std::string& sessionId, int64_t display
         return false;
     const TextureRgbaRecord* old = session->texture(index);
     session->setTexture(index, record);
-    if (record && record != old && session->port() != 0)
-        m_poster.post(session->port(), streamItem(makeArray({makeInt(2), makeInt(index), makeBool(false)})));
+    // A texture is told once the peer is connected: until then nothing is drawn into it.
+    if (record && record != old)
+        session->setTextureAnnounced(index, false);
+    announceTextures(*session);
     changed();
     // New writes go to the new record; the old one is left once its running write ended.
     if (old && old != record)
@@ -379,8 +449,10 @@ void SessionTable::run() {
         const auto now = Clock::now();
         auto wake = Clock::time_point::max();
         jobs.clear();
-        for (auto& [id, session] : m_sessions)
+        for (auto& [id, session] : m_sessions) {
+            postEvents(*session, session->dueEvents(now, wake));
             session->collectPaints(now, jobs, wake);
+        }
         if (jobs.empty()) {
             if (wake == Clock::time_point::max())
                 m_wake.wait(lock);

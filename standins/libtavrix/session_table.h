@@ -10,6 +10,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,8 +55,18 @@ public:
     void switchDisplays(const std::string& sessionId, const std::vector<int32_t>& displays);
     void refresh(const std::string& sessionId, int64_t display);
     void newDisplayInit(const std::string& sessionId, int64_t display);
-    void login(const std::string& sessionId, const std::string& password);
-    void sendCode(const std::string& sessionId, const std::string& code);
+    void login(const std::string& sessionId, const std::string& password, const std::string& osUsername,
+               const std::string& osPassword);
+    // `trust`: the peer's later sessions are not asked for the code.
+    void sendCode(const std::string& sessionId, const std::string& code, bool trust);
+    void selectWindowsSession(const std::string& sessionId);
+    void restartPeer(const std::string& sessionId);
+    void elevate(const std::string& sessionId, const std::string* password);
+    void takeScreenshot(const std::string& sessionId);
+    // Runs `work` on the session under the table's lock; false for an unknown session.
+    bool withSession(const std::string& sessionId, const std::function<void(SimulatedSession&)>& work);
+    // Whether another session of the same peer and kind is open.
+    bool shared(const std::string& sessionId) const;
     size_t count(const std::string& peerId, int64_t type) const;
     // The peer of a session; "" for an unknown one.
     std::string peerOf(const std::string& sessionId) const;
@@ -102,7 +113,8 @@ private:
 
     SimulatedSession* find(const std::string& sessionId) const;
     std::string refuseStarted(const std::string& sessionId) const;
-    void postEvents(const SimulatedSession& session, const std::vector<Json>& events);
+    void postEvents(SimulatedSession& session, const std::vector<Json>& events);
+    void announceTextures(SimulatedSession& session);
     void postFrame(const SimulatedSession& session, int32_t display);
     void changed();       // wakes the painter and every waiter
     void ensurePainter(); // call with m_mutex held
@@ -117,6 +129,7 @@ private:
     // (session, display, record) of every texture write running
     std::multiset<std::tuple<std::string, int32_t, const TextureRgbaRecord*>> m_writing;
     uint64_t m_nextSerial = 1;
+    std::set<std::string> m_trustedPeers;
     bool m_stopping = false;
     std::thread m_painter; // started with the first stream
 };

@@ -46,15 +46,149 @@ std::vector<Json> SimulatedSession::start(int64_t port, const std::vector<int32_
         m_firstShown = validDisplays(m_boundDisplays);
     else
         m_firstShown = validDisplays({m_fixture.currentDisplay()});
+    return begin(now);
+}
+
+std::vector<Json> SimulatedSession::begin(Clock::time_point now) {
+    const Json hint = m_fixture.setting("relay_hint");
+    if (hint.is_object() && !m_relayed && m_phase != Phase::Connected) {
+        if (m_phase != Phase::AwaitingRelay)
+            m_beforeRelay = m_phase;
+        m_phase = Phase::AwaitingRelay;
+        return {RemotePeerFixture::msgbox(
+            hint.value("type", std::string("relay-hint")), "Connection Error",
+            hint.value("text", std::string("Failed to connect via rendezvous server")))};
+    }
+    if (m_phase == Phase::AwaitingRelay)
+        m_phase = m_beforeRelay;
     switch (m_phase) {
     case Phase::AwaitingPassword:
         return {RemotePeerFixture::msgbox("input-password", kPasswordTitle, "")};
     case Phase::AwaitingCode:
         return {RemotePeerFixture::msgbox("input-2fa", kCodeTitle, "")};
     case Phase::Connected:
-        break;
+        return connected(now);
+    default:
+        return proceed(now);
+    }
+}
+
+std::vector<Json> SimulatedSession::proceed(Clock::time_point now) {
+    const Json osLogin = m_fixture.setting("os_login");
+    if (osLogin.is_object() && !m_osLoggedIn) {
+        m_phase = Phase::AwaitingOsLogin;
+        return {RemotePeerFixture::msgbox(osLogin.value("type", std::string("session-login")),
+                                          "Password Required", "")};
+    }
+    if (m_fixture.milliseconds("wait_accept_ms") > 0 && !m_accepted) {
+        if (m_phase != Phase::AwaitingAccept)
+            after(m_fixture.milliseconds("wait_accept_ms"), TimerKind::Accept, now);
+        m_phase = Phase::AwaitingAccept;
+        return {
+            RemotePeerFixture::msgbox("wait-remote-accept-nook", "Prompt",
+                                      "Please wait for the remote side to accept your session request...")};
+    }
+    const Json sessions = m_fixture.setting("windows_sessions");
+    if (sessions.is_array() && !sessions.empty() && !m_sessionChosen) {
+        m_phase = Phase::AwaitingWindowsSession;
+        return {Json{{"name", "set_multiple_windows_session"}, {"windows_sessions", sessions.dump()}}};
     }
     return connected(now);
+}
+
+void SimulatedSession::after(int64_t milliseconds, TimerKind kind, Clock::time_point now) {
+    m_timers.push_back({now + std::chrono::milliseconds(milliseconds), kind});
+}
+
+std::vector<Json> SimulatedSession::offlineError() const {
+    const Json offline = m_fixture.setting("offline");
+    const bool retry = offline.is_object() && offline.value("retry", false);
+    return {RemotePeerFixture::msgbox("error", "Connection Error", "Remote desktop is offline", retry)};
+}
+
+std::vector<Json> SimulatedSession::dueEvents(Clock::time_point now, Clock::time_point& wake) {
+    std::vector<Json> events;
+    std::vector<Timer> due;
+    std::erase_if(m_timers, [&](const Timer& timer) {
+        if (timer.due > now) {
+            wake = std::min(wake, timer.due);
+            return false;
+        }
+        due.push_back(timer);
+        return true;
+    });
+    for (const Timer& timer : due) {
+        std::vector<Json> made;
+        switch (timer.kind) {
+        case TimerKind::Accept:
+            if (m_phase == Phase::AwaitingAccept) {
+                m_accepted = true;
+                made = proceed(now);
+            }
+            break;
+        case TimerKind::Offline:
+            if (m_phase == Phase::Connected) {
+                const Json offline = m_fixture.setting("offline");
+                m_phase = Phase::Away;
+                m_restarting = false;
+                m_awayUntil = now + std::chrono::milliseconds(offline.value("for_ms", int64_t(0)));
+                made = offlineError();
+            }
+            break;
+        case TimerKind::OnUac:
+            if (m_phase == Phase::Connected)
+                made = {
+                    RemotePeerFixture::msgbox("on-uac", "Prompt", "Please wait for confirmation of UAC...")};
+            break;
+        case TimerKind::Back:
+            if (m_phase == Phase::Away)
+                made = connected(now);
+            break;
+        case TimerKind::Elevated:
+            made = {Json{{"name", "cancel_msgbox"}, {"tag", "wait-uac"}}};
+            break;
+        case TimerKind::ElevationFailed:
+            made = {RemotePeerFixture::msgbox("elevation-error", "Elevation Error",
+                                              "Username or password error")};
+            break;
+        case TimerKind::Screenshot: {
+            const Json shot = m_fixture.setting("screenshot");
+            made = {Json{{"name", "screenshot"},
+                         {"msg", shot.is_object() ? shot.value("msg", std::string()) : ""}}};
+            break;
+        }
+        }
+        for (auto& event : made)
+            events.push_back(std::move(event));
+    }
+    return events;
+}
+
+std::vector<Json> SimulatedSession::selectWindowsSession(Clock::time_point now) {
+    if (m_phase != Phase::AwaitingWindowsSession)
+        return {};
+    m_sessionChosen = true;
+    return proceed(now);
+}
+
+std::vector<Json> SimulatedSession::restartPeer(Clock::time_point now) {
+    if (m_phase != Phase::Connected)
+        return {};
+    m_phase = Phase::Away;
+    m_restarting = true;
+    m_awayUntil = now + std::chrono::milliseconds(m_fixture.milliseconds("restart_ms"));
+    return {RemotePeerFixture::msgbox("restarting", "Restarting remote device", "remote_restarting_tip")};
+}
+
+void SimulatedSession::elevate(const std::string* password, Clock::time_point now) {
+    const Json expected = m_fixture.setting("elevation_password");
+    const bool refused = password && expected.is_string() && *password != expected.get<std::string>();
+    after(500, refused ? TimerKind::ElevationFailed : TimerKind::Elevated, now);
+}
+
+void SimulatedSession::takeScreenshot(Clock::time_point now) {
+    const Json shot = m_fixture.setting("screenshot");
+    after(shot.is_object() ? shot.value("delay_ms", int64_t(0)) : 0, TimerKind::Screenshot, now);
 }
 
 std::vector<int32_t> SimulatedSession::moveTo(int64_t port) {
@@ -67,6 +201,17 @@ std::vector<int32_t> SimulatedSession::moveTo(int64_t port) {
 }
 
 std::vector<Json> SimulatedSession::connected(Clock::time_point now) {
+    m_phase = Phase::Connected;
+    m_connSessionId = m_sessionId + "-conn-" + std::to_string(++m_connections);
+    const Json offline = m_fixture.setting("offline");
+    if (offline.is_object() && !m_wentOffline) {
+        m_wentOffline = true;
+        after(offline.value("after_ms", int64_t(0)), TimerKind::Offline, now);
+    }
+    if (m_fixture.milliseconds("on_uac_after_ms") > 0 && !m_askedUac) {
+        m_askedUac = true;
+        after(m_fixture.milliseconds("on_uac_after_ms"), TimerKind::OnUac, now);
+    }
     const int32_t current = m_firstShown.empty() ? m_fixture.currentDisplay() : m_firstShown.front();
     std::vector<Json> events{m_fixture.connectionReady(m_relayed), m_fixture.permission(),
                              m_fixture.peerInfo(current)};
@@ -88,17 +233,31 @@ void SimulatedSession::show(const std::vector<int32_t>& displays, Clock::time_po
     m_schedule = std::move(schedule);
 }
 
-std::vector<Json> SimulatedSession::login(const std::string& password, Clock::time_point now) {
+std::vector<Json> SimulatedSession::login(const std::string& password, const std::string& osUsername,
+                                          const std::string& osPassword, Clock::time_point now) {
+    const Json osLogin = m_fixture.setting("os_login");
+    const auto osAccepted = [&] {
+        return osLogin.is_object() && osUsername == osLogin.value("username", std::string()) &&
+               osPassword == osLogin.value("password", std::string());
+    };
+    if (m_phase == Phase::AwaitingOsLogin) {
+        if (!osAccepted())
+            return {RemotePeerFixture::msgbox("session-re-login", "Password Required", "Wrong OS account")};
+        m_osLoggedIn = true;
+        return proceed(now);
+    }
     if (m_phase != Phase::AwaitingPassword)
         return {};
     if (password != m_fixture.password())
         return {RemotePeerFixture::msgbox("re-input-password", kPasswordTitle, "Wrong Password")};
-    if (!m_fixture.twoFactorCode().empty()) {
+    // A dialog that asked for both carries the account too.
+    if (!osUsername.empty() && osAccepted())
+        m_osLoggedIn = true;
+    if (!m_fixture.twoFactorCode().empty() && !trustedDevice) {
         m_phase = Phase::AwaitingCode;
         return {RemotePeerFixture::msgbox("input-2fa", kCodeTitle, "")};
     }
-    m_phase = Phase::Connected;
-    return connected(now);
+    return proceed(now);
 }
 
 std::vector<Json> SimulatedSession::sendCode(const std::string& code, Clock::time_point now) {
@@ -106,17 +265,24 @@ std::vector<Json> SimulatedSession::sendCode(const std::string& code, Clock::tim
         return {};
     if (code != m_fixture.twoFactorCode())
         return {RemotePeerFixture::msgbox("input-2fa", kCodeTitle, "Wrong 2FA Code")};
-    m_phase = Phase::Connected;
-    return connected(now);
+    return proceed(now);
 }
 
 std::vector<Json> SimulatedSession::reconnect(bool forceRelay, Clock::time_point now) {
     m_relayed = forceRelay;
     if (!m_started)
         return {};
-    if (m_phase == Phase::Connected)
-        return connected(now);
-    return start(m_port, &m_firstShown, now);
+    if (m_phase == Phase::Away) {
+        if (now >= m_awayUntil)
+            return connected(now);
+        if (!m_restarting)
+            return offlineError();
+        // The peer is still starting: it answers once it is back.
+        after(std::chrono::duration_cast<std::chrono::milliseconds>(m_awayUntil - now).count(),
+              TimerKind::Back, now);
+        return {};
+    }
+    return begin(now);
 }
 
 std::vector<Json> SimulatedSession::switchDisplays(const std::vector<int32_t>& displays,
@@ -172,6 +338,19 @@ void SimulatedSession::setTexture(int32_t display, const TextureRgbaRecord* reco
 const TextureRgbaRecord* SimulatedSession::texture(int32_t display) const {
     const auto it = m_textures.find(display);
     return it != m_textures.end() ? it->second.record : nullptr;
+}
+
+std::vector<int32_t> SimulatedSession::unannouncedTextures() const {
+    std::vector<int32_t> displays;
+    for (const auto& [display, target] : m_textures)
+        if (target.record && !target.announced)
+            displays.push_back(display);
+    return displays;
+}
+
+void SimulatedSession::setTextureAnnounced(int32_t display, bool announced) {
+    if (const auto it = m_textures.find(display); it != m_textures.end())
+        it->second.announced = announced;
 }
 
 bool SimulatedSession::drawsTexture(int32_t display) const {

@@ -23,7 +23,19 @@ enum class ConnType : int32_t { DefaultConn, FileTransfer, PortForward, Rdp, Ter
 class SimulatedSession {
 public:
     using Clock = std::chrono::steady_clock;
-    enum class Phase { AwaitingPassword, AwaitingCode, Connected };
+    // Authenticated: the password and code are done; the OS login, the remote user's accept and the
+    // Windows session follow. Away: offline or restarting until `m_awayUntil`.
+    enum class Phase {
+        AwaitingPassword,
+        AwaitingCode,
+        Authenticated,
+        AwaitingOsLogin,
+        AwaitingAccept,
+        AwaitingWindowsSession,
+        AwaitingRelay,
+        Away,
+        Connected
+    };
 
     struct PaintJob {
         uint64_t serial;
@@ -55,8 +67,22 @@ public:
     // A second start: the stream moves to `port`; frames in flight are dropped. Returns the displays
     // whose waiting spare is now in flight.
     std::vector<int32_t> moveTo(int64_t port);
-    std::vector<Json> login(const std::string& password, Clock::time_point now);
+    std::vector<Json> login(const std::string& password, const std::string& osUsername,
+                            const std::string& osPassword, Clock::time_point now);
     std::vector<Json> sendCode(const std::string& code, Clock::time_point now);
+    std::vector<Json> selectWindowsSession(Clock::time_point now);
+    std::vector<Json> restartPeer(Clock::time_point now);
+    // Elevation with an administrator's password (none: the remote user is asked).
+    void elevate(const std::string* password, Clock::time_point now);
+    void takeScreenshot(Clock::time_point now);
+    // Events whose time has come; `wake` is lowered to the next one.
+    std::vector<Json> dueEvents(Clock::time_point now, Clock::time_point& wake);
+
+    // The audit record: a conn session id per connection, a GUID and a note per session.
+    const std::string& connSessionId() const { return m_connSessionId; }
+    std::string auditGuid;
+    bool trustedDevice = false; // this device was trusted for the peer: no code is asked
+    std::string lastAuditNote;
     std::vector<Json> reconnect(bool forceRelay, Clock::time_point now);
     std::vector<Json> switchDisplays(const std::vector<int32_t>& displays, Clock::time_point now);
     std::vector<Json> newDisplayInit(int32_t display) const;
@@ -73,6 +99,9 @@ public:
     // The application's texture for a display (null withdraws it). The caller has checked the record.
     void setTexture(int32_t display, const TextureRgbaRecord* record);
     const TextureRgbaRecord* texture(int32_t display) const;
+    // Displays whose registered texture the application was not told of yet.
+    std::vector<int32_t> unannouncedTextures() const;
+    void setTextureAnnounced(int32_t display, bool announced);
     // The display is drawn into its texture instead of being sent: a texture is registered and the
     // peer uses texture rendering, or every display of a peer with several is shown.
     bool drawsTexture(int32_t display) const;
@@ -92,7 +121,17 @@ public:
     void collectPaints(Clock::time_point now, std::vector<PaintJob>& jobs, Clock::time_point& wake);
 
 private:
+    enum class TimerKind { Accept, Offline, OnUac, Back, Elevated, ElevationFailed, Screenshot };
+    struct Timer {
+        Clock::time_point due;
+        TimerKind kind;
+    };
+
+    std::vector<Json> begin(Clock::time_point now);
+    std::vector<Json> proceed(Clock::time_point now);
+    std::vector<Json> offlineError() const;
     std::vector<Json> connected(Clock::time_point now);
+    void after(int64_t milliseconds, TimerKind kind, Clock::time_point now);
     void show(const std::vector<int32_t>& displays, Clock::time_point now);
     std::vector<int32_t> validDisplays(const std::vector<int32_t>& displays) const;
 
@@ -108,6 +147,17 @@ private:
     RemotePeerFixture m_fixture;
     bool m_relayed;
     Phase m_phase;
+    Phase m_beforeRelay = Phase::Authenticated;
+    bool m_osLoggedIn = false;
+    bool m_accepted = false;
+    bool m_sessionChosen = false;
+    bool m_wentOffline = false;
+    bool m_askedUac = false;
+    bool m_restarting = false;
+    Clock::time_point m_awayUntil;
+    std::vector<Timer> m_timers;
+    std::string m_connSessionId;
+    uint64_t m_connections = 0;
     int64_t m_port = 0;
     bool m_started = false;
     std::vector<int32_t> m_boundDisplays;
@@ -120,6 +170,7 @@ private:
         const TextureRgbaRecord* record = nullptr; // the application's; valid until withdrawn
         std::shared_ptr<FrameBuffer> buffer;       // painted into, then written into the record
         bool painting = false;
+        bool announced = false;
         uint64_t written = 0;
     };
     std::map<int32_t, TextureTarget> m_textures; // every display of the peer that had a texture

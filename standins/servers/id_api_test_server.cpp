@@ -241,6 +241,23 @@ void IdApiTestServer::handle(QTcpSocket* socket, const Request& request) {
     } else if (request.path == QLatin1String("/api/held")) {
         m_held.push_back(Held{++m_heldSeen, socket});
         emit heldArrived();
+    } else if (request.path == QLatin1String("/api/audit/conn/active")) {
+        auditRequests.push_back(
+            {request.query.query(QUrl::FullyEncoded), QString::fromUtf8(request.header("Authorization"))});
+        std::pair<int, QByteArray> reply{200, "null"};
+        if (!auditAnswers.empty()) {
+            reply = auditAnswers.front();
+            auditAnswers.pop_front();
+        }
+        answer(socket, {reply.first, reply.second, "application/json", {}});
+    } else if (request.path == QLatin1String("/api/audit")) {
+        auditNotes.push_back(request.body);
+        if (holdAuditNotes) {
+            m_held.push_back(Held{++m_heldSeen, socket});
+            emit heldArrived();
+        } else {
+            answer(socket, {200, QByteArray("\"ok\""), "application/json", {}});
+        }
     } else if (request.path == QLatin1String("/api/bad-utf8")) {
         answer(socket, {200, QByteArray("ok \xff\xfe end", 9), "text/plain", {}});
     } else if (request.path.startsWith(QLatin1String("/api/status/"))) {

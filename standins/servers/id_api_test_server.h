@@ -9,9 +9,11 @@
 #include <QPair>
 #include <QString>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QTcpServer;
@@ -24,6 +26,10 @@ class QTcpSocket;
 //                "answer <n>", n counting the held requests from 1.
 //   /api/bad-utf8  answers bytes that are not valid UTF-8.
 //   /api/status/<code>  answers that status with an empty body.
+// Audit routes (no token needed):
+//   /api/audit/conn/active  GET: the next scripted answer (status, body), else 200 "null"; records
+//                the query and the "Authorization" header.
+//   /api/audit   PUT: records the body and answers 200, or holds like /api/held while `holdAuditNotes`.
 // Account routes, over the fixture's state; each wants "Authorization: Bearer <live token>", else
 // 401 {"error": ...}:
 //   POST /api/currentUser                 the token's user record
@@ -101,6 +107,15 @@ public:
 
     // Fixture, tokens, scripts and log emptied; waiting requests dropped.
     void reset();
+
+    struct AuditRequest {
+        QString query;
+        QString authorization;
+    };
+    std::deque<std::pair<int, QByteArray>> auditAnswers;
+    std::vector<AuditRequest> auditRequests;
+    std::vector<QByteArray> auditNotes;
+    bool holdAuditNotes = false;
 
 signals:
     void heldArrived();

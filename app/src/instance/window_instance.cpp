@@ -208,6 +208,10 @@ SessionEnvironment WindowInstance::sessionEnvironment()
     environment.window = m_sessionWindow.get();
     environment.rgbaRenderer = &m_textureRenderer;
     environment.gpuRenderer = &m_gpuTextureRenderer;
+    // The global bundle's web requests; the global bundle itself is made before them.
+    if (const FFI* global = m_objects.tryFind<FFI>())
+        environment.http = global->httpService();
+    environment.connectionRequests = m_requests.get();
     return environment;
 }
 

@@ -1,5 +1,8 @@
 #include "models/ffi.h"
 
+#include "utils/http_service.h"
+#include "utils/option_helpers.h"
+
 #include "common/lifetime_guard.h"
 #include "core/platform_ffi.h"
 #include "generated_bridge/tavrix_impl.h"
@@ -80,6 +83,7 @@ std::shared_ptr<FFI> FFI::createGlobal(SessionEnvironment environment, DeferredR
             return core->registerEventHandler(name, tag, std::move(handler));
         });
     ffi->createAccountModels();
+    ffi->m_environment.http = ffi->m_http.get(); // the sessions' web requests
     return ffi;
 }
 
@@ -92,6 +96,7 @@ FFI::~FFI()
     m_subscription.cancel();
     m_dialogManager.reset(); // open dialogs complete while the models are still there
     m_serverModel.reset();   // before the core calls it may use
+    m_http.reset();
 }
 
 void FFI::createModels()
@@ -447,14 +452,14 @@ QCoro::Task<> FFI::onEvent2UIRgba()
     FfiModel& model = *m_ffiModel;
     if (model.waitForImageDialogShow.value()) {
         model.waitForImageDialogShow.set(false);
-        model.waitForImageTimer.reset();
+        model.cancelWaitForImageTimers();
         clearWaitingForImage(dialogManager(), m_sessionId);
     }
     if (!model.waitForFirstImage.value())
         co_return;
     model.waitForFirstImage.set(false);
     model.cancelPendingMonitorRestoreTimer();
-    model.restartTimer.reset();
+    model.cancelRestartTimer();
     dialogManager().dismissAll();
     std::exception_ptr failure;
     try {

@@ -112,7 +112,7 @@ const std::array<EventRow, 55>
                      model.setConnectionType(peerId, textOf(event, "secure") == QLatin1String("true"),
                                              textOf(event, "direct") == QLatin1String("true"),
                                              textOf(event, "stream_type"));
-                     model.restartTimer.reset();
+                     model.cancelRestartTimer();
                  });
                  co_return;
              }},
@@ -508,12 +508,12 @@ void FfiModel::clear()
     cancelPendingMonitorRestore();
     secure.reset();
     direct.reset();
-    reconnectTimer.reset();
-    restartTimer.reset();
+    cancelReconnectTimer();
+    cancelRestartTimer();
     if (permissions)
         clearPermissions();
-    waitForImageTimer.reset();
-    screenshotTimer.reset();
+    cancelWaitForImageTimers();
+    cancelScreenshotTimer();
 }
 
 SessionEventDispatcher FfiModel::startEventListener(const QUuid& sessionId, const QString& peerId)
@@ -562,8 +562,8 @@ void FfiModel::_handleUseTextureRender(const Json& event, const QUuid& /*session
     ffi->imageModel().setUseTextureRender(textOf(event, "v") == QLatin1String("Y"));
     waitForFirstImage.set(true);
     textureRenderSwitched = true;
-    // The waiting-for-image box itself comes with the message boxes' work.
-    logPendingHandler("FfiModel", "showConnectedWaitingForImage");
+    showConnectedWaitingForImage(m_sessionId, QStringLiteral("success"), QStringLiteral("Successful"),
+                                 QStringLiteral("Connected, waiting for image..."));
 }
 
 void FfiModel::setConnectionType(const QString& peerId, bool isSecure, bool isDirect,
@@ -615,46 +615,6 @@ std::optional<int> FfiModel::takePendingMonitorRestore()
     const std::optional<int> display = pendingMonitorRestoreDisplay;
     cancelPendingMonitorRestore();
     return display;
-}
-
-void FfiModel::handleMsgBox(const Json&, const QUuid&)
-{
-    logPendingHandler("FfiModel", "handleMsgBox");
-}
-
-void FfiModel::cancelMsgBox(const Json&, const QUuid&)
-{
-    logPendingHandler("FfiModel", "cancelMsgBox");
-}
-
-void FfiModel::handleToast(const Json&)
-{
-    logPendingHandler("FfiModel", "handleToast");
-}
-
-void FfiModel::handleMultipleWindowsSession(const Json&, const QUuid&)
-{
-    logPendingHandler("FfiModel", "handleMultipleWindowsSession");
-}
-
-void FfiModel::_handlePortableServiceRunning(const Json&)
-{
-    logPendingHandler("FfiModel", "_handlePortableServiceRunning");
-}
-
-void FfiModel::onUrlSchemeReceived(const Json&)
-{
-    logPendingHandler("FfiModel", "onUrlSchemeReceived");
-}
-
-void FfiModel::_handlePrinterRequest(const Json&, const QUuid&)
-{
-    logPendingHandler("FfiModel", "_handlePrinterRequest");
-}
-
-void FfiModel::_handleScreenshot(const Json&, const QUuid&)
-{
-    logPendingHandler("FfiModel", "_handleScreenshot");
 }
 
 void FfiModel::handlePluginManager(const Json&)

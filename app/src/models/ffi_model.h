@@ -8,17 +8,17 @@
 #include "models/peer_info.h"
 #include "utils/deferred_runner.h"
 
-#include <QDateTime>
 #include <QRectF>
 #include <QString>
-#include <QTimer>
 #include <QUuid>
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class FFI;
 class FfiModel;
@@ -60,17 +60,19 @@ public:
     std::optional<bool> direct;
     bool touchMode = false;
     VirtualMouseMode virtualMouseMode{this};
-    std::unique_ptr<QTimer> reconnectTimer;
-    std::unique_ptr<QTimer> restartTimer;
+    // Handles on the window's clock while pending.
+    std::optional<DeferredRunner::Handle> reconnectTimer;
+    std::optional<DeferredRunner::Handle> restartTimer;
     int reconnectTimeout = 1;
-    std::optional<QDateTime> offlineSince;
+    std::optional<std::chrono::steady_clock::time_point> offlineSince;
     bool viewOnly = false;
     bool showMyCursor = false;
     Observable<bool> waitForImageDialogShow{true};
-    std::unique_ptr<QTimer> waitForImageTimer;
+    // Every pending one: a second notice adds a timer without cancelling the first.
+    std::vector<DeferredRunner::Handle> waitForImageTimer;
     Observable<bool> waitForFirstImage{true};
     bool textureRenderSwitched = false;
-    std::unique_ptr<QTimer> screenshotTimer;
+    std::optional<DeferredRunner::Handle> screenshotTimer;
 
     std::shared_ptr<FFI> parent() const { return m_parent.lock(); }
     QUuid sessionId() const { return m_sessionId; }
@@ -133,11 +135,27 @@ public:
     void updateBlockInputState(const Json& event, const QString& peerId);
     QCoro::Task<> updatePrivacyMode(QUuid sessionId, QString peerId);
     void _handleSyncPeerOption(const Json& event, const QString& peerId); // NOLINT
-    // Handlers that later work fills in; each logs at debug level until then.
+    // Message boxes and reconnection.
     void handleMsgBox(const Json& event, const QUuid& sessionId);
+    QCoro::Task<> showMsgBox(QUuid sessionId, QString type, QString title, QString text, QString link,
+                             bool hasRetry);
+    bool shouldAutoRetryOnOffline(const QString& type, const QString& title, const QString& text);
+    void showPrivacyFailedDialog(const QUuid& sessionId, const QString& type, const QString& title,
+                                 const QString& text, const QString& link, bool hasRetry);
+    QCoro::Task<> showRelayHintDialog(QUuid sessionId, QString type, QString title, QString text);
+    void showConnectedWaitingForImage(const QUuid& sessionId, const QString& type, const QString& title,
+                                      const QString& text);
+    void reconnect(const QUuid& sessionId, bool forceRelay);
     void cancelMsgBox(const Json& event, const QUuid& sessionId);
     void handleToast(const Json& event);
     void handleMultipleWindowsSession(const Json& event, const QUuid& sessionId);
+    // Cancels every timer of this Part that is pending; the handles are cleared.
+    void cancelReconnectTimer();
+    void cancelRestartTimer();
+    void cancelWaitForImageTimers();
+    void cancelScreenshotTimer();
+
+    // Side features.
     void _handlePortableServiceRunning(const Json& event); // NOLINT
     void onUrlSchemeReceived(const Json& event);
     void _handlePrinterRequest(const Json& event, const QUuid& sessionId); // NOLINT
@@ -149,6 +167,9 @@ public:
     void switchToNewDisplay(int display, const QUuid& sessionId, const QString& peerId, bool updateCursorPos);
 
 private:
+    void restartReconnect(const QUuid& sessionId);
+    std::chrono::steady_clock::time_point steadyNow() const;
+    void cancelOnClock(std::optional<DeferredRunner::Handle>& handle);
     void decidePendingMonitorRestore(const FFI& ffi, int reportedDisplay, bool fromCache);
     std::optional<QRectF> getDisplaysRect(const QList<Display>& displays, bool useDisplayScale) const;
     void updateSessionWidthHeight(const QUuid& sessionId);

@@ -140,7 +140,7 @@ QCoro::Task<> FfiModel::handlePeerInfo(Json event, QString peerId, bool fromCach
         if (!displays.isEmpty()) {
             reconnectTimeout = 1;
             offlineSince.reset();
-            restartTimer.reset();
+            cancelRestartTimer();
             waitForFirstImage.set(true);
             textureRenderSwitched = false;
         }
@@ -320,10 +320,4 @@ QCoro::Task<> FfiModel::handleCachedPeerData(CachedPeerData data, QString peerId
         updateLastCursorId(data.lastCursorId);
         handleCursorId(data.lastCursorId);
     }
-}
-
-QCoro::Task<> FfiModel::_queryAuditGuid(QString /*peerId*/)
-{
-    logPendingHandler("FfiModel", "_queryAuditGuid");
-    co_return;
 }

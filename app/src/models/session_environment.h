@@ -8,7 +8,9 @@
 #include <functional>
 #include <optional>
 
+class ConnectionRequests;
 class DeferredRunner;
+class HttpService;
 class MultiWindowFacility;
 class ObjectRegistry;
 class PlatformFFI;
@@ -40,6 +42,9 @@ struct SessionEnvironment {
     // A texture's closing waits on `clock`, or on a Qt timer without one.
     TextureMethodChannel* rgbaRenderer = nullptr;
     TextureMethodChannel* gpuRenderer = nullptr;
+    // Web requests (the audit record) and links from the core; null: no audit query, no link handling.
+    HttpService* http = nullptr;
+    ConnectionRequests* connectionRequests = nullptr;
     // Monotonic time for the cursor's grace and hold periods; null: the steady clock.
     std::function<std::chrono::steady_clock::time_point()> steadyNow;
 };

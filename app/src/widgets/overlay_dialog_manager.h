@@ -101,7 +101,7 @@ public:
     // The window's services are going: every dialog completes with nothing, and nothing shows from
     // now on (a bundle may outlive its window while its page's disposal ends).
     void detach();
-    bool existing(const QString& tag) const;
+    bool existing(const QString& tag) const override;
     // The tags in the order their dialogs were shown.
     QStringList tags() const;
 

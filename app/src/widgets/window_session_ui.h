@@ -3,6 +3,7 @@
 
 #include "models/session_ui_services.h"
 #include "widgets/overlay_dialog_manager.h"
+#include "widgets/session_notices.h"
 
 #include <QPointer>
 
@@ -21,6 +22,8 @@ class Overlay;
 // window is closing), nothing more is shown.
 class WindowSessionUi final : public SessionUiServices {
 public:
+    using SessionUiServices::msgBox;
+
     // `sessionDialogs` is what each session's manager is made with; `overlay` gives the window's
     // overlay for toasts (null while there is none).
     WindowSessionUi(OverlayDialogManager& windowDialogs, OverlayDialogManager::Environment sessionDialogs,
@@ -32,9 +35,24 @@ public:
     void closeConnection(const std::optional<QString>& peerId) override;
     QCoro::Task<> sessionRefreshVideo(QUuid sessionId, int currentDisplay, int displayCount) override;
     void msgBox(const QUuid& sessionId, const QString& type, const QString& title, const QString& text,
-                const QString& link) override;
+                const QString& link, SessionMsgBoxOptions options) override;
+    void showLoading(const QUuid& sessionId, const QString& text, std::function<void()> onCancel) override;
+    // Into the session's own manager (the window's for a session without one).
+    void openDialog(std::weak_ptr<FFI> session, SessionDialogRequest request) override;
+    QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(std::weak_ptr<FFI> session,
+                                                          std::optional<QString> type, QString title,
+                                                          QString text) override;
     void showToast(const QString& text) override;
     QString showLoading(const QString& text) override;
+    void showSessionToast(const QString& type, const QString& text,
+                          std::chrono::milliseconds duration) override;
+    QCoro::Task<std::optional<QString>> saveFilePicker(QString title, QString fileName,
+                                                       QString extension) override;
+    void closeWindow() override;
+
+    // The system's file dialog unless a test gives its own; `closeWindow` closes nothing unless given.
+    void setSaveFilePicker(SaveFilePicker picker) { m_picker = std::move(picker); }
+    void setCloseWindow(std::function<void()> close) { m_closeWindow = std::move(close); }
 
     // The window ends: every session's dialogs complete now, while the services they use exist, and
     // none shows later.
@@ -43,6 +61,8 @@ public:
 private:
     // The session's own manager while its bundle lives, else null.
     OverlayDialogManager* sessionManager(const QUuid& sessionId) const;
+    // The session's own, else the window's while it is there.
+    OverlayDialogManager* managerFor(const QUuid& sessionId) const;
 
     QPointer<OverlayDialogManager> m_windowDialogs;
     OverlayDialogManager::Environment m_sessionEnvironment;
@@ -50,6 +70,8 @@ private:
     DialogServices& m_services; // not owned
     FrameCoreCalls& m_core;     // not owned
     std::function<Overlay*()> m_overlay;
+    SaveFilePicker m_picker;
+    std::function<void()> m_closeWindow;
 };
 
 // The bundle's own dialog manager, made by its window's services; null for a bundle made without them.

@@ -21,6 +21,8 @@
 // Dialogs and tabs as the models see them, recorded.
 class RecordingUi final : public SessionUiServices, public SessionDialogs {
 public:
+    using SessionUiServices::msgBox;
+
     std::shared_ptr<SessionDialogs> dialogManager(const QUuid&) override
     {
         return std::shared_ptr<SessionDialogs>(std::shared_ptr<void>(), this); // not owned
@@ -37,16 +39,68 @@ public:
         co_return;
     }
     void msgBox(const QUuid&, const QString& type, const QString& title, const QString& text,
-                const QString& link) override
+                const QString& link, SessionMsgBoxOptions options) override
     {
-        calls.append(QStringList{"msgBox", type, title, text, link}.join(' '));
+        QString call = QStringList{"msgBox", type, title, text, link}.join(' ');
+        if (options.reconnect && options.reconnectTimeout)
+            call += QStringLiteral(" reconnect=%1").arg(*options.reconnectTimeout);
+        if (options.onSubmit)
+            call += QStringLiteral(" onSubmit");
+        calls.append(call);
+        lastMsgBox = std::move(options);
+    }
+    void showLoading(const QUuid&, const QString& text, std::function<void()> onCancel) override
+    {
+        calls.append("loading " + text);
+        loadingCancel = std::move(onCancel);
+    }
+    void openDialog(std::weak_ptr<FFI>, SessionDialogRequest request) override
+    {
+        calls.append(QStringList{"dialog", kindName(request.kind), request.type, request.title, request.text}
+                         .join(' ')
+                         .trimmed());
+        dialogs.push_back(std::move(request));
+    }
+    QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(std::weak_ptr<FFI>, std::optional<QString> type,
+                                                          QString title, QString text) override
+    {
+        calls.append(QStringList{"note", type.value_or("<close>"), title, text}.join(' '));
+        co_return noteCancels;
     }
     void showToast(const QString& text) override { calls.append("toast " + text); }
+    void showSessionToast(const QString& type, const QString& text,
+                          std::chrono::milliseconds duration) override
+    {
+        calls.append(QStringLiteral("sessionToast %1 %2 %3").arg(type, text).arg(duration.count()));
+    }
+    QCoro::Task<std::optional<QString>> saveFilePicker(QString title, QString fileName, QString) override
+    {
+        calls.append("saveFilePicker " + title + " " + fileName);
+        co_return pickedFile;
+    }
+    void closeWindow() override { calls.append("closeWindow"); }
     void dismissAll() override { calls.append("dismissAll"); }
     void dismissByTag(const QString& tag) override { calls.append("dismissByTag " + tag); }
+    bool existing(const QString& tag) const override { return shownTags.contains(tag); }
+
+    static QString kindName(SessionDialogKind kind)
+    {
+        static const char* const names[] = {"password",        "userLogin",     "userLoginAndPassword",
+                                            "twoFactor",       "wrongPassword", "waitAccept",
+                                            "onBlock",         "waitUac",       "elevationError",
+                                            "windowsSessions", "relayHint",     "waitingForImage",
+                                            "screenshot",      "printerRequest"};
+        return QString::fromLatin1(names[int(kind)]);
+    }
 
     QStringList calls;
     std::function<void()> onRefresh; // sees the state at each refresh
+    std::vector<SessionDialogRequest> dialogs;
+    SessionMsgBoxOptions lastMsgBox;
+    std::function<void()> loadingCancel;
+    bool noteCancels = false;
+    std::optional<QString> pickedFile;
+    QStringList shownTags;
 };
 
 // The window a session is shown in, with a size and pixel ratio the test sets.
