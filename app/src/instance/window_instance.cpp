@@ -7,6 +7,7 @@
 #include "common/window_option_keys.h"
 #include "desktop/pages/main_window_call_handler.h"
 #include "instance/tab_framework.h"
+#include "models/desktop_tab_controller.h"
 #include "models/ffi.h"
 #include "platform/link_channel.h"
 #include "platform/multi_window_facility.h"
@@ -120,6 +121,15 @@ WindowInstance::~WindowInstance()
     if (m_frame) {
         for (QWidget* child : m_frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             delete child;
+    }
+    // The tab bar has handed its pages back unparented; their tabs would delete them later, after
+    // this instance, whose state they read as they go.
+    if (auto* tabs = m_objects.tryFind<DesktopTabController>()) {
+        std::vector<QPointer<QWidget>> pages;
+        for (const TabInfo& tab : tabs->state().tabs)
+            pages.emplace_back(tab.page.widget());
+        for (const QPointer<QWidget>& page : pages)
+            delete page.data();
     }
 }
 

@@ -181,7 +181,8 @@ TEST_F(SessionDialogsInWindow, RememberedOsAccountIsStoredBeforeTheLogin)
         const std::string op = call.at("op");
         if (op == "session_login")
             order.push_back(op);
-        if (op == "session_peer_option")
+        // The toolbar stores its own peer options; only the account's matter here.
+        if (op == "session_peer_option" && call.at("args").at("name").get<std::string>().starts_with("os-"))
             order.push_back(call.at("args").at("name").get<std::string>());
     }
     EXPECT_EQ(order, (std::vector<std::string>{"os-username", "os-password", "session_login"}));

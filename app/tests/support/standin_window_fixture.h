@@ -40,6 +40,11 @@ protected:
 
     void TearDown() override
     {
+        // What a window deleted later (an old page after a rebuild) goes while its window still lives.
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            drainEvents();
+        }
         process.reset();
         // Windows deleted later go now; the tasks they leave end on the next turns.
         for (int i = 0; i < 3; ++i) {
