@@ -5,6 +5,7 @@ target_sources(veskara_models PRIVATE
   src/models/file_fetcher.cpp
   src/models/file_model.cpp
   src/models/job_controller.cpp
+  src/models/job_result_listener.cpp
   src/models/path_util.cpp)
 
 if(VESKARA_BUILD_TESTS)
