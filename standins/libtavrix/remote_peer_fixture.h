@@ -19,6 +19,7 @@
 //   "multi_ui_session": bool        the peer's version supports several UI sessions
 //   "keyboard_modes": [text]        the supported keyboard modes (default "map", "translate", "legacy")
 //   "use_all_my_displays": bool     the default of the session's "use all my displays" option
+//   "files": object                 the peer's file system (peer_file_system.h)
 #pragma once
 
 #include "wire_value.h"
@@ -63,6 +64,9 @@ public:
     const std::vector<PeerDisplay>& displays() const { return m_displays; }
     bool hasDisplay(int64_t index) const;
     std::string version() const;
+    std::string platform() const { return text("platform", "Windows"); }
+    // The peer's file system settings (peer_file_system.h).
+    Json files() const { return object("files", Json::object()); }
     bool multiUiSession() const;
     bool supportsKeyboardMode(const std::string& mode) const;
     bool useAllMyDisplays() const;
