@@ -271,3 +271,17 @@ TEST_F(FileControllerTest, ASlowPeerTimesOutAndBadListingsChangeNothing)
     EXPECT_TRUE(remote.directory.value().path.isEmpty());
     EXPECT_EQ(remote.homePath(), "/home/demo");
 }
+
+TEST_F(FileControllerTest, ASessionGoneWhileItsReadsWaitEndsThemQuietly)
+{
+    startCore(peers());
+    auto session = openSession("slow");
+    FileFetcher* fetcher = &session->fileModel().fileFetcher();
+    ASSERT_TRUE(drive([&] { return fetcher->pendingCount() == 1; }));
+    sessions.clear();
+    std::weak_ptr<FFI> gone = session;
+    session.reset();
+    EXPECT_TRUE(gone.expired());
+    drive([] { return false; }, 4s); // the read's timer and the peer's late answer come and go
+    EXPECT_EQ(clock.pendingCount(), 0u);
+}

@@ -6,6 +6,8 @@
 #include "generated_bridge/task_cancelled.h"
 #include "models/file_fetcher.h"
 #include "models/job_result_listener.h"
+#include "models/job_controller.h"
+#include "common/object_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -205,4 +207,33 @@ TEST(JobResultListenerTest, OneWaitAtATimeEndedByAResultOrAfterFiveSeconds)
     testing_support::drainEvents();
     EXPECT_EQ(late->error, "Time out");
     EXPECT_FALSE(listener.running());
+}
+
+TEST(JobIdTest, OnePerWindowWithACounterWhenTheCoreGivesNone)
+{
+    ObjectRegistry registry;
+    ObjectRegistry otherWindow;
+    LogCapture log;
+    JobID& ids = JobID::of(registry);
+    EXPECT_EQ(&ids, &JobID::of(registry));
+    EXPECT_EQ(ids.next(nullptr), 1);
+    EXPECT_EQ(JobID::of(registry).next(nullptr), 2);
+    EXPECT_EQ(JobID::of(otherWindow).next(nullptr), 1);
+    EXPECT_TRUE(log.contains("Failed to get transfer job id: "));
+}
+
+TEST(JobTableTest, GetJobFindsTheFirstRowOfAnId)
+{
+    JobController controller;
+    int notified = 0;
+    controller.jobTable().listen([&] { ++notified; });
+    controller.jobTable().append(JobProgress{.id = 4});
+    controller.jobTable().append(JobProgress{.id = 9});
+    controller.jobTable().append(JobProgress{.id = 4});
+    EXPECT_EQ(controller.getJob(4), 0);
+    EXPECT_EQ(controller.getJob(9), 1);
+    EXPECT_EQ(controller.getJob(5), -1);
+    EXPECT_EQ(notified, 3);
+    EXPECT_EQ(jobStateText(JobState::inProgress), "JobState.inProgress");
+    EXPECT_EQ(jobTypeText(JobType::deleteDir), "JobType.deleteDir");
 }
