@@ -36,16 +36,29 @@ qint64 timeKey(const Entry& entry)
                : entry.modifiedTime;
 }
 
-struct Keyed {
-    QString key;
-    qint64 number = 0;
-    EntryPtr entry;
+// Small sort records: a view of a lowered name (or a number) and the entry's index.
+struct TextKey {
+    QStringView key;
+    quint32 index;
+};
+struct NumberKey {
+    qint64 number;
+    quint32 index;
 };
 
-QString extensionKey(const QString& lowered)
+// Where the extension key begins: behind the last ".", or the whole name.
+qsizetype extensionFrom(const QString& lowered)
 {
     const qsizetype dot = lowered.lastIndexOf(QLatin1Char('.'));
-    return dot < 0 ? lowered : lowered.mid(dot + 1);
+    return dot < 0 ? 0 : dot + 1;
+}
+
+template <typename Key, typename Less> void sortKeys(std::vector<Key>& keys, bool ascending, Less less)
+{
+    if (ascending)
+        std::sort(keys.begin(), keys.end(), less);
+    else
+        std::sort(keys.begin(), keys.end(), [&less](const Key& a, const Key& b) { return less(b, a); });
 }
 
 } // namespace
@@ -167,37 +180,40 @@ void SelectedItems::notify()
 
 std::vector<EntryPtr> _sortList(std::vector<EntryPtr> entries, SortBy sortBy, bool ascending) // NOLINT
 {
-    std::vector<Keyed> directories;
-    std::vector<Keyed> files;
-    if (sortBy == SortBy::modified) {
-        files.reserve(entries.size());
-        for (EntryPtr& entry : entries)
-            files.push_back(Keyed{{}, timeKey(*entry), std::move(entry)});
-    } else {
-        for (EntryPtr& entry : entries) {
-            const bool isDirectory = entry->entryType <= 3;
-            QString lowered = entry->name.toLower();
-            if (!isDirectory && sortBy == SortBy::type)
-                lowered = extensionKey(lowered);
-            (isDirectory ? directories : files).push_back(Keyed{std::move(lowered), entry->size, std::move(entry)});
+    // Names are lowered once per sort, and only where they are the key.
+    std::vector<QString> lowered(entries.size());
+    std::vector<TextKey> directories;
+    std::vector<TextKey> filesByText;
+    std::vector<NumberKey> filesByNumber;
+    for (quint32 i = 0; i < entries.size(); ++i) {
+        const Entry& entry = *entries[i];
+        if (sortBy == SortBy::modified) {
+            filesByNumber.push_back(NumberKey{timeKey(entry), i});
+        } else if (entry.entryType <= 3) {
+            lowered[i] = entry.name.toLower();
+            directories.push_back(TextKey{lowered[i], i});
+        } else if (sortBy == SortBy::size) {
+            filesByNumber.push_back(NumberKey{entry.size, i});
+        } else {
+            lowered[i] = entry.name.toLower();
+            const qsizetype from = sortBy == SortBy::type ? extensionFrom(lowered[i]) : 0;
+            filesByText.push_back(TextKey{QStringView(lowered[i]).mid(from), i});
         }
     }
-    const auto byKey = [ascending](const Keyed& a, const Keyed& b) { return ascending ? a.key < b.key : b.key < a.key; };
+    const auto byText = [](const TextKey& a, const TextKey& b) { return a.key < b.key; };
     // Ascending means the largest and the newest first.
-    const auto byNumber = [ascending](const Keyed& a, const Keyed& b) {
-        return ascending ? a.number > b.number : a.number < b.number;
-    };
-    std::sort(directories.begin(), directories.end(), byKey);
-    if (sortBy == SortBy::size || sortBy == SortBy::modified)
-        std::sort(files.begin(), files.end(), byNumber);
-    else
-        std::sort(files.begin(), files.end(), byKey);
+    const auto byNumber = [](const NumberKey& a, const NumberKey& b) { return a.number > b.number; };
+    sortKeys(directories, ascending, byText);
+    sortKeys(filesByText, ascending, byText);
+    sortKeys(filesByNumber, ascending, byNumber);
 
     std::vector<EntryPtr> sorted;
-    sorted.reserve(directories.size() + files.size());
-    for (Keyed& keyed : directories)
-        sorted.push_back(std::move(keyed.entry));
-    for (Keyed& keyed : files)
-        sorted.push_back(std::move(keyed.entry));
+    sorted.reserve(entries.size());
+    for (const TextKey& key : directories)
+        sorted.push_back(std::move(entries[key.index]));
+    for (const TextKey& key : filesByText)
+        sorted.push_back(std::move(entries[key.index]));
+    for (const NumberKey& key : filesByNumber)
+        sorted.push_back(std::move(entries[key.index]));
     return sorted;
 }
