@@ -122,29 +122,41 @@ void FileController::initDirAndHome(const Json& event)
         const auto value = event.find("value");
         if (value == event.end() || !value->is_string())
             throw std::invalid_argument("no listing text");
-        FileDirectory listing = FileDirectory::parse(value->get<std::string>());
-        listing.format(options.value().isWindows, sortBy.value());
-        if (listing.id > 0) {
-            JobTable& table = m_context.jobController.jobTable();
-            const int index = m_context.jobController.getJob(listing.id);
-            if (index >= 0) {
-                JobProgress& row = table.rows()[std::size_t(index)];
-                qint64 total = 0;
-                for (const EntryPtr& entry : listing.entries)
-                    total += entry->size;
-                row.totalSize = total;
-                row.numEntries = int(listing.entries.size());
-                table.notify();
-                qDebug().noquote() << "update receive details: " + listing.path;
-            }
-        } else if (options.value().home.isEmpty()) {
-            options.edit().home = listing.path;
-            qDebug().noquote() << "init remote home: " + listing.path;
-            directory.set(std::move(listing));
-        }
+        initDirAndHome(FileDirectory::parse(value->get<std::string>()));
     } catch (const std::exception& error) {
         qWarning().noquote() << "initDirAndHome err=" + errorText(error);
     }
+}
+
+void FileController::initDirAndHome(const FileDirectory& listing)
+{
+    if (listing.id > 0) {
+        JobTable& table = m_context.jobController.jobTable();
+        const int index = m_context.jobController.getJob(listing.id);
+        if (index < 0)
+            return;
+        JobProgress& row = table.rows()[std::size_t(index)];
+        qint64 total = 0;
+        for (const EntryPtr& entry : listing.entries)
+            total += entry->size;
+        row.totalSize = total;
+        row.numEntries = int(listing.entries.size());
+        table.notify();
+        qDebug().noquote() << "update receive details: " + listing.path;
+        return;
+    }
+    if (!options.value().home.isEmpty())
+        return;
+    FileDirectory home;
+    home.id = listing.id;
+    home.path = listing.path;
+    home.entries.reserve(listing.entries.size());
+    for (const EntryPtr& entry : listing.entries)
+        home.entries.push_back(std::make_shared<Entry>(*entry));
+    home.format(options.value().isWindows, sortBy.value());
+    options.edit().home = home.path;
+    qDebug().noquote() << "init remote home: " + home.path;
+    directory.set(std::move(home));
 }
 
 QCoro::Task<bool> FileController::refresh()

@@ -81,6 +81,8 @@ public:
 
     QCoro::Task<> onReady();
     void initDirAndHome(const Json& event);
+    // The same for a listing read once by the caller; entries it keeps are its own copies.
+    void initDirAndHome(const FileDirectory& listing);
     QCoro::Task<bool> refresh();
     QCoro::Task<bool> openDirectory(QString path);
     QCoro::Task<bool> _openDirectoryPath(QString path, bool isBack); // NOLINT: the name the callers use

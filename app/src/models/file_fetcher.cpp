@@ -143,27 +143,29 @@ void FileFetcher::tryCompleteTask(const std::optional<QString>& value, const std
     if (!value || !isLocal)
         return;
     try {
-        FileDirectory listing = FileDirectory::parse(value->toStdString());
-        if (listing.id < 1) {
-            if (listing.path.isEmpty())
-                return;
-            const auto it = m_remoteTasks.find(listing.path);
-            if (it == m_remoteTasks.end())
-                return;
-            Completer<FileDirectory> completer = it->second.completer;
-            m_remoteTasks.erase(it);
-            completer.complete(std::move(listing));
-        } else {
-            const auto it = m_readRecursiveTasks.find(listing.id);
-            if (it == m_readRecursiveTasks.end())
-                return;
-            Completer<FileDirectory> completer = it->second.completer;
-            m_readRecursiveTasks.erase(it);
-            completer.complete(std::move(listing));
-        }
+        tryCompleteTask(FileDirectory::parse(value->toStdString()));
     } catch (const std::exception& error) {
         qWarning().noquote() << QStringLiteral("tryCompleteJob err: ") + QString::fromUtf8(error.what());
     }
+}
+
+void FileFetcher::tryCompleteTask(FileDirectory listing)
+{
+    Completer<FileDirectory> completer;
+    if (listing.id < 1) {
+        const auto it = listing.path.isEmpty() ? m_remoteTasks.end() : m_remoteTasks.find(listing.path);
+        if (it == m_remoteTasks.end())
+            return;
+        completer = it->second.completer;
+        m_remoteTasks.erase(it);
+    } else {
+        const auto it = m_readRecursiveTasks.find(listing.id);
+        if (it == m_readRecursiveTasks.end())
+            return;
+        completer = it->second.completer;
+        m_readRecursiveTasks.erase(it);
+    }
+    completer.complete(std::move(listing));
 }
 
 void FileFetcher::tryCompleteEmptyDirsTask(const std::optional<QString>& value,

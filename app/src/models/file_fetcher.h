@@ -48,6 +48,8 @@ public:
     QCoro::Task<FileDirectory> registerReadRecursiveTask(int actId);
 
     void tryCompleteTask(const std::optional<QString>& value, const std::optional<QString>& isLocal);
+    // The same for a listing read once by the caller.
+    void tryCompleteTask(FileDirectory listing);
     void tryCompleteEmptyDirsTask(const std::optional<QString>& value, const std::optional<QString>& isLocal);
     void tryCompleteRecursiveTaskWithError(int actId, const QString& error);
 

@@ -10,6 +10,8 @@
 #include "utils/detached_task.h"
 #include "utils/file_dialog_event_loop.h"
 
+#include <QDebug>
+
 namespace {
 
 std::optional<QString> textOf(const Json& event, const char* key)
@@ -68,9 +70,31 @@ SessionDialogs* FileModel::getDialogManager() const
 void FileModel::receiveFileDir(const Json& event)
 {
     const std::optional<QString> isLocal = textOf(event, "is_local");
-    if (isLocal == QLatin1String("false"))
-        m_remoteController->initDirAndHome(event);
-    m_fileFetcher->tryCompleteTask(textOf(event, "value"), isLocal);
+    const std::optional<QString> value = textOf(event, "value");
+    const bool remote = isLocal == QLatin1String("false");
+    // Read once for both the remote side and the fetcher.
+    std::optional<FileDirectory> listing;
+    QString error;
+    if (value) {
+        try {
+            listing = FileDirectory::parse(value->toStdString());
+        } catch (const std::exception& failure) {
+            error = QString::fromUtf8(failure.what());
+        }
+    }
+    if (remote) {
+        if (listing)
+            m_remoteController->initDirAndHome(*listing);
+        else
+            qWarning().noquote() << "initDirAndHome err=" + (value ? error : QStringLiteral("no listing text"));
+    }
+    if (!value || !isLocal)
+        return;
+    if (!listing) {
+        qWarning().noquote() << "tryCompleteJob err: " + error;
+        return;
+    }
+    m_fileFetcher->tryCompleteTask(std::move(*listing));
 }
 
 void FileModel::receiveEmptyDirs(const Json& event)
