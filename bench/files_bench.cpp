@@ -9,9 +9,9 @@
 #include "core/platform_ffi.h"
 #include "generated_bridge/tavrix_impl.h"
 #include "models/ffi.h"
+#include "models/file_directory.h"
 #include "models/file_fetcher.h"
 #include "models/file_model.h"
-#include "models/file_directory.h"
 
 #include "standin_control.h"
 
@@ -37,11 +37,12 @@ const std::string& listingText()
         Json entries = Json::array();
         for (int i = 0; i < kEntries; ++i) {
             const int kind = i % 10 == 0 ? 0 : 4;
-            entries.push_back(Json{{"entry_type", kind},
-                                   {"modified_time", 1600000000 + int(random() % 100000000)},
-                                   {"name", (i % 3 ? "File_" : "report-") + std::to_string(random() % 1000000) +
-                                                (kind == 4 ? (i % 2 ? ".TXT" : ".bin") : "")},
-                                   {"size", int64_t(random() % 10000000)}});
+            entries.push_back(
+                Json{{"entry_type", kind},
+                     {"modified_time", 1600000000 + int(random() % 100000000)},
+                     {"name", (i % 3 ? "File_" : "report-") + std::to_string(random() % 1000000) +
+                                  (kind == 4 ? (i % 2 ? ".TXT" : ".bin") : "")},
+                     {"size", int64_t(random() % 10000000)}});
         }
         return Json{{"id", 0}, {"path", "/home/demo/big"}, {"entries", entries}}.dump();
     }();
@@ -100,13 +101,13 @@ void BM_Baseline_SortPreLoweredKeysEveryKey(benchmark::State& state)
             for (const bool ascending : {true, false}) {
                 if (key >= 2) {
                     std::vector<qint64> copy = numbers;
-                    std::sort(copy.begin(), copy.end(), [&](qint64 a, qint64 b) { return ascending ? a > b : a < b; });
+                    std::sort(copy.begin(), copy.end(),
+                              [&](qint64 a, qint64 b) { return ascending ? a > b : a < b; });
                     benchmark::DoNotOptimize(copy.data());
                 } else {
                     std::vector<QString> copy = lowered;
-                    std::sort(copy.begin(), copy.end(), [&](const QString& a, const QString& b) {
-                        return ascending ? a < b : b < a;
-                    });
+                    std::sort(copy.begin(), copy.end(),
+                              [&](const QString& a, const QString& b) { return ascending ? a < b : b < a; });
                     benchmark::DoNotOptimize(copy.data());
                 }
             }
@@ -186,8 +187,8 @@ void BM_Baseline_PostAndParseEventAlone(benchmark::State& state)
 {
     TavrixImpl& core = coreBench().platform->ffiBind();
     const QUuid sessionId = QUuid::createUuid();
-    core.sessionAddSync(sessionId, kPeer, false, false, false, false, false, QString(), false, QString(), false,
-                        std::nullopt);
+    core.sessionAddSync(sessionId, kPeer, false, false, false, false, false, QString(), false, QString(),
+                        false, std::nullopt);
     auto stream = core.sessionStart(sessionId, kPeer);
     int parsed = 0;
     auto subscription = stream.listen([&](EventToUI item) {
@@ -230,9 +231,11 @@ int main(int argc, char** argv)
     qSetMessagePattern(QString());
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     const RatioReporter& r = run_benchmarks(argc, argv);
-    r.print_ratio("BM_ListingTextToSortedDirectory/real_time", {"BM_Baseline_ParseAndSortLoweredNames/real_time"}, 2.0);
-    r.print_ratio("BM_RemoteReadFromEventToCompletion/real_time", {"BM_Baseline_PostAndParseEventAlone/real_time"},
-                  1.5);
-    r.print_ratio("BM_ChangeSortStyleEveryKey/real_time", {"BM_Baseline_SortPreLoweredKeysEveryKey/real_time"}, 1.3);
+    r.print_ratio("BM_ListingTextToSortedDirectory/real_time",
+                  {"BM_Baseline_ParseAndSortLoweredNames/real_time"}, 2.0);
+    r.print_ratio("BM_RemoteReadFromEventToCompletion/real_time",
+                  {"BM_Baseline_PostAndParseEventAlone/real_time"}, 1.5);
+    r.print_ratio("BM_ChangeSortStyleEveryKey/real_time",
+                  {"BM_Baseline_SortPreLoweredKeysEveryKey/real_time"}, 1.3);
     return 0;
 }

@@ -109,8 +109,8 @@ private:
     std::string m_temporaryPassword;
     int32_t m_textureKey = 0;
 
-    SessionTable m_sessions{m_poster};     // posts through m_poster; stopped first by the destructor
-    QualityReporter m_quality{m_sessions}; // stopped by the destructor before the sessions
+    SessionTable m_sessions{m_poster};       // posts through m_poster; stopped first by the destructor
+    QualityReporter m_quality{m_sessions};   // stopped by the destructor before the sessions
     DelayedPosts m_delayedPosts{m_sessions}; // stopped by the destructor before the sessions
     Poster m_poster; // last member: its worker stops first, before what it calls back into goes away
 };

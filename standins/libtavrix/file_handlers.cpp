@@ -20,13 +20,13 @@ PeerFileSystem fileSystemOf(CallContext& call) {
 
 // Posts the event on the call's session once the call is answered, after the peer's delay.
 void answerLater(CallContext& call, Json event, int64_t delayMs) {
-    call.afterAnswer.push_back([&core = call.core, sessionId = call.text("sessionId"), event = std::move(event),
-                                delayMs] {
-        if (delayMs > 0)
-            core.delayedPosts().post(sessionId, event, std::chrono::milliseconds(delayMs));
-        else
-            core.sessions().postEvent(sessionId, event);
-    });
+    call.afterAnswer.push_back(
+        [&core = call.core, sessionId = call.text("sessionId"), event = std::move(event), delayMs] {
+            if (delayMs > 0)
+                core.delayedPosts().post(sessionId, event, std::chrono::milliseconds(delayMs));
+            else
+                core.sessions().postEvent(sessionId, event);
+        });
 }
 
 int64_t intArg(const CallContext& call, const char* name) {
@@ -66,7 +66,8 @@ void addFileHandlers(HandlerTable& table) {
                 PeerFileSystem::localCreateDir(call.text("path"));
             answerLater(call, Json{{"name", "job_done"}, {"id", id}, {"file_num", "0"}}, 0);
         } catch (const std::exception& error) {
-            answerLater(call, Json{{"name", "job_error"}, {"id", id}, {"err", error.what()}, {"file_num", "0"}}, 0);
+            answerLater(call,
+                        Json{{"name", "job_error"}, {"id", id}, {"err", error.what()}, {"file_num", "0"}}, 0);
         }
         return nullptr;
     };

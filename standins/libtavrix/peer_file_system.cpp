@@ -77,8 +77,8 @@ std::vector<std::string> splitParts(const std::string& path, bool windows) {
     return parts;
 }
 
-Json emptyBelow(const fs::path& folder, const std::function<std::string(const fs::path&)>& shown, bool showHidden,
-                const fs::path& inside) {
+Json emptyBelow(const fs::path& folder, const std::function<std::string(const fs::path&)>& shown,
+                bool showHidden, const fs::path& inside) {
     Json found = Json::array();
     std::error_code error;
     fs::recursive_directory_iterator it(folder, fs::directory_options::none, error);
@@ -105,7 +105,8 @@ Json emptyBelow(const fs::path& folder, const std::function<std::string(const fs
 
 } // namespace
 
-Json listFolder(const fs::path& folder, const std::string& shownPath, bool showHidden, const fs::path& inside) {
+Json listFolder(const fs::path& folder, const std::string& shownPath, bool showHidden,
+                const fs::path& inside) {
     std::error_code error;
     if (!fs::is_directory(folder, error))
         throw std::runtime_error("no such folder: " + shownPath);
@@ -128,10 +129,11 @@ Json listFolder(const fs::path& folder, const std::string& shownPath, bool showH
         if (!directory && !file)
             continue; // dangling links, sockets and devices
         const auto written = fs::last_write_time(it->path(), statError);
-        entries.push_back(Json{{"entry_type", directory ? (link ? 1 : 0) : (link ? 5 : 4)},
-                               {"modified_time", statError ? 0 : secondsOf(written)},
-                               {"name", name},
-                               {"size", file ? static_cast<int64_t>(fs::file_size(it->path(), statError)) : 0}});
+        entries.push_back(
+            Json{{"entry_type", directory ? (link ? 1 : 0) : (link ? 5 : 4)},
+                 {"modified_time", statError ? 0 : secondsOf(written)},
+                 {"name", name},
+                 {"size", file ? static_cast<int64_t>(fs::file_size(it->path(), statError)) : 0}});
     }
     return Json{{"id", 0}, {"path", shownPath}, {"entries", std::move(entries)}};
 }
@@ -147,9 +149,11 @@ PeerFileSystem::PeerFileSystem(const Json& files, const std::string& platform, c
     m_home = textOr("home", m_windows ? "C/Users/demo" : "home/demo");
     if (const auto it = files.find("drives"); it != files.end() && it->is_array()) {
         for (const auto& drive : *it)
-            if (drive.is_string() && drive.get<std::string>().size() == 2 && drive.get<std::string>()[1] == ':' &&
+            if (drive.is_string() && drive.get<std::string>().size() == 2 &&
+                drive.get<std::string>()[1] == ':' &&
                 std::isalpha(static_cast<unsigned char>(drive.get<std::string>()[0])))
-                m_drives.push_back(std::string(1, static_cast<char>(std::toupper(drive.get<std::string>()[0]))) + ":");
+                m_drives.push_back(
+                    std::string(1, static_cast<char>(std::toupper(drive.get<std::string>()[0]))) + ":");
     } else if (m_windows) {
         m_drives = {"C:", "D:"};
     }
@@ -252,8 +256,9 @@ Json PeerFileSystem::emptyDirs(const std::string& path, bool showHidden) {
     ensureSeeded();
     const fs::path folder = resolve(path);
     return Json{{"path", path},
-                {"empty_dirs", emptyBelow(folder, [this](const fs::path& p) { return peerPath(p); }, showHidden,
-                                          fs::weakly_canonical(m_root))}};
+                {"empty_dirs", emptyBelow(
+                                   folder, [this](const fs::path& p) { return peerPath(p); }, showHidden,
+                                   fs::weakly_canonical(m_root))}};
 }
 
 void PeerFileSystem::createDir(const std::string& path) {

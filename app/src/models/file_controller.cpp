@@ -35,7 +35,8 @@ constexpr bool kHostIsWindows =
 
 } // namespace
 
-FileController::FileController(Context context) : m_context(std::move(context)), m_selectedItems(m_context.isLocal)
+FileController::FileController(Context context)
+    : m_context(std::move(context)), m_selectedItems(m_context.isLocal)
 {
     sortBy.edit() = SortBy::name;
 }

@@ -92,7 +92,7 @@ public:
     void goBack();
     void goToParentDirectory();
     void goToHomeDirectory();
-    QCoro::Task<> _goBack();                // NOLINT
+    QCoro::Task<> _goBack();                  // NOLINT
     QCoro::Task<bool> _goToParentDirectory(); // NOLINT
     QCoro::Task<bool> _goToHomeDirectory();   // NOLINT
 

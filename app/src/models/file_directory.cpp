@@ -13,7 +13,8 @@ qint64 integerField(const Json& object, const char* key)
     const Json& value = json_fields::member(object, key);
     if (!value.is_number_integer())
         throw std::invalid_argument(std::string("\"") + key + "\" is no integer");
-    if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max()))
+    if (value.is_number_unsigned() &&
+        value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max()))
         throw std::invalid_argument(std::string("\"") + key + "\" is out of range");
     return value.get<qint64>();
 }
@@ -169,7 +170,8 @@ void SelectedItems::selectAll(const std::vector<EntryPtr>& entries)
 
 bool SelectedItems::valid() const
 {
-    return std::any_of(m_items.begin(), m_items.end(), [](const EntryPtr& entry) { return !entry->isDrive(); });
+    return std::any_of(m_items.begin(), m_items.end(),
+                       [](const EntryPtr& entry) { return !entry->isDrive(); });
 }
 
 void SelectedItems::notify()

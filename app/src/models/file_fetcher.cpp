@@ -125,7 +125,8 @@ QCoro::Task<FileDirectory> FileFetcher::fetchDirectory(QString path, bool isLoca
     co_return co_await std::move(read);
 }
 
-QCoro::Task<std::vector<FileDirectory>> FileFetcher::readEmptyDirs(QString path, bool isLocal, bool showHidden)
+QCoro::Task<std::vector<FileDirectory>> FileFetcher::readEmptyDirs(QString path, bool isLocal,
+                                                                   bool showHidden)
 {
     TavrixImpl& core = requireCore();
     const QUuid session = sessionId();

@@ -31,7 +31,8 @@ public:
     static constexpr std::chrono::milliseconds kReadTimeout{2000};
 
     // `core` gives null once the bindings are gone; `clock` may be null (then Qt timers).
-    FileFetcher(std::function<QUuid()> getSessionID, std::function<TavrixImpl*()> core, DeferredRunner* clock);
+    FileFetcher(std::function<QUuid()> getSessionID, std::function<TavrixImpl*()> core,
+                DeferredRunner* clock);
     ~FileFetcher();
     FileFetcher(const FileFetcher&) = delete;
     FileFetcher& operator=(const FileFetcher&) = delete;
@@ -64,7 +65,8 @@ private:
         Completer<T> completer;
     };
     template <typename Key, typename T>
-    QCoro::Task<T> registerIn(std::map<Key, Pending<T>>& tasks, Key key, const char* refusal, const char* timeout);
+    QCoro::Task<T> registerIn(std::map<Key, Pending<T>>& tasks, Key key, const char* refusal,
+                              const char* timeout);
     TavrixImpl& requireCore() const;
 
     std::function<QUuid()> m_getSessionID;

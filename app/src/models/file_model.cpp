@@ -24,7 +24,8 @@ std::optional<QString> textOf(const Json& event, const char* key)
 
 } // namespace
 
-FileModel::FileModel(std::weak_ptr<FFI> parent) : m_parent(std::move(parent)), m_lifetime(std::make_unique<QObject>())
+FileModel::FileModel(std::weak_ptr<FFI> parent)
+    : m_parent(std::move(parent)), m_lifetime(std::make_unique<QObject>())
 {
     const auto ffi = m_parent.lock();
     DeferredRunner* clock = ffi ? ffi->environment().clock : nullptr;
@@ -40,7 +41,8 @@ FileModel::FileModel(std::weak_ptr<FFI> parent) : m_parent(std::move(parent)), m
     };
     const auto core = [weak = m_parent]() -> TavrixImpl* {
         const auto session = weak.lock();
-        if (!session || !session->environment().platformFfi || !session->environment().platformFfi->hasBindings())
+        if (!session || !session->environment().platformFfi ||
+            !session->environment().platformFfi->hasBindings())
             return nullptr;
         return &session->environment().platformFfi->ffiBind();
     };
@@ -86,7 +88,8 @@ void FileModel::receiveFileDir(const Json& event)
         if (listing)
             m_remoteController->initDirAndHome(*listing);
         else
-            qWarning().noquote() << "initDirAndHome err=" + (value ? error : QStringLiteral("no listing text"));
+            qWarning().noquote() << "initDirAndHome err=" +
+                                        (value ? error : QStringLiteral("no listing text"));
     }
     if (!value || !isLocal)
         return;
@@ -108,8 +111,8 @@ void FileModel::handleJobError(const Json& event)
         bool ok = false;
         const int actId = id->toInt(&ok);
         if (ok)
-            m_fileFetcher->tryCompleteRecursiveTaskWithError(actId,
-                                                             textOf(event, "err").value_or(QStringLiteral("Unknown error")));
+            m_fileFetcher->tryCompleteRecursiveTaskWithError(
+                actId, textOf(event, "err").value_or(QStringLiteral("Unknown error")));
     }
     m_jobController->jobError(event);
 }

@@ -14,7 +14,8 @@ QChar separator(bool isWindows)
 
 bool isDriveLetter(QChar c)
 {
-    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+           (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
 }
 
 QString normalisedRoot(const QString& root, bool isWindows)
@@ -60,7 +61,8 @@ qsizetype rootLength(const QString& path, bool isWindows)
         return 0;
     if (!isWindows)
         return path[0] == QLatin1Char('/') ? 1 : 0;
-    if (path.size() >= 3 && isDriveLetter(path[0]) && path[1] == QLatin1Char(':') && isSeparator(path[2], true))
+    if (path.size() >= 3 && isDriveLetter(path[0]) && path[1] == QLatin1Char(':') &&
+        isSeparator(path[2], true))
         return 3;
     if (path.size() >= 2 && isSeparator(path[0], true) && isSeparator(path[1], true)) {
         // "\\server\share\"
@@ -136,7 +138,8 @@ QString getOtherSidePath(const QString& thisDirectory, const QString& path, bool
     const QStringList base = split(thisDirectory, thisIsWindows);
     const QStringList full = split(path, thisIsWindows);
     qsizetype common = 0;
-    while (common < base.size() && common < full.size() && sameComponent(base[common], full[common], thisIsWindows))
+    while (common < base.size() && common < full.size() &&
+           sameComponent(base[common], full[common], thisIsWindows))
         ++common;
     QStringList relative;
     for (qsizetype i = common; i < base.size(); ++i)

@@ -27,10 +27,12 @@ QStringList names(const FileDirectory& directory)
 
 Json peers(const char* platform = "Windows")
 {
-    return Json{{"remote_peers",
-                 {{"*", {{"fps", 0}, {"platform", platform}, {"displays", Json::array({{{"width", 8}, {"height", 8}}})}}},
-                  {"lin", {{"platform", "Linux"}}},
-                  {"slow", {{"platform", "Linux"}, {"files", {{"read_delay_ms", 3000}}}}}}}};
+    return Json{
+        {"remote_peers",
+         {{"*",
+           {{"fps", 0}, {"platform", platform}, {"displays", Json::array({{{"width", 8}, {"height", 8}}})}}},
+          {"lin", {{"platform", "Linux"}}},
+          {"slow", {{"platform", "Linux"}, {"files", {{"read_delay_ms", 3000}}}}}}}};
 }
 
 class FileControllerTest : public SessionFixture {
@@ -177,7 +179,8 @@ TEST_F(FileControllerTest, ALinuxPeerStaysInsideItsRootAndSortsHidesAndCreates)
     EXPECT_EQ(names(remote.directory.value()),
               (QStringList{"Pictures", "Empty", "Documents", "readme.md", "archive.bin"}));
     ASSERT_TRUE(run(remote.openDirectory("/home/demo/Documents")));
-    EXPECT_EQ(names(remote.directory.value()), (QStringList{"Reports", "notes.txt"})) << "opening lists ascending";
+    EXPECT_EQ(names(remote.directory.value()), (QStringList{"Reports", "notes.txt"}))
+        << "opening lists ascending";
     EXPECT_FALSE(remote.sortAscending);
     EXPECT_EQ(remote.sortBy.value(), SortBy::size);
 
@@ -263,7 +266,9 @@ TEST_F(FileControllerTest, ASlowPeerTimesOutAndBadListingsChangeNothing)
         post(*session, Json::array({0, event.dump()}));
         settle();
     };
-    postFileDir({{"name", "file_dir"}, {"is_local", "false"}, {"value", R"({"id":0,"path":"/x","entries":[{"entry_type":1.0}]})"}});
+    postFileDir({{"name", "file_dir"},
+                 {"is_local", "false"},
+                 {"value", R"({"id":0,"path":"/x","entries":[{"entry_type":1.0}]})"}});
     EXPECT_TRUE(log.contains("initDirAndHome err="));
     EXPECT_TRUE(log.contains("tryCompleteJob err: "));
     postFileDir({{"name", "file_dir"}, {"is_local", "false"}});

@@ -48,16 +48,17 @@ TEST(FileDirectoryTest, OneBadKeyRefusesTheWholeListing)
 {
     const std::string good = R"({"entry_type": 4, "modified_time": 1, "name": "ok", "size": 1})";
     const std::vector<std::string> bad = {
-        R"({"id": 0, "path": "/d"})",                                    // no entries
-        R"({"id": 0.0, "path": "/d", "entries": []})",                   // a real id
-        R"({"id": 0, "path": null, "entries": []})",                     // a null path
-        R"({"id": 0, "path": "/d", "entries": {}})",                     // entries no array
+        R"({"id": 0, "path": "/d"})",                  // no entries
+        R"({"id": 0.0, "path": "/d", "entries": []})", // a real id
+        R"({"id": 0, "path": null, "entries": []})",   // a null path
+        R"({"id": 0, "path": "/d", "entries": {}})",   // entries no array
         listing(good + R"(, {"entry_type": 4, "modified_time": 1.0, "name": "x", "size": 1})"),
         listing(good + R"(, {"entry_type": 4, "modified_time": "5", "name": "x", "size": 1})"),
         listing(good + R"(, {"entry_type": 4, "modified_time": 1, "name": "x"})"),
         listing(good + R"(, {"entry_type": null, "modified_time": 1, "name": "x", "size": 1})"),
         listing(good + R"(, {"entry_type": 4, "modified_time": 1, "name": 7, "size": 1})"),
-        listing(good + R"(, {"entry_type": 4, "modified_time": 1, "name": "x", "size": 18446744073709551615})"),
+        listing(good +
+                R"(, {"entry_type": 4, "modified_time": 1, "name": "x", "size": 18446744073709551615})"),
         listing(good + R"(, {"entry_type": 99999999999, "modified_time": 1, "name": "x", "size": 1})"),
         listing(good + R"(, 5)"),
         "not json",
@@ -86,8 +87,9 @@ TEST(FileDirectoryTest, FormatJoinsPathsUnderEachRuleSetAndSortsAscending)
 TEST(FileDirectoryTest, SortsUnderEveryKeyAndDirection)
 {
     const auto sample = [] {
-        return std::vector<EntryPtr>{entry("y.log", 4, 10, 300), entry("B", 0, 0, 100), entry("x.TXT", 4, 30, 200),
-                                     entry("a", 1, 0, 400),      entry("README", 4, 20, 50), entry(".bashrc", 5, 5, 10),
+        return std::vector<EntryPtr>{entry("y.log", 4, 10, 300), entry("B", 0, 0, 100),
+                                     entry("x.TXT", 4, 30, 200), entry("a", 1, 0, 400),
+                                     entry("README", 4, 20, 50), entry(".bashrc", 5, 5, 10),
                                      entry("a.tar.gz", 4, 7, 20)};
     };
     struct Case {
@@ -114,7 +116,8 @@ TEST(FileDirectoryTest, SortsUnderEveryKeyAndDirection)
         const auto sorted = _sortList(std::move(entries), c.by, c.ascending);
         EXPECT_EQ(names(sorted), c.expected) << sortByText(c.by).toStdString() << " " << c.ascending;
         for (const EntryPtr& e : sorted)
-            EXPECT_NE(std::find(before.begin(), before.end(), e.get()), before.end()) << "entries move, never copy";
+            EXPECT_NE(std::find(before.begin(), before.end(), e.get()), before.end())
+                << "entries move, never copy";
         EXPECT_TRUE(_sortList({}, c.by, c.ascending).empty());
     }
 }
@@ -125,7 +128,8 @@ TEST(FileDirectoryTest, DrivesStayUnderEveryKeyAndTypeKeysSortByExtension)
         auto sorted = _sortList({entry("D:", 3, 0, 1), entry("C:", 3, 0, 2), entry("E:", 3, 0, 0)}, by, true);
         EXPECT_EQ(names(sorted), (QStringList{"C:", "D:", "E:"})) << sortByText(by).toStdString();
     }
-    auto byTime = _sortList({entry("D:", 3, 0, 1), entry("C:", 3, 0, 2), entry("E:", 3, 0, 0)}, SortBy::modified, true);
+    auto byTime =
+        _sortList({entry("D:", 3, 0, 1), entry("C:", 3, 0, 2), entry("E:", 3, 0, 0)}, SortBy::modified, true);
     EXPECT_EQ(names(byTime), (QStringList{"C:", "D:", "E:"}));
     auto types = _sortList({entry("b.zip", 4), entry("a.doc", 4), entry("c", 4)}, SortBy::type, true);
     EXPECT_EQ(names(types), (QStringList{"c", "a.doc", "b.zip"}));
@@ -138,7 +142,8 @@ TEST(FileDirectoryTest, AnOutOfRangeTimeIsNoDateAndSortsOldest)
                               qint64(8'640'000'000'001), qint64(-8'640'000'000'001)}) {
         const EntryPtr odd = entry("odd", 4, 0, time);
         EXPECT_FALSE(odd->lastModified()) << time;
-        const auto sorted = _sortList({odd, entry("old", 4, 0, -100), entry("new", 4, 0, 100)}, SortBy::modified, true);
+        const auto sorted =
+            _sortList({odd, entry("old", 4, 0, -100), entry("new", 4, 0, 100)}, SortBy::modified, true);
         EXPECT_EQ(names(sorted), (QStringList{"new", "old", "odd"})) << time;
     }
 }

@@ -3,11 +3,11 @@
 #include "log_capture.h"
 #include "manual_clock.h"
 
+#include "common/object_registry.h"
 #include "generated_bridge/task_cancelled.h"
 #include "models/file_fetcher.h"
-#include "models/job_result_listener.h"
 #include "models/job_controller.h"
-#include "common/object_registry.h"
+#include "models/job_result_listener.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,8 @@ template <typename T> struct Outcome {
 template <typename T> std::shared_ptr<Outcome<T>> start(std::function<QCoro::Task<T>()> read)
 {
     auto outcome = std::make_shared<Outcome<T>>();
-    auto wrapper = [](std::function<QCoro::Task<T>()> make, std::shared_ptr<Outcome<T>> out) -> QCoro::Task<> {
+    auto wrapper = [](std::function<QCoro::Task<T>()> make,
+                      std::shared_ptr<Outcome<T>> out) -> QCoro::Task<> {
         try {
             out->value.emplace(co_await make());
         } catch (const std::exception& error) {
@@ -43,13 +44,12 @@ template <typename T> std::shared_ptr<Outcome<T>> start(std::function<QCoro::Tas
 
 QString listingText(int id, const char* path, const char* name = "f")
 {
-    return QString::fromStdString(Json{{"id", id},
-                                       {"path", path},
-                                       {"entries", Json::array({Json{{"entry_type", 4},
-                                                                     {"modified_time", 1},
-                                                                     {"name", name},
-                                                                     {"size", 3}}})}}
-                                      .dump());
+    return QString::fromStdString(
+        Json{{"id", id},
+             {"path", path},
+             {"entries",
+              Json::array({Json{{"entry_type", 4}, {"modified_time", 1}, {"name", name}, {"size", 3}}})}}
+            .dump());
 }
 
 const std::optional<QString> kRemote = QStringLiteral("false");
@@ -124,7 +124,8 @@ TEST_F(FileFetcherTest, ListingsRouteByPathOrJobIdAndBadOnesAreLogged)
     fetcher.tryCompleteTask(listingText(0, "/other"), kRemote);  // another path: nothing
     fetcher.tryCompleteTask(std::nullopt, kRemote);              // no value
     fetcher.tryCompleteTask(listingText(0, "/a"), std::nullopt); // no side
-    fetcher.tryCompleteTask(QStringLiteral(R"({"id": 0, "path": "/a", "entries": [{"entry_type": 1.0}]})"), kRemote);
+    fetcher.tryCompleteTask(QStringLiteral(R"({"id": 0, "path": "/a", "entries": [{"entry_type": 1.0}]})"),
+                            kRemote);
     EXPECT_TRUE(log.contains("tryCompleteJob err: "));
     testing_support::drainEvents();
     EXPECT_FALSE(plain->done);
@@ -162,7 +163,8 @@ TEST_F(FileFetcherTest, EmptyDirectoriesCompleteByPathAndNeedTheSide)
     ASSERT_TRUE(pending->value);
     EXPECT_EQ(pending->value->at(0).path, "/a/e");
 
-    const auto late = start<std::vector<FileDirectory>>([this] { return fetcher.registerReadEmptyDirsTask("/b"); });
+    const auto late =
+        start<std::vector<FileDirectory>>([this] { return fetcher.registerReadEmptyDirsTask("/b"); });
     advance(2s);
     EXPECT_EQ(late->error, "Failed to read empty dirs, timeout");
 }

@@ -75,10 +75,10 @@ TEST(PathUtilTest, ValidNameRefusesDotNamesAndControlsUnderBothRules)
         bool posixValid;
     };
     const Case cases[] = {
-        {"a:b", false, true},   {"", false, false},     {".", false, false},    {"..", false, false},
-        {"...", true, true},    {"a/b", false, false},  {"a\\b", false, true},  {"a*b", false, true},
+        {"a:b", false, true},    {"", false, false},      {".", false, false},     {"..", false, false},
+        {"...", true, true},     {"a/b", false, false},   {"a\\b", false, true},   {"a*b", false, true},
         {"a\x01", false, false}, {"a\x1f", false, false}, {"a\x7f", false, false}, {"CON", true, true},
-        {"name. ", true, true}, {".hidden", true, true},
+        {"name. ", true, true},  {".hidden", true, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(PathUtil::validName(c.name, W), c.windowsValid) << c.name;

@@ -15,8 +15,7 @@ namespace {
 
 class PeerFileSystemTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         home = fs::temp_directory_path() / ("peer-fs-" + std::to_string(::getpid()) + "-" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(home);
@@ -24,11 +23,11 @@ protected:
     }
     void TearDown() override { fs::remove_all(home); }
 
-    static std::vector<std::string> names(const Json& listing)
-    {
+    static std::vector<std::string> names(const Json& listing) {
         std::vector<std::string> result;
         for (const auto& entry : listing.at("entries"))
-            result.push_back(entry.at("name").get<std::string>() + ":" + std::to_string(entry.at("entry_type").get<int>()));
+            result.push_back(entry.at("name").get<std::string>() + ":" +
+                             std::to_string(entry.at("entry_type").get<int>()));
         std::sort(result.begin(), result.end());
         return result;
     }
@@ -38,8 +37,7 @@ protected:
 
 } // namespace
 
-TEST_F(PeerFileSystemTest, AWindowsPeerMapsDrivesIntoItsFolders)
-{
+TEST_F(PeerFileSystemTest, AWindowsPeerMapsDrivesIntoItsFolders) {
     PeerFileSystem files(Json::object(), "Windows", "../evil/id", home);
     const Json drives = files.listing("/", false);
     EXPECT_EQ(drives.at("path"), "/");
@@ -48,18 +46,18 @@ TEST_F(PeerFileSystemTest, AWindowsPeerMapsDrivesIntoItsFolders)
 
     const Json byHome = files.listing("", false);
     EXPECT_EQ(byHome.at("path"), "C:\\Users\\demo") << "the empty path lists the home under its own path";
-    EXPECT_EQ(names(byHome), (std::vector<std::string>{"Documents:0", "Empty:0", "Pictures:0", "archive.bin:4",
-                                                       "readme.md:4"}));
+    EXPECT_EQ(names(byHome), (std::vector<std::string>{"Documents:0", "Empty:0", "Pictures:0",
+                                                       "archive.bin:4", "readme.md:4"}));
     EXPECT_EQ(names(files.listing("c:/Users", false)), (std::vector<std::string>{"demo:0"}));
     EXPECT_EQ(files.listing("C:\\Users\\demo", true).at("entries").size(), 6u);
     EXPECT_EQ(names(files.listing("D:\\", false)), (std::vector<std::string>{"data.bin:4"}));
 
-    for (const char* refused : {"C:", "E:\\", "\\Users", "C:\\..\\..", "C:\\Users\\..\\..\\..", "C:\\missing", "/C:"})
+    for (const char* refused :
+         {"C:", "E:\\", "\\Users", "C:\\..\\..", "C:\\Users\\..\\..\\..", "C:\\missing", "/C:"})
         EXPECT_THROW(files.listing(refused, false), std::runtime_error) << refused;
 }
 
-TEST_F(PeerFileSystemTest, ALinuxPeerRefusesEscapesAndLinksLeadingOut)
-{
+TEST_F(PeerFileSystemTest, ALinuxPeerRefusesEscapesAndLinksLeadingOut) {
     const fs::path root = home / "root";
     PeerFileSystem files(Json{{"root", root.string()}}, "Linux", "p", home);
     EXPECT_EQ(files.listing("", false).at("path"), "/home/demo");
@@ -68,8 +66,10 @@ TEST_F(PeerFileSystemTest, ALinuxPeerRefusesEscapesAndLinksLeadingOut)
     fs::create_directory_symlink(root / "home", root / "home" / "demo" / "in");
     const auto listed = names(files.listing("/home/demo", false));
     EXPECT_EQ(std::count(listed.begin(), listed.end(), "out:1"), 0);
-    EXPECT_EQ(std::count(listed.begin(), listed.end(), "in:1"), 1) << "a link inside the root is listed as one";
-    for (const char* refused : {"/home/demo/out", "/home/demo/out/", "/..", "/home/../../", "home", "/home/demo/out/secret"})
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), "in:1"), 1)
+        << "a link inside the root is listed as one";
+    for (const char* refused :
+         {"/home/demo/out", "/home/demo/out/", "/..", "/home/../../", "home", "/home/demo/out/secret"})
         EXPECT_THROW(files.listing(refused, false), std::runtime_error) << refused;
     EXPECT_THROW(files.createDir("/home/demo/out/made"), std::runtime_error);
     EXPECT_FALSE(fs::exists(home / "made"));
