@@ -10,6 +10,10 @@
 namespace standin {
 namespace {
 
+bool knownSession(CallContext& call) {
+    return !call.core.sessions().peerOf(call.text("sessionId")).empty();
+}
+
 PeerFileSystem fileSystemOf(CallContext& call) {
     const std::string peer = call.core.sessions().peerOf(call.text("sessionId"));
     if (peer.empty())
@@ -38,12 +42,18 @@ int64_t intArg(const CallContext& call, const char* name) {
 
 void addFileHandlers(HandlerTable& table) {
     table["session_read_local_dir_sync"] = [](CallContext& call) -> Json {
+        if (!knownSession(call))
+            return ""; // no session: no listing
         return PeerFileSystem::localListing(call.text("path"), call.flag("showHidden")).dump();
     };
     table["session_read_local_empty_dirs_recursive_sync"] = [](CallContext& call) -> Json {
+        if (!knownSession(call))
+            return ""; // no session: no listing
         return PeerFileSystem::localEmptyDirs(call.text("path"), call.flag("includeHidden")).dump();
     };
     table["session_read_remote_dir"] = [](CallContext& call) -> Json {
+        if (!knownSession(call))
+            return nullptr; // no session: no answer
         PeerFileSystem files = fileSystemOf(call);
         const Json listing = files.listing(call.text("path"), call.flag("includeHidden"));
         answerLater(call, Json{{"name", "file_dir"}, {"is_local", "false"}, {"value", listing.dump()}},
@@ -51,6 +61,8 @@ void addFileHandlers(HandlerTable& table) {
         return nullptr;
     };
     table["session_read_remote_empty_dirs_recursive_sync"] = [](CallContext& call) -> Json {
+        if (!knownSession(call))
+            return nullptr; // no session: no answer
         PeerFileSystem files = fileSystemOf(call);
         const Json dirs = files.emptyDirs(call.text("path"), call.flag("includeHidden"));
         answerLater(call, Json{{"name", "empty_dirs"}, {"is_local", "false"}, {"value", dirs.dump()}},
@@ -58,6 +70,8 @@ void addFileHandlers(HandlerTable& table) {
         return nullptr;
     };
     table["session_create_dir"] = [](CallContext& call) -> Json {
+        if (!knownSession(call))
+            return nullptr; // no session: no answer
         const std::string id = std::to_string(intArg(call, "actId"));
         try {
             if (call.flag("isRemote"))
