@@ -47,7 +47,7 @@ FileModel::FileModel(std::weak_ptr<FFI> parent)
         return &session->environment().platformFfi->ffiBind();
     };
     m_fileFetcher = std::make_unique<FileFetcher>(m_getSessionID, core, clock);
-    m_jobController = std::make_unique<JobController>();
+    m_jobController = std::make_unique<JobController>(*clock);
     m_localController = std::make_unique<FileController>(FileController::Context{
         true, m_getSessionID, *m_fileFetcher, *m_jobController, m_parent,
         [this] { return m_remoteController->directoryData(); }, *clock, m_lifetime.get()});

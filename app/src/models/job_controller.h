@@ -1,6 +1,7 @@
 // The transfer jobs of a file-transfer session: the job table, job ids and the event entry points.
 #pragma once
 
+#include "models/job_result_listener.h"
 #include "models/json_fields.h"
 #include "models/pending_handler_log.h"
 
@@ -12,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+class DeferredRunner;
 class ObjectRegistry;
 class TavrixImpl;
 
@@ -71,6 +73,10 @@ private:
 
 class JobController {
 public:
+    explicit JobController(DeferredRunner& clock) : m_jobResultListener(clock) {}
+
+    // The wait of a removal for its next step's result.
+    JobResultListener& jobResultListener() { return m_jobResultListener; }
     JobTable& jobTable() { return m_jobTable; }
     const JobTable& jobTable() const { return m_jobTable; }
     // Index of the first row with that id, -1 when none.
@@ -92,4 +98,5 @@ public:
 
 private:
     JobTable m_jobTable;
+    JobResultListener m_jobResultListener;
 };

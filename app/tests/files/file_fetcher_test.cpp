@@ -226,7 +226,8 @@ TEST(JobIdTest, OnePerWindowWithACounterWhenTheCoreGivesNone)
 
 TEST(JobTableTest, GetJobFindsTheFirstRowOfAnId)
 {
-    JobController controller;
+    ManualClock clock;
+    JobController controller(clock);
     int notified = 0;
     controller.jobTable().listen([&] { ++notified; });
     controller.jobTable().append(JobProgress{.id = 4});
