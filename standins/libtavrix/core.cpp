@@ -54,10 +54,12 @@ Core::Core() : m_poster([this](int64_t port) { forgetPort(port); }) {
     addAddressBookSeedHandlers(m_handlers);
     addInputHandlers(m_handlers);
     addSessionDialogHandlers(m_handlers);
+    addFileHandlers(m_handlers);
 }
 
 Core::~Core() {
     m_quality.stop();
+    m_delayedPosts.stop();
     m_sessions.stop();
 }
 
@@ -94,7 +96,7 @@ void Core::callWithPort(int64_t port, const OpInfo& op, std::initializer_list<Na
             m_poster.post(port, replySuccess(encodeResult(op.result, *answer)));
         return;
     }
-    CallContext context{*this, op, args, port, {}};
+    CallContext context{*this, op, args, port, {}, {}};
     try {
         const Json result = runHandler(context);
         if (!stream)
@@ -104,6 +106,8 @@ void Core::callWithPort(int64_t port, const OpInfo& op, std::initializer_list<Na
         return;
     }
     postEvents(context);
+    for (const auto& after : context.afterAnswer)
+        after();
 }
 
 // A stream's answer is its items, [item, ...] or {"items": [...], "end": true}.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "control.h"
+#include "delayed_posts.h"
 #include "http_requests.h"
 #include "json_file_store.h"
 #include "poster.h"
@@ -42,6 +43,7 @@ struct CallContext {
     const Json& args; // object of argument name to decoded value, in wire order
     int64_t port = 0; // reply port of asynchronous and stream calls
     std::vector<std::pair<std::string, Json>> events; // (global stream name or "" for all, event)
+    std::vector<std::function<void()>> afterAnswer;   // run once the answer is queued
 
     std::string text(const char* name) const;
     bool flag(const char* name) const;
@@ -69,6 +71,7 @@ public:
     HttpRequests& http() { return m_http; }
     SessionTable& sessions() { return m_sessions; }
     QualityReporter& quality() { return m_quality; }
+    DelayedPosts& delayedPosts() { return m_delayedPosts; }
 
     // $VESKARA_CORE_HOME, else the user's config folder + "/veskara-standin"; read at every use.
     std::filesystem::path home() const;
@@ -106,8 +109,9 @@ private:
     std::string m_temporaryPassword;
     int32_t m_textureKey = 0;
 
-    SessionTable m_sessions{m_poster};     // posts through m_poster; stopped first by the destructor
-    QualityReporter m_quality{m_sessions}; // stopped by the destructor before the sessions
+    SessionTable m_sessions{m_poster};       // posts through m_poster; stopped first by the destructor
+    QualityReporter m_quality{m_sessions};   // stopped by the destructor before the sessions
+    DelayedPosts m_delayedPosts{m_sessions}; // stopped by the destructor before the sessions
     Poster m_poster; // last member: its worker stops first, before what it calls back into goes away
 };
 
@@ -127,5 +131,6 @@ void addInputHandlers(HandlerTable& table);
 void addSessionDialogHandlers(HandlerTable& table);
 // The API server: the global option "api-server", else the configuration's "api_server".
 std::string apiServer(Core& core);
+void addFileHandlers(HandlerTable& table);
 
 } // namespace standin

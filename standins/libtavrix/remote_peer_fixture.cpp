@@ -185,7 +185,7 @@ Json RemotePeerFixture::peerInfo(int32_t currentDisplay) const {
                 {"version", version()},
                 {"username", text("username", "standin")},
                 {"hostname", text("hostname", "standin-peer")},
-                {"platform", text("platform", "Windows")},
+                {"platform", platform()},
                 {"sas_enabled", boolText(flag("sas_enabled", false))},
                 {"current_display", std::to_string(currentDisplay)},
                 {"displays", displaysText()},

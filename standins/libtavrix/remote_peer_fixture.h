@@ -32,6 +32,7 @@
 //                              or "elevation-error" when "elevation_password" is set and not matched
 //   "audit": bool              audit servers, conn session ids, GUIDs and notes
 //   "screenshot": {"delay_ms", "msg"}       sessionTakeScreenshot answers with "screenshot" that late
+//   "files": object                 the peer's file system (peer_file_system.h)
 #pragma once
 
 #include "wire_value.h"
@@ -76,6 +77,9 @@ public:
     const std::vector<PeerDisplay>& displays() const { return m_displays; }
     bool hasDisplay(int64_t index) const;
     std::string version() const;
+    std::string platform() const { return text("platform", "Windows"); }
+    // The peer's file system settings (peer_file_system.h).
+    Json files() const { return object("files", Json::object()); }
     bool multiUiSession() const;
     bool supportsKeyboardMode(const std::string& mode) const;
     bool useAllMyDisplays() const;

@@ -169,6 +169,9 @@ void addSessionStateHandlers(HandlerTable& table) {
               isSecretOption(name) && !value.empty() ? seal(call.core, value) : value);
         return nullptr;
     };
+    table["session_get_peer_option"] = [](CallContext& call) -> Json {
+        return stored(call, "option:" + call.text("name"));
+    };
     table["session_get_flutter_option"] = [](CallContext& call) -> Json {
         return storedOrNull(call, "ui:" + call.text("k"));
     };

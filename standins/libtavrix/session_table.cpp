@@ -368,6 +368,15 @@ bool SessionTable::postItem(const std::string& sessionId, const Json& item) {
     return true;
 }
 
+bool SessionTable::postEvent(const std::string& sessionId, const Json& event) {
+    std::lock_guard lock(m_mutex);
+    const SimulatedSession* session = find(sessionId);
+    if (!session || session->port() == 0)
+        return false;
+    postEvents(*session, {event});
+    return true;
+}
+
 bool SessionTable::makeFrame(const std::string& sessionId, int64_t display) {
     std::unique_lock lock(m_mutex);
     SimulatedSession* session = find(sessionId);

@@ -95,6 +95,8 @@ public:
     // Test control: posts `item` ([0, text], [1, display], ...) on the session's stream; false when
     // the session has no open stream.
     bool postItem(const std::string& sessionId, const Json& item);
+    // Posts one event on the session's stream, after what is queued; false without an open stream.
+    bool postEvent(const std::string& sessionId, const Json& event);
     // Paints a frame of a shown display now and waits for it (sent, or waiting as the spare); false
     // for an unknown session or display, or one not shown.
     bool makeFrame(const std::string& sessionId, int64_t display);

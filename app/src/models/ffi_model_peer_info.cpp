@@ -117,12 +117,7 @@ QCoro::Task<> FfiModel::handlePeerInfo(Json event, QString peerId, bool fromCach
 
     switch (type) {
     case ConnType::fileTransfer: {
-        auto ready = ffi->fileModel().onReady();
-        ffi.reset();
-        co_await std::move(ready);
-        ffi = weak.lock();
-        if (!ffi)
-            co_return;
+        runDetached(ffi->fileModel().onReady(), QStringLiteral("FileModel::onReady"));
         break;
     }
     case ConnType::terminal:

@@ -1,37 +1,60 @@
-// File transfer of one session: the members the dispatcher and the peer information call.
+// The model of one file-transfer session: both sides, the shared fetcher and job controller, and
+// the queue of overwrite questions.
 #pragma once
 
+#include "models/file_controller.h"
+#include "models/file_fetcher.h"
 #include "models/job_controller.h"
 #include "models/json_fields.h"
-#include "models/pending_handler_log.h"
+
+#include <QObject>
+#include <QUuid>
 
 #include <qcoro/qcorotask.h>
 
 #include <memory>
 
 class FFI;
+class FileDialogEventLoop;
+class QtDeferredRunner;
+class SessionDialogs;
 
 class FileModel {
 public:
-    explicit FileModel(std::weak_ptr<FFI> parent) : m_parent(std::move(parent)) {}
+    explicit FileModel(std::weak_ptr<FFI> parent);
+    ~FileModel();
+    FileModel(const FileModel&) = delete;
+    FileModel& operator=(const FileModel&) = delete;
 
-    JobController& jobController() { return m_jobController; }
+    // Throws once the session bundle is gone.
+    QUuid sessionId() const { return m_getSessionID(); }
+    // None once the session bundle is gone.
+    SessionDialogs* getDialogManager() const;
 
-    void receiveFileDir(const Json& /*event*/) { logPendingHandler("FileModel", "receiveFileDir"); }
-    void receiveEmptyDirs(const Json& /*event*/) { logPendingHandler("FileModel", "receiveEmptyDirs"); }
-    void handleJobError(const Json& /*event*/) { logPendingHandler("FileModel", "handleJobError"); }
-    void postOverrideFileConfirm(const Json& /*event*/)
-    {
-        logPendingHandler("FileModel", "postOverrideFileConfirm");
-    }
-    void refreshAll() { logPendingHandler("FileModel", "refreshAll"); }
-    QCoro::Task<> onReady()
-    {
-        logPendingHandler("FileModel", "onReady");
-        co_return;
-    }
+    FileFetcher& fileFetcher() { return *m_fileFetcher; }
+    JobController& jobController() { return *m_jobController; }
+    FileController& localController() { return *m_localController; }
+    FileController& remoteController() { return *m_remoteController; }
+    FileDialogEventLoop& evtLoop() { return *m_evtLoop; }
+
+    void receiveFileDir(const Json& event);
+    void receiveEmptyDirs(const Json& event);
+    void handleJobError(const Json& event);
+    void postOverrideFileConfirm(const Json& event);
+    // Refreshes the local side, then the remote one; started, not awaited.
+    void refreshAll();
+    QCoro::Task<> _refreshAll(); // NOLINT: the awaitable form
+    QCoro::Task<> onReady();
+    QCoro::Task<> close();
 
 private:
     std::weak_ptr<FFI> m_parent;
-    JobController m_jobController;
+    std::unique_ptr<QObject> m_lifetime; // gone with the model: its sides' waits end quietly
+    std::unique_ptr<QtDeferredRunner> m_ownClock;
+    std::function<QUuid()> m_getSessionID;
+    std::unique_ptr<FileFetcher> m_fileFetcher;
+    std::unique_ptr<JobController> m_jobController;
+    std::unique_ptr<FileController> m_localController;
+    std::unique_ptr<FileController> m_remoteController;
+    std::unique_ptr<FileDialogEventLoop> m_evtLoop;
 };

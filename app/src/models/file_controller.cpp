@@ -1,0 +1,315 @@
+#include "models/file_controller.h"
+
+#include "common/completer.h"
+#include "common/lifetime_guard.h"
+#include "common/object_registry.h"
+#include "core/platform_ffi.h"
+#include "generated_bridge/tavrix_impl.h"
+#include "models/ffi.h"
+#include "models/ffi_model.h"
+#include "models/file_fetcher.h"
+#include "models/job_controller.h"
+#include "models/path_util.h"
+#include "models/peer_info.h"
+#include "models/session_ui_services.h"
+#include "utils/deferred_runner.h"
+#include "utils/detached_task.h"
+
+#include <QDebug>
+
+#include <exception>
+
+namespace {
+
+QString errorText(const std::exception& error)
+{
+    return QString::fromUtf8(error.what());
+}
+
+constexpr bool kHostIsWindows =
+#ifdef Q_OS_WIN
+    true;
+#else
+    false;
+#endif
+
+} // namespace
+
+FileController::FileController(Context context)
+    : m_context(std::move(context)), m_selectedItems(m_context.isLocal)
+{
+    sortBy.edit() = SortBy::name;
+}
+
+SessionDialogs* FileController::dialogManager() const
+{
+    const auto ffi = m_context.parent.lock();
+    return ffi ? &ffi->dialogManager() : nullptr;
+}
+
+TavrixImpl& FileController::core() const
+{
+    const auto ffi = m_context.parent.lock();
+    if (!ffi || !ffi->environment().platformFfi)
+        throw FetchError("the session is gone");
+    return ffi->environment().platformFfi->ffiBind();
+}
+
+QString FileController::sideKey(const char* suffix) const
+{
+    return QLatin1String(isLocal() ? "local_" : "remote_") + QLatin1String(suffix);
+}
+
+QCoro::Task<> FileController::wait(std::chrono::milliseconds delay)
+{
+    LifetimeGuard guard(m_context.lifetime);
+    Completer<bool> done;
+    m_context.clock.schedule(delay, [done]() mutable { done.complete(true); });
+    co_await done.future();
+    guard.check();
+}
+
+QCoro::Task<> FileController::onReady()
+{
+    LifetimeGuard guard(m_context.lifetime);
+    const QUuid session = sessionId();
+    if (isLocal()) {
+        const QString home = co_await core().mainGetHomeDir();
+        guard.check();
+        options.edit().home = home;
+    }
+    const QString hidden = co_await core().sessionGetPeerOption(session, sideKey("show_hidden"));
+    guard.check();
+    if (!hidden.isEmpty())
+        options.edit().showHidden = true;
+    // The local side takes the host's rules.
+    if (isLocal()) {
+        options.edit().isWindows = kHostIsWindows;
+    } else {
+        const auto ffi = m_context.parent.lock();
+        options.edit().isWindows = ffi && ffi->ffiModel().pi->platform == QLatin1String("Windows");
+    }
+    co_await wait(kReadyDelay);
+    const QString saved = co_await core().sessionGetPeerOption(session, sideKey("dir"));
+    guard.check();
+    const bool opened = co_await tryOpenReadyDirs(saved);
+    co_await wait(kRetryDelay);
+    if (!opened)
+        co_await tryOpenReadyDirs(saved);
+}
+
+QCoro::Task<bool> FileController::tryOpenReadyDirs(QString saved)
+{
+    LifetimeGuard guard(m_context.lifetime);
+    QStringList candidates;
+    if (!directory.value().path.isEmpty())
+        candidates.append(directory.value().path);
+    if (!saved.isEmpty() && !candidates.contains(saved))
+        candidates.append(saved);
+    if (!candidates.contains(options.value().home))
+        candidates.append(options.value().home);
+    for (const QString& candidate : candidates) {
+        const bool opened = co_await _openDirectoryPath(candidate, true);
+        guard.check();
+        if (opened)
+            co_return true;
+    }
+    co_return false;
+}
+
+void FileController::initDirAndHome(const Json& event)
+{
+    try {
+        const auto value = event.find("value");
+        if (value == event.end() || !value->is_string())
+            throw std::invalid_argument("no listing text");
+        initDirAndHome(FileDirectory::parse(value->get<std::string>()));
+    } catch (const std::exception& error) {
+        qWarning().noquote() << "initDirAndHome err=" + errorText(error);
+    }
+}
+
+void FileController::initDirAndHome(const FileDirectory& listing)
+{
+    if (listing.id > 0) {
+        JobTable& table = m_context.jobController.jobTable();
+        const int index = m_context.jobController.getJob(listing.id);
+        if (index < 0)
+            return;
+        JobProgress& row = table.rows()[std::size_t(index)];
+        qint64 total = 0;
+        for (const EntryPtr& entry : listing.entries)
+            total += entry->size;
+        row.totalSize = total;
+        row.numEntries = int(listing.entries.size());
+        table.notify();
+        qDebug().noquote() << "update receive details: " + listing.path;
+        return;
+    }
+    if (!options.value().home.isEmpty())
+        return;
+    FileDirectory home;
+    home.id = listing.id;
+    home.path = listing.path;
+    home.entries.reserve(listing.entries.size());
+    for (const EntryPtr& entry : listing.entries)
+        home.entries.push_back(std::make_shared<Entry>(*entry));
+    home.format(options.value().isWindows, sortBy.value());
+    options.edit().home = home.path;
+    qDebug().noquote() << "init remote home: " + home.path;
+    directory.set(std::move(home));
+}
+
+QCoro::Task<bool> FileController::refresh()
+{
+    return _openDirectoryPath(directory.value().path, true);
+}
+
+QCoro::Task<bool> FileController::openDirectory(QString path)
+{
+    if (path == QLatin1String("."))
+        return refresh();
+    if (path == QLatin1String(".."))
+        return _goToParentDirectory();
+    return _openDirectoryPath(path, false);
+}
+
+void FileController::pushHistory()
+{
+    const QString shown = directory.value().path;
+    if (!history.value().isEmpty() && history.value().last() == shown)
+        return;
+    history.edit().append(shown);
+    history.notify();
+}
+
+QCoro::Task<bool> FileController::_openDirectoryPath(QString path, bool isBack) // NOLINT
+{
+    LifetimeGuard guard(m_context.lifetime);
+    if (!isBack)
+        pushHistory();
+    const bool isWindows = options.value().isWindows;
+    QString target = path;
+    // "/C:" of the drive list is that drive's root.
+    if (isWindows && target.size() > 1 && target.startsWith(QLatin1Char('/'))) {
+        target.remove(0, 1);
+        if (!target.endsWith(QLatin1Char('\\')))
+            target += QLatin1Char('\\');
+    }
+    try {
+        auto read = m_context.fileFetcher.fetchDirectory(target, isLocal(), options.value().showHidden);
+        FileDirectory listing = co_await std::move(read);
+        guard.check();
+        listing.format(options.value().isWindows, sortBy.value());
+        directory.set(std::move(listing));
+        co_return true;
+    } catch (const std::exception& error) {
+        guard.check();
+        qWarning().noquote() << "Failed to openDirectory " + path + ": " + errorText(error);
+        co_return false;
+    }
+}
+
+QCoro::Task<> FileController::_goBack() // NOLINT
+{
+    LifetimeGuard guard(m_context.lifetime);
+    while (!history.value().isEmpty()) {
+        const QString last = history.edit().takeLast();
+        history.notify();
+        if (last.isEmpty())
+            co_return;
+        if (last == directory.value().path)
+            continue;
+        co_await _openDirectoryPath(last, true);
+        co_return;
+    }
+}
+
+QCoro::Task<bool> FileController::_goToParentDirectory() // NOLINT
+{
+    const bool isWindows = options.value().isWindows;
+    const QString shown = directory.value().path;
+    const QString parent = PathUtil::dirname(shown, isWindows);
+    // The parent of a drive root is the drive list.
+    if (isWindows && parent == shown)
+        return _openDirectoryPath(QStringLiteral("/"), false);
+    return _openDirectoryPath(parent, false);
+}
+
+QCoro::Task<bool> FileController::_goToHomeDirectory() // NOLINT
+{
+    if (isLocal())
+        return openDirectory(options.value().home);
+    // The peer's answer to the empty path becomes the new home.
+    options.edit().home.clear();
+    return openDirectory(QString());
+}
+
+void FileController::goBack()
+{
+    runDetached(_goBack(), QStringLiteral("goBack"));
+}
+
+namespace {
+QCoro::Task<> dropResult(QCoro::Task<bool> task)
+{
+    co_await std::move(task);
+}
+} // namespace
+
+void FileController::goToParentDirectory()
+{
+    runDetached(dropResult(_goToParentDirectory()), QStringLiteral("goToParentDirectory"));
+}
+
+void FileController::goToHomeDirectory()
+{
+    runDetached(dropResult(_goToHomeDirectory()), QStringLiteral("goToHomeDirectory"));
+}
+
+QCoro::Task<bool> FileController::toggleShowHidden()
+{
+    options.edit().showHidden = !options.value().showHidden;
+    return refresh();
+}
+
+void FileController::changeSortStyle(SortBy newSortBy, bool isAscending)
+{
+    sortBy.set(newSortBy);
+    sortAscending = isAscending;
+    directory.edit().changeSortStyle(newSortBy, isAscending);
+    directory.notify();
+}
+
+QCoro::Task<> FileController::close()
+{
+    LifetimeGuard guard(m_context.lifetime);
+    const QUuid session = sessionId();
+    co_await core().sessionPeerOption(session, sideKey("dir"), directory.value().path);
+    guard.check();
+    co_await core().sessionPeerOption(session, sideKey("show_hidden"),
+                                      options.value().showHidden ? QStringLiteral("Y") : QString());
+    guard.check();
+    directory.edit().clear();
+    directory.notify();
+    options.edit().clear();
+    options.notify();
+}
+
+QCoro::Task<> FileController::createDir(QString path)
+{
+    createDirWithRemote(path, !isLocal());
+    co_return;
+}
+
+void FileController::createDirWithRemote(const QString& path, bool isRemote)
+{
+    const auto ffi = m_context.parent.lock();
+    if (!ffi || !ffi->environment().platformFfi || !ffi->environment().registry) {
+        qWarning().noquote() << "Failed to create dir " + path + ": the session is gone";
+        return;
+    }
+    TavrixImpl& bindings = ffi->environment().platformFfi->ffiBind();
+    const int actId = JobID::of(*ffi->environment().registry).next(&bindings);
+    runDetached(bindings.sessionCreateDir(sessionId(), actId, path, isRemote), QStringLiteral("createDir"));
+}

@@ -1,0 +1,114 @@
+// One side of a file-transfer session's file manager: the directory it shows, its options, history,
+// sort and selection, and the moves the user makes on it.
+#pragma once
+
+#include "models/file_directory.h"
+#include "models/json_fields.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class DeferredRunner;
+class FFI;
+class FileFetcher;
+class JobController;
+class SessionDialogs;
+class TavrixImpl;
+
+// A record whose inner changes do not notify; `notify` (or a new value) does.
+template <typename T> class Notifying {
+public:
+    const T& value() const { return m_value; }
+    T& edit() { return m_value; }
+    void set(T value)
+    {
+        m_value = std::move(value);
+        notify();
+    }
+    void notify() const
+    {
+        for (const auto& listener : m_listeners)
+            listener(m_value);
+    }
+    void listen(std::function<void(const T&)> listener) { m_listeners.push_back(std::move(listener)); }
+
+private:
+    T m_value{};
+    std::vector<std::function<void(const T&)>> m_listeners;
+};
+
+class FileController {
+public:
+    static constexpr std::chrono::milliseconds kReadyDelay{100};
+    static constexpr std::chrono::milliseconds kRetryDelay{1000};
+
+    struct Context {
+        bool isLocal = true;
+        std::function<QUuid()> getSessionID;
+        FileFetcher& fileFetcher;
+        JobController& jobController;
+        std::weak_ptr<FFI> parent;
+        std::function<DirectoryData()> getOtherSideDirectoryData;
+        DeferredRunner& clock;
+        QObject* lifetime; // the owning model's token: gone, the side's waits end quietly
+    };
+
+    explicit FileController(Context context);
+
+    bool isLocal() const { return m_context.isLocal; }
+    QUuid sessionId() const { return m_context.getSessionID(); }
+    SessionDialogs* dialogManager() const;
+
+    Notifying<DirectoryOptions> options;
+    Notifying<FileDirectory> directory;
+    Notifying<QStringList> history;
+    Notifying<SortBy> sortBy;
+    bool sortAscending = true;
+    SelectedItems& selectedItems() { return m_selectedItems; }
+    DirectoryData directoryData() const { return DirectoryData{options.value(), directory.value()}; }
+    DirectoryData otherSideDirectoryData() const { return m_context.getOtherSideDirectoryData(); }
+
+    QString homePath() const { return options.value().home; }
+    void setHomePath(const QString& home) { options.edit().home = home; }
+
+    QCoro::Task<> onReady();
+    void initDirAndHome(const Json& event);
+    // The same for a listing read once by the caller; entries it keeps are its own copies.
+    void initDirAndHome(const FileDirectory& listing);
+    QCoro::Task<bool> refresh();
+    QCoro::Task<bool> openDirectory(QString path);
+    QCoro::Task<bool> _openDirectoryPath(QString path, bool isBack); // NOLINT: the name the callers use
+    void pushHistory();
+
+    // Start the move and return at once; the underscored forms are awaitable.
+    void goBack();
+    void goToParentDirectory();
+    void goToHomeDirectory();
+    QCoro::Task<> _goBack();                  // NOLINT
+    QCoro::Task<bool> _goToParentDirectory(); // NOLINT
+    QCoro::Task<bool> _goToHomeDirectory();   // NOLINT
+
+    QCoro::Task<bool> toggleShowHidden();
+    void changeSortStyle(SortBy sortBy, bool isAscending);
+    QCoro::Task<> close();
+
+    QCoro::Task<> createDir(QString path);
+    void createDirWithRemote(const QString& path, bool isRemote);
+
+private:
+    TavrixImpl& core() const;
+    QCoro::Task<bool> tryOpenReadyDirs(QString saved);
+    QCoro::Task<> wait(std::chrono::milliseconds delay);
+    QString sideKey(const char* suffix) const;
+
+    Context m_context;
+    SelectedItems m_selectedItems;
+};
