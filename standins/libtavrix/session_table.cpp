@@ -370,7 +370,7 @@ bool SessionTable::postItem(const std::string& sessionId, const Json& item) {
 
 bool SessionTable::postEvent(const std::string& sessionId, const Json& event) {
     std::lock_guard lock(m_mutex);
-    const SimulatedSession* session = find(sessionId);
+    SimulatedSession* session = find(sessionId);
     if (!session || session->port() == 0)
         return false;
     postEvents(*session, {event});
