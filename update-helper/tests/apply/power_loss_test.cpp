@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -52,6 +53,11 @@ std::vector<Row> rows(bool unhealthy, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i)
         all.push_back({unhealthy, i});
     return all;
+}
+
+std::string expected_result(bool unhealthy) {
+    return unhealthy ? "Update result: RolledBack { cause: \"health-timeout\" }\n"
+                     : "Update result: Committed\n";
 }
 
 // A recorded update, made once per build of the programs it ran and shared by every process of
@@ -83,9 +89,12 @@ private:
         const fs::path cache = VESKARA_POWER_LOSS_CACHE;
         fs::create_directories(cache);
         m_folder = (cache / (scenario + "-" + key())).string();
-        const int lock = ::open((cache / (scenario + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (lock < 0 || ::flock(lock, LOCK_EX) != 0)
-            throw std::runtime_error("cannot lock the recordings of " + scenario);
+        const Lock lock((cache / (scenario + ".lock")).string());
+        // A failed run is kept for the rows of its ctest run only: they fail at once, a new run
+        // records again.
+        const std::string failed = m_folder + "/failed-for";
+        if (fs::exists(failed) && test::read_file(failed) != parent_identity())
+            fs::remove_all(m_folder);
         if (!fs::exists(m_folder)) {
             for (const auto& entry : fs::directory_iterator(cache)) {
                 if (entry.path().filename().string().starts_with(scenario + "-"))
@@ -94,8 +103,33 @@ private:
             record(unhealthy, m_folder + ".partial");
             fs::rename(m_folder + ".partial", m_folder);
         }
-        ::close(lock);
         m_disk.emplace(m_folder + "/recording", test::read_file(m_folder + "/drive"));
+    }
+
+    class Lock {
+    public:
+        explicit Lock(const std::string& path)
+            : m_fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+            if (m_fd < 0 || ::flock(m_fd, LOCK_EX) != 0)
+                throw std::runtime_error("cannot lock " + path);
+        }
+        ~Lock() { ::close(m_fd); }
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+
+    private:
+        int m_fd;
+    };
+
+    // The parent process (ctest, for a ctest run) by its id and start time.
+    static std::string parent_identity() {
+        const std::string pid = std::to_string(::getppid());
+        const std::string stat = test::read_file("/proc/" + pid + "/stat");
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        for (int i = 3; i <= 22; ++i) // the start time is the 22nd field
+            fields >> field;
+        return pid + " " + field;
     }
 
     // Sizes and times of the programs the recording ran: a rebuilt one is recorded anew.
@@ -133,6 +167,8 @@ private:
         write(folder + "/exit", std::to_string(result.exit_code));
         write(folder + "/err", result.err);
         write(folder + "/copy-err", stage.copy_err());
+        if (result.exit_code != 0 || stage.copy_err() != expected_result(unhealthy))
+            write(folder + "/failed-for", parent_identity());
     }
 
     std::string m_folder;
@@ -224,8 +260,7 @@ TEST_P(Recording, ReplayedInFullGivesTheDiskTheRunLeft) {
         GTEST_SKIP() << "needs an elevated process";
     const SharedRun& run = SharedRun::get(GetParam());
     ASSERT_EQ(run.exit_code(), 0) << run.err();
-    EXPECT_EQ(run.copy_err(), GetParam() ? "Update result: RolledBack { cause: \"health-timeout\" }\n"
-                                         : "Update result: Committed\n");
+    EXPECT_EQ(run.copy_err(), expected_result(GetParam()));
     EXPECT_EQ(run.disk().points().size(), GetParam() ? rollback_points : update_points);
     const test::TempWindowsRoot root;
     const std::string drive = root.root() + "/C";
