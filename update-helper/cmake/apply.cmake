@@ -35,7 +35,6 @@ if(VESKARA_BUILD_TESTS)
     tests/apply/apply_steps_test.cpp
     tests/apply/crash_matrix_test.cpp
     tests/apply/end_to_end_test.cpp
-    tests/apply/power_loss_test.cpp
   )
   veskara_warnings(vesk_apply_tests)
   target_link_libraries(vesk_apply_tests PRIVATE vesk_apply_test_support GTest::gtest_main)
@@ -43,4 +42,17 @@ if(VESKARA_BUILD_TESTS)
   # three processors, so a loaded machine runs fewer at once and no check misses its bound.
   gtest_discover_tests(vesk_apply_tests TEST_PREFIX "apply." DISCOVERY_MODE PRE_TEST
     PROPERTIES PROCESSORS 3)
+
+  # The power-loss rows share one recording per scenario, kept below the build folder: a row only
+  # rebuilds a disk and boots it, mostly waiting, so each counts as one processor. Only the first
+  # row of a scenario records; the others wait for its lock.
+  add_executable(vesk_power_loss_tests tests/apply/power_loss_test.cpp)
+  veskara_warnings(vesk_power_loss_tests)
+  target_link_libraries(vesk_power_loss_tests PRIVATE vesk_apply_test_support GTest::gtest_main)
+  target_compile_definitions(vesk_power_loss_tests PRIVATE
+    VESKARA_POWER_LOSS_CACHE="${CMAKE_CURRENT_BINARY_DIR}/power-loss-recordings"
+    VESKARA_TEST_HOST_IMAGE="$<TARGET_FILE:tavrix_host>"
+    VESKARA_TEST_SCHTASKS_IMAGE="$<TARGET_FILE:schtasks_standin>")
+  gtest_discover_tests(vesk_power_loss_tests TEST_PREFIX "apply." DISCOVERY_MODE PRE_TEST
+    PROPERTIES PROCESSORS 1)
 endif()

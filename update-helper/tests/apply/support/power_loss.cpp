@@ -313,10 +313,9 @@ std::vector<std::string> describe_drive(const std::string& folder) {
     return lines;
 }
 
-DiskRecording::DiskRecording(const std::string& folder, std::string drive)
-    : m_folder(folder), m_drive(std::move(drive)) {
+DiskRecording::DiskRecording(const std::string& folder, const std::string& drive) : m_folder(folder) {
     std::ifstream log(folder + "/log");
-    const std::string prefix = m_drive + "/";
+    const std::string prefix = drive + "/";
     for (std::string line; std::getline(log, line);) {
         auto fields = split(line);
         Operation operation{fields[0], {fields.begin() + 1, fields.end()}};
@@ -352,13 +351,14 @@ std::string DiskRecording::describe(std::size_t index) const {
     return text;
 }
 
-void DiskRecording::materialise(const std::string& before, std::size_t count, bool everything) const {
+void DiskRecording::materialise(const std::string& before, const std::string& target, std::size_t count,
+                                bool everything) const {
     Model model(before);
     for (std::size_t i = 0; i < count && i < m_operations.size(); ++i)
         model.apply(m_operations[i].fields, m_operations[i].kind);
-    for (const auto& entry : fs::directory_iterator(m_drive))
+    for (const auto& entry : fs::directory_iterator(target))
         fs::remove_all(entry.path());
-    model.write(m_drive, m_folder, everything);
+    model.write(target, m_folder, everything);
 }
 
 } // namespace vesk::test

@@ -18,7 +18,7 @@ std::vector<std::string> describe_drive(const std::string& folder);
 class DiskRecording {
 public:
     // The log in folder; drive: the native folder the run worked on (its paths are below it).
-    DiskRecording(const std::string& folder, std::string drive);
+    DiskRecording(const std::string& folder, const std::string& drive);
 
     std::size_t size() const { return m_operations.size(); }
     // The counts of operations after which a power loss can leave a new disk: every flush, folder
@@ -27,10 +27,12 @@ public:
     // A short description of the operation at index (for a failing row's message).
     std::string describe(std::size_t index) const;
 
-    // Replaces the drive's contents with the disk left after the first `count` operations, from
-    // `before` (a copy_drive of the drive before the run). everything: every entry and write is
-    // kept, as after a kill, which must give the disk the run left.
-    void materialise(const std::string& before, std::size_t count, bool everything) const;
+    // Replaces the contents of `target` (a drive folder, the run's or another machine's) with the
+    // disk left after the first `count` operations, from `before` (a copy_drive of the drive before
+    // the run). everything: every entry and write is kept, as after a kill, which must give the disk
+    // the run left.
+    void materialise(const std::string& before, const std::string& target, std::size_t count,
+                     bool everything) const;
 
 private:
     struct Operation {
@@ -38,7 +40,6 @@ private:
         std::vector<std::string> fields; // the path relative to the drive first
     };
     std::string m_folder;
-    std::string m_drive;
     std::vector<Operation> m_operations;
 };
 
