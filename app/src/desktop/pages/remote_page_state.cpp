@@ -29,8 +29,8 @@
 #include "widgets/blockable_overlay_state.h"
 #include "widgets/msg_box.h"
 #include "widgets/overlay_dialog_manager.h"
-#include "widgets/window_session_ui.h"
 #include "widgets/toolbar/remote_toolbar_memory.h"
+#include "widgets/window_session_ui.h"
 
 #include <QDateTime>
 #include <QDebug>
