@@ -1,6 +1,7 @@
 // The main window's start over the demo configuration and the demo accounts of the test server.
 #include "async_test_helper.h"
 #include "id_api_test_server.h"
+#include "standin_window_fixture.h"
 
 #include "instance/main_home_page.h"
 #include "instance/window_instance.h"
@@ -25,16 +26,13 @@ namespace {
 using testing_support::runUntil;
 using Json = nlohmann::ordered_json;
 
-class AccountStart : public testing::Test {
+class AccountStart : public testing_support::StandinWindowFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(home.isValid());
-        ASSERT_TRUE(QFile::copy(QStringLiteral(VESKARA_DEMO_CONFIG),
-                                QDir(home.path()).filePath("standin-config.json")));
-        qputenv("VESKARA_CORE_HOME", QFile::encodeName(home.path()));
-        qputenv("VESKARA_CORE_LIBRARY", TAVRIX_LIBRARY_PATH);
-        QFile fixture(QStringLiteral(VESKARA_DEMO_API_FIXTURE));
+        StandinWindowFixture::SetUp();
+        copyConfig(QString::fromUtf8(VESKARA_DEMO_CONFIG));
+        QFile fixture(QString::fromUtf8(VESKARA_DEMO_API_FIXTURE));
         ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
         server.setFixture(Json::parse(fixture.readAll().toStdString()));
         ASSERT_NE(server.start(), 0);
@@ -46,24 +44,11 @@ protected:
     }
     void TearDown() override
     {
-        process.reset();
+        StandinWindowFixture::TearDown();
         qunsetenv("VESKARA_API_SERVER");
-        standin_reset();
     }
 
-    WindowInstance* start()
-    {
-        process = std::make_unique<WindowProcess>(
-            pages,
-            [this](QObject* context, const LaunchPlan& plan) -> std::unique_ptr<InstanceCore> {
-                return std::make_unique<PlatformInstanceCore>(
-                    PlatformFFI::Instance{context, plan.windowId, plan.desktopType == DesktopType::cm,
-                                          QString()},
-                    services);
-            },
-            nullptr);
-        return process->startInstance({});
-    }
+    WindowInstance* start() { return startProcess().startInstance({}); }
 
     static std::vector<std::string> ops()
     {
@@ -82,11 +67,7 @@ protected:
         return it == names.end() ? -1 : long(it - names.begin());
     }
 
-    QTemporaryDir home;
     IdApiTestServer server;
-    NativePlatformServices services;
-    WindowPages pages;
-    std::unique_ptr<WindowProcess> process;
 };
 
 TEST_F(AccountStart, TheDemoUserSignsInAfterBothCachesAndARevokedTokenSignsOutAtTheNextStart)
