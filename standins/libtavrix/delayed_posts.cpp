@@ -34,7 +34,9 @@ void DelayedPosts::run() {
         }
         const auto first = m_due.begin();
         if (first->first > std::chrono::steady_clock::now()) {
-            m_wake.wait_until(lock, first->first);
+            // A copy: `stop` may free the entry while this waits.
+            const auto due = first->first;
+            m_wake.wait_until(lock, due);
             continue;
         }
         auto [sessionId, event] = std::move(first->second);

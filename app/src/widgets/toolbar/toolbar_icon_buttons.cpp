@@ -145,7 +145,12 @@ IconSubmenuButton::IconSubmenuButton(IconSubmenuButtonArgs args, QWidget* parent
 
 IconSubmenuButton::~IconSubmenuButton()
 {
-    delete m_menu.data();
+    // The menu's own destruction must not reach this half-destroyed filter.
+    if (PopupMenuWindow* menu = m_menu.data()) {
+        menu->removeEventFilter(this);
+        m_menu.clear();
+        delete menu;
+    }
 }
 
 QList<PopupMenuEntry> IconSubmenuButton::entries()
