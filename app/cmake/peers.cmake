@@ -42,10 +42,7 @@ veskara_app_test(peers_tests UP_TO instance PREFIX "peers."
   INCLUDES tests/frame_windows tests/dialogs tests/peers
   LIBRARIES Qt6::Test GTest::gmock)
 # The peer pages over the stand-in core.
-veskara_app_test(peers_core_tests UP_TO instance PREFIX "peers."
+veskara_app_test(peers_core_tests UP_TO instance PREFIX "peers." STANDIN_CORE
   SOURCES tests/peers/peers_core_test.cpp
   LIBRARIES Qt6::Test
-  PATHS
-    TAVRIX_LIBRARY_PATH $<TARGET_FILE:tavrix>
-    VESKARA_DEMO_CONFIG ${PROJECT_SOURCE_DIR}/scripts/data/demo-standin-config.json
-  DEPENDS tavrix)
+  PATHS VESKARA_DEMO_CONFIG ${PROJECT_SOURCE_DIR}/scripts/data/demo-standin-config.json)

@@ -22,10 +22,10 @@ if(VESKARA_BUILD_TESTS)
   veskara_warnings(vesk_apply_test_support)
   target_include_directories(vesk_apply_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests/apply
                                                             ${CMAKE_CURRENT_SOURCE_DIR}/tests/host_control)
-  target_compile_definitions(vesk_apply_test_support PUBLIC
-    VESKARA_HELPER_TESTING_BINARY="$<TARGET_FILE:veskara-update-helper-testing>"
-    VESKARA_HELPER_TESTING_155_BINARY="$<TARGET_FILE:veskara-update-helper-testing-1.5.5>"
-    VESKARA_HELPER_TESTING_157_BINARY="$<TARGET_FILE:veskara-update-helper-testing-1.5.7>")
+  veskara_test_paths(vesk_apply_test_support PUBLIC
+    VESKARA_HELPER_TESTING_BINARY $<TARGET_FILE:veskara-update-helper-testing>
+    VESKARA_HELPER_TESTING_155_BINARY $<TARGET_FILE:veskara-update-helper-testing-1.5.5>
+    VESKARA_HELPER_TESTING_157_BINARY $<TARGET_FILE:veskara-update-helper-testing-1.5.7>)
   target_link_libraries(vesk_apply_test_support PUBLIC vesk_launch_test_support)
   add_dependencies(vesk_apply_test_support veskara-update-helper-testing veskara-update-helper-testing-1.5.5
                                            veskara-update-helper-testing-1.5.7)
@@ -49,10 +49,10 @@ if(VESKARA_BUILD_TESTS)
   add_executable(vesk_power_loss_tests tests/apply/power_loss_test.cpp)
   veskara_warnings(vesk_power_loss_tests)
   target_link_libraries(vesk_power_loss_tests PRIVATE vesk_apply_test_support GTest::gtest_main)
-  target_compile_definitions(vesk_power_loss_tests PRIVATE
-    VESKARA_POWER_LOSS_CACHE="${CMAKE_CURRENT_BINARY_DIR}/power-loss-recordings"
-    VESKARA_TEST_HOST_IMAGE="$<TARGET_FILE:tavrix_host>"
-    VESKARA_TEST_SCHTASKS_IMAGE="$<TARGET_FILE:schtasks_standin>")
+  veskara_test_paths(vesk_power_loss_tests
+    VESKARA_POWER_LOSS_CACHE ${CMAKE_CURRENT_BINARY_DIR}/power-loss-recordings
+    VESKARA_TEST_HOST_IMAGE $<TARGET_FILE:tavrix_host>
+    VESKARA_TEST_SCHTASKS_IMAGE $<TARGET_FILE:schtasks_standin>)
   gtest_discover_tests(vesk_power_loss_tests TEST_PREFIX "apply." DISCOVERY_MODE PRE_TEST
     PROPERTIES PROCESSORS 1)
 endif()

@@ -70,9 +70,10 @@ if(VESKARA_BUILD_TESTS)
   veskara_warnings(vesk_update_foundation_tests)
   target_link_libraries(vesk_update_foundation_tests PRIVATE vesk_update_test_support
                                                              GTest::gtest_main)
+  veskara_test_paths(vesk_update_foundation_tests
+    VESKARA_HELPER_PRODUCT_BINARY $<TARGET_FILE:veskara-update-helper>
+    VESKARA_HELPER_TESTING_BINARY $<TARGET_FILE:veskara-update-helper-testing>)
   target_compile_definitions(vesk_update_foundation_tests PRIVATE
-    VESKARA_HELPER_PRODUCT_BINARY="$<TARGET_FILE:veskara-update-helper>"
-    VESKARA_HELPER_TESTING_BINARY="$<TARGET_FILE:veskara-update-helper-testing>"
     VESKARA_UPDATE_TRUST_KEY="${VESKARA_UPDATE_TRUST_KEY}")
   add_dependencies(vesk_update_foundation_tests veskara-update-helper veskara-update-helper-testing)
   gtest_discover_tests(vesk_update_foundation_tests DISCOVERY_MODE PRE_TEST)

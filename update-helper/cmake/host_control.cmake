@@ -32,9 +32,9 @@ if(VESKARA_BUILD_TESTS)
   target_include_directories(vesk_host_control_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/host_control)
   target_link_libraries(vesk_host_control_tests PRIVATE vesk_service_test_support vesk_transaction_test_support
                                                         GTest::gtest_main)
-  target_compile_definitions(vesk_host_control_tests PRIVATE
-    VESKARA_HELPER_TESTING_BINARY="$<TARGET_FILE:veskara-update-helper-testing>"
-    VESKARA_HELPER_TESTING_155_BINARY="$<TARGET_FILE:veskara-update-helper-testing-1.5.5>")
+  veskara_test_paths(vesk_host_control_tests
+    VESKARA_HELPER_TESTING_BINARY $<TARGET_FILE:veskara-update-helper-testing>
+    VESKARA_HELPER_TESTING_155_BINARY $<TARGET_FILE:veskara-update-helper-testing-1.5.5>)
   add_dependencies(vesk_host_control_tests veskara-update-helper-testing veskara-update-helper-testing-1.5.5)
   gtest_discover_tests(vesk_host_control_tests TEST_PREFIX "host_control." DISCOVERY_MODE PRE_TEST)
 endif()

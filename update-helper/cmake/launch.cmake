@@ -19,8 +19,7 @@ if(VESKARA_BUILD_TESTS)
   )
   veskara_warnings(vesk_launch_test_support)
   target_include_directories(vesk_launch_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests/launch)
-  target_compile_definitions(vesk_launch_test_support PRIVATE
-    VESKARA_TEST_SCHTASKS_IMAGE="$<TARGET_FILE:schtasks_standin>")
+  veskara_test_paths(vesk_launch_test_support VESKARA_TEST_SCHTASKS_IMAGE $<TARGET_FILE:schtasks_standin>)
   target_link_libraries(vesk_launch_test_support PUBLIC vesk_transaction_test_support vesk_service_test_support)
   add_dependencies(vesk_launch_test_support schtasks_standin)
 
@@ -40,9 +39,9 @@ if(VESKARA_BUILD_TESTS)
   )
   veskara_warnings(vesk_launch_tests)
   target_link_libraries(vesk_launch_tests PRIVATE vesk_launch_test_support GTest::gtest_main)
-  target_compile_definitions(vesk_launch_tests PRIVATE
-    VESKARA_HELPER_TESTING_BINARY="$<TARGET_FILE:veskara-update-helper-testing>"
-    VESKARA_APPLY_ENTRY_PROBE="$<TARGET_FILE:vesk_apply_entry_probe>")
+  veskara_test_paths(vesk_launch_tests
+    VESKARA_HELPER_TESTING_BINARY $<TARGET_FILE:veskara-update-helper-testing>
+    VESKARA_APPLY_ENTRY_PROBE $<TARGET_FILE:vesk_apply_entry_probe>)
   add_dependencies(vesk_launch_tests veskara-update-helper-testing vesk_apply_entry_probe)
   gtest_discover_tests(vesk_launch_tests TEST_PREFIX "launch." DISCOVERY_MODE PRE_TEST)
 endif()

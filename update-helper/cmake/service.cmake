@@ -29,8 +29,7 @@ if(VESKARA_BUILD_TESTS)
   )
   veskara_warnings(vesk_service_test_support)
   target_include_directories(vesk_service_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests/service)
-  target_compile_definitions(vesk_service_test_support PRIVATE
-    VESKARA_TEST_HOST_IMAGE="$<TARGET_FILE:tavrix_host>")
+  veskara_test_paths(vesk_service_test_support VESKARA_TEST_HOST_IMAGE $<TARGET_FILE:tavrix_host>)
   target_link_libraries(vesk_service_test_support PUBLIC vesk_update_test_support GTest::gtest)
   add_dependencies(vesk_service_test_support tavrix_host)
 

@@ -1,16 +1,13 @@
 // The connection page and peer tabs over the stand-in core, as the program starts them.
-#include "async_test_helper.h"
+#include "standin_window_fixture.h"
 
 #include "desktop/pages/connection_page.h"
 #include "instance/main_home_page.h"
-#include "instance/window_process.h"
 #include "models/ffi.h"
 #include "models/peer_tab_model.h"
 #include "models/peer_view_settings.h"
-#include "native/platform_services.h"
 #include "platform/window_frame.h"
 #include "utils/detached_task.h"
-#include "utils/platform_instance_core.h"
 #include "widgets/autocomplete_popup.h"
 #include "widgets/overlay_dialog_manager.h"
 #include "widgets/peer_tab_page.h"
@@ -19,9 +16,7 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -38,27 +33,14 @@ void screenshot(QWidget* window, const char* name)
         window->grab().save(QDir(dir).filePath(QString::fromLatin1(name) + ".png"));
 }
 
-TEST(PeerPagesOverTheCore, DemoPeersShowInEveryLayoutAndBookPeersAreSuggested)
+using PeerPagesOverTheCore = testing_support::StandinWindowFixture;
+
+TEST_F(PeerPagesOverTheCore, DemoPeersShowInEveryLayoutAndBookPeersAreSuggested)
 {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    ASSERT_TRUE(QFile::copy(QString::fromUtf8(VESKARA_DEMO_CONFIG),
-                            QDir(home.path()).filePath("standin-config.json")));
-    qputenv("VESKARA_CORE_HOME", QFile::encodeName(home.path()));
-    qputenv("VESKARA_CORE_LIBRARY", TAVRIX_LIBRARY_PATH);
-    NativePlatformServices services;
-    WindowPages pages;
+    copyConfig(QString::fromUtf8(VESKARA_DEMO_CONFIG));
     pages.homePage = makeMainHomePage;
     pages.loadAddressBookCaches = loadMainAddressBookCaches; // the books come from the core's copy
-    WindowProcess process(
-        pages,
-        [&services](QObject* context, const LaunchPlan& plan) -> std::unique_ptr<InstanceCore> {
-            return std::make_unique<PlatformInstanceCore>(
-                PlatformFFI::Instance{context, plan.windowId, plan.desktopType == DesktopType::cm, QString()},
-                services);
-        },
-        nullptr);
-    WindowInstance* main = process.startInstance({});
+    WindowInstance* main = startProcess().startInstance({});
     main->frame()->resize(1280, 800);
     const auto page = [&] { return main->frame()->findChild<ConnectionPage*>(); };
     ASSERT_TRUE(runUntil([&] { return page() != nullptr; }, std::chrono::seconds(3)));
@@ -142,9 +124,9 @@ TEST(PeerPagesOverTheCore, DemoPeersShowInEveryLayoutAndBookPeersAreSuggested)
     field->selectAll();
     QTest::keyClicks(field, "123456789");
     EXPECT_EQ(field->text(), "123 456 789");
-    const std::size_t before = process.instanceCount();
+    const std::size_t before = process->instanceCount();
     QTest::keyClick(field, Qt::Key_Return);
-    EXPECT_TRUE(runUntil([&] { return process.instanceCount() > before; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(runUntil([&] { return process->instanceCount() > before; }, std::chrono::seconds(5)));
 }
 
 } // namespace
