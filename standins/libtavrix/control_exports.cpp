@@ -103,3 +103,7 @@ STANDIN_EXPORT void standin_set_local_option(const char* key, const char* value)
     standin::OptionStore(standin::core().options())
         .set(standin::OptionScope::Local, textOf(key), textOf(value));
 }
+
+STANDIN_EXPORT char* standin_port_forwarding(const char* session_id) {
+    return copyOf(standin::core().forwards().describe(textOf(session_id)));
+}

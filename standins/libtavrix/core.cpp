@@ -55,6 +55,7 @@ Core::Core() : m_poster([this](int64_t port) { forgetPort(port); }) {
     addInputHandlers(m_handlers);
     addSessionDialogHandlers(m_handlers);
     addFileHandlers(m_handlers);
+    addPortForwardHandlers(m_handlers);
 }
 
 Core::~Core() {
@@ -230,6 +231,7 @@ void Core::reset() {
     m_poster.drain();
     m_control.reset();
     m_http.clear();
+    m_forwards.reset();
     std::lock_guard lock(m_mutex);
     m_globalStreams.clear();
     m_temporaryPassword.clear();

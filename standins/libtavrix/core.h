@@ -6,6 +6,7 @@
 #include "delayed_posts.h"
 #include "http_requests.h"
 #include "json_file_store.h"
+#include "port_forwards.h"
 #include "poster.h"
 #include "quality_reporter.h"
 #include "session_table.h"
@@ -69,6 +70,7 @@ public:
     Control& control() { return m_control; }
     Poster& poster() { return m_poster; }
     HttpRequests& http() { return m_http; }
+    PortForwards& forwards() { return m_forwards; }
     SessionTable& sessions() { return m_sessions; }
     QualityReporter& quality() { return m_quality; }
     DelayedPosts& delayedPosts() { return m_delayedPosts; }
@@ -103,6 +105,7 @@ private:
     Control m_control;
     StandinConfig m_config;
     HttpRequests m_http;
+    PortForwards m_forwards;
 
     mutable std::mutex m_mutex; // guards the streams, the one-time password and the texture key
     std::map<std::string, std::vector<int64_t>> m_globalStreams;
@@ -132,5 +135,8 @@ void addSessionDialogHandlers(HandlerTable& table);
 // The API server: the global option "api-server", else the configuration's "api_server".
 std::string apiServer(Core& core);
 void addFileHandlers(HandlerTable& table);
+void addPortForwardHandlers(HandlerTable& table);
+// A port-forward or RDP session that starts listens on its rules (nothing for other kinds).
+void openPortForwarding(Core& core, const std::string& sessionId);
 
 } // namespace standin

@@ -101,6 +101,35 @@ void PeerStore::addRecent(const std::string& id) {
     });
 }
 
+namespace {
+
+PeerStore::Json& portForwards(PeerStore::Json& root, const std::string& id, int64_t localPort) {
+    PeerStore::Json& record = records(root)[id];
+    if (!record.is_object())
+        record = newRecord();
+    PeerStore::Json& rules = list(record, "port_forwards");
+    for (auto it = rules.begin(); it != rules.end();)
+        it = it->is_array() && !it->empty() && (*it)[0] == localPort ? rules.erase(it) : it + 1;
+    return rules;
+}
+
+} // namespace
+
+void PeerStore::setPortForward(const std::string& id, int64_t localPort, const std::string& host,
+                               int64_t remotePort) {
+    m_file.modify([&](Json& root) {
+        portForwards(root, id, localPort).push_back(Json::array({localPort, host, remotePort}));
+        return Json();
+    });
+}
+
+void PeerStore::removePortForward(const std::string& id, int64_t localPort) {
+    m_file.modify([&](Json& root) {
+        portForwards(root, id, localPort);
+        return Json();
+    });
+}
+
 void PeerStore::remove(const std::string& id) {
     m_file.modify([&](Json& root) {
         eraseText(list(root, "recent"), id);

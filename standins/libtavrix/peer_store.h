@@ -23,6 +23,12 @@ public:
     void addRecent(const std::string& id); // moves `id` to the front, creating its record
     void remove(const std::string& id);
 
+    // The record's "port_forwards": a rule replaces one of the same local port; the record is made if
+    // needed.
+    void setPortForward(const std::string& id, int64_t localPort, const std::string& host,
+                        int64_t remotePort);
+    void removePortForward(const std::string& id, int64_t localPort);
+
     bool hasPassword(const std::string& id) const;
     void forgetPassword(const std::string& id);
 

@@ -67,6 +67,7 @@ void addSessionHandlers(HandlerTable& table) {
     table["session_start"] = [](CallContext& call) -> Json {
         call.core.quality().ensureRunning();
         call.core.sessions().start(call.text("sessionId"), call.port, std::nullopt);
+        openPortForwarding(call.core, call.text("sessionId"));
         return nullptr;
     };
     table["session_start_with_displays"] = [](CallContext& call) -> Json {
@@ -75,6 +76,7 @@ void addSessionHandlers(HandlerTable& table) {
         return nullptr;
     };
     table["session_close"] = [](CallContext& call) -> Json {
+        call.core.forwards().close(call.text("sessionId"));
         call.core.sessions().close(call.text("sessionId"));
         return nullptr;
     };

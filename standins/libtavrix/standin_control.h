@@ -78,6 +78,11 @@ char* standin_frames_in_flight(const char* session_id);
  * "sync_peer_info" with it. Returns 1, 0 for an unknown session, or -1 when it is not a JSON list. */
 int standin_set_peer_displays(const char* session_id, const char* displays_json);
 
+/* The forwarding of an open port-forward session as a JSON text: {"listening": [local ports],
+ * "rdp_port": the RDP-mode listening port or null, "new_rdp": [the listening port at each
+ * session_new_rdp]}, or "null" when the session forwards nothing. Free it with standin_free_text. */
+char* standin_port_forwarding(const char* session_id);
+
 /* Forgets answers, failures, the call log, open streams, sessions (without a word to their streams),
  * HTTP states and the in-memory values (the one-time password, texture keys). Files under the home folder are
  * left alone. */
