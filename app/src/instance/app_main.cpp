@@ -3,6 +3,7 @@
 #include "common/links.h"
 #include "instance/launch_dispatch.h"
 #include "instance/main_home_page.h"
+#include "instance/port_forward_window.h"
 #include "instance/remote_window.h"
 #include "instance/tab_framework.h"
 #include "instance/window_process.h"
@@ -50,6 +51,7 @@ int runVeskaraApp(int argc, char** argv)
     WindowPages pages;
     installTabFramework(pages);
     installRemoteWindow(pages);
+    installPortForwardWindow(pages);
     pages.homePage = makeMainHomePage;
     pages.setShiftDown = setMainShiftDown;
     pages.refreshCurrentUser = refreshMainUser;
