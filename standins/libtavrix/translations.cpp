@@ -34,6 +34,7 @@ const std::unordered_map<std::string_view, std::string_view>& englishTexts() {
         {"Remote ID", "Remote ID"},
         {"Failed", "Failed"},
         {"Successful", "Successful"},
+        {"not_close_tcp_tip", "Don't close this window while you are using the tunnel"},
     };
     return texts;
 }

@@ -17,6 +17,7 @@
 #include "platform/window_frame.h"
 #include "utils/tavrix_multi_window_manager.h"
 
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTcpServer>
@@ -99,6 +100,14 @@ QByteArray echoThrough(quint16 port, const QByteArray& text)
     return answer;
 }
 
+// With VESKARA_SCREENSHOT_DIR set, the window is saved there under `name`.
+void screenshot(QWidget* window, const char* name)
+{
+    const QString dir = qEnvironmentVariable("VESKARA_SCREENSHOT_DIR");
+    if (!dir.isEmpty())
+        window->grab().save(QDir(dir).filePath(QString::fromLatin1(name) + ".png"));
+}
+
 quint16 freePort()
 {
     QTcpServer probe;
@@ -162,6 +171,7 @@ TEST_F(PortForwardWindow, ARuleAddedInTheTableCarriesBytesUntilItIsRemoved)
     ASSERT_TRUE(runUntil([&] { return window->frame()->isVisible(); }));
     EXPECT_TRUE(window->objects().isRegistered<FFI>(PortForwardPageState::registryTag("123456789")));
     EXPECT_FALSE(page.banner()->isVisible()) << "no rule yet";
+    screenshot(window->frame(), "port-forward-empty");
     EXPECT_TRUE(runUntil([&] { return window->frame()->windowTitle().endsWith("Port Forward - Veskara"); }));
 
     // A port field empties on an edit that breaks the number; Add with a port missing does nothing.
@@ -194,6 +204,8 @@ TEST_F(PortForwardWindow, ARuleAddedInTheTableCarriesBytesUntilItIsRemoved)
     addThroughFields(page, QString::number(second), "  127.0.0.1 ", QString::number(echo.port()));
     ASSERT_TRUE(runUntil([&] { return page.state().rules.value().size() == 2; }));
     EXPECT_EQ(page.state().rules.value()[1].remoteHost, "127.0.0.1");
+    testing_support::drainEvents();
+    screenshot(window->frame(), "port-forward-rules");
 
     // A row's remove button sends its local port only; the port refuses afterwards.
     const auto removes = page.findChildren<QToolButton*>("portForwardRemove");
@@ -218,6 +230,7 @@ TEST_F(PortForwardWindow, RdpModeReadsNoRuleAndNewRdpReachesThePeersRdpService)
     ASSERT_TRUE(runUntil([&] { return window->frame()->isVisible(); }));
     settle();
     EXPECT_TRUE(page.banner()->isVisible()) << "always in RDP mode";
+    screenshot(window->frame(), "port-forward-rdp");
     EXPECT_EQ(page.findChildren<QLineEdit*>().size(), 0);
     page.findChild<QPushButton*>("portForwardNewRdp")->click();
     settle();
