@@ -63,6 +63,30 @@ QLabel* cell(const QString& text, int pointSize = 0)
     return label;
 }
 
+// The arrow of the gap column.
+QLabel* arrowCell(const ThemeData& theme)
+{
+    auto* arrow = new QLabel;
+    arrow->setPixmap(renderSvg(assetPath(QStringLiteral("assets/icons/arrow_forward.svg")), QSize(20, 20),
+                               SvgColorFilter{theme.textColor()}));
+    arrow->setFixedWidth(kGapColumnWidth);
+    arrow->setAlignment(Qt::AlignCenter);
+    return arrow;
+}
+
+// A frameless scroll view's content column, rows top to bottom.
+QVBoxLayout* scrolledColumn(QScrollArea* scroll)
+{
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    scroll->setWidget(content);
+    return column;
+}
+
 QString errorText(const std::exception& error)
 {
     if (const auto* core = dynamic_cast<const CoreCallError*>(&error))
@@ -327,11 +351,7 @@ QWidget* PortForwardPage::buildTunnelAddRow()
     m_localPort = buildTunnelInputCell(QString(), true);
     m_remoteHost = buildTunnelInputCell(QStringLiteral("localhost"), false);
     m_remotePort = buildTunnelInputCell(QString(), true);
-    auto* arrow = new QLabel;
-    arrow->setPixmap(renderSvg(assetPath(QStringLiteral("assets/icons/arrow_forward.svg")), QSize(20, 20),
-                               SvgColorFilter{theme.textColor()}));
-    arrow->setFixedWidth(kGapColumnWidth);
-    arrow->setAlignment(Qt::AlignCenter);
+    QLabel* arrow = arrowCell(theme);
     auto* addButton = new QPushButton(translated(window, "Add"));
     addButton->setObjectName(QStringLiteral("portForwardAdd"));
     addButton->setFixedWidth(kActionColumnWidth);
@@ -390,19 +410,13 @@ QWidget* PortForwardPage::buildTunnelDataRow(const PortForward& rule, int index)
 QWidget* PortForwardPage::buildTunnel()
 {
     auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QVBoxLayout* column = scrolledColumn(scroll);
     column->addWidget(headerRow(true));
     column->addWidget(buildTunnelAddRow());
     m_rows = new QVBoxLayout;
     m_rows->setSpacing(0);
     column->addLayout(m_rows);
     column->addStretch(1);
-    scroll->setWidget(content);
     return scroll;
 }
 
@@ -411,12 +425,7 @@ QWidget* PortForwardPage::buildRdp()
     WindowContext& window = m_state->window();
     const ThemeData theme = m_dark ? ThemeData::dark() : ThemeData::light();
     auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QVBoxLayout* column = scrolledColumn(scroll);
     column->addWidget(headerRow(false));
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("portForwardRdpRow"));
@@ -429,18 +438,13 @@ QWidget* PortForwardPage::buildRdp()
         if (const auto state = weak.lock())
             state->newRdp();
     });
-    auto* arrow = new QLabel;
-    arrow->setPixmap(renderSvg(assetPath(QStringLiteral("assets/icons/arrow_forward.svg")), QSize(20, 20),
-                               SvgColorFilter{theme.textColor()}));
-    arrow->setFixedWidth(kGapColumnWidth);
-    arrow->setAlignment(Qt::AlignCenter);
+    QLabel* arrow = arrowCell(theme);
     layout->addWidget(newRdp, 1);
     layout->addWidget(arrow);
     layout->addWidget(cell(QStringLiteral("localhost"), 14), 1);
     layout->addWidget(cell(QStringLiteral("RDP"), 14), 1);
     column->addWidget(row);
     column->addStretch(1);
-    scroll->setWidget(content);
     return scroll;
 }
 
