@@ -70,6 +70,43 @@ private:
 
 } // namespace
 
+namespace {
+
+constexpr std::array<uint32_t, 6> kBands = {rgba(230, 60, 60),  rgba(240, 170, 40), rgba(220, 220, 60),
+                                            rgba(60, 190, 90),  rgba(60, 120, 230), rgba(170, 80, 210)};
+
+void drawNumber(uint32_t* pixels, int32_t width, int32_t height, uint64_t frame) {
+    const std::string number = std::to_string(frame);
+    const Canvas canvas(pixels, width, height);
+    const int32_t cell = kDigitWidth + kSegment * 2;
+    canvas.fill(0, 0, kMargin * 2 + cell * static_cast<int32_t>(number.size()), kMargin * 2 + kDigitHeight,
+                kBlack);
+    for (size_t i = 0; i < number.size(); ++i)
+        canvas.digit(kMargin + cell * static_cast<int32_t>(i), kMargin, number[i] - '0');
+}
+
+} // namespace
+
+uint32_t FramePainter::cameraRowColour(int32_t y, int32_t camera, uint64_t frame) {
+    // The bands move down: row y shows what row y - offset showed in frame 0 (one full cycle of
+    // bands added, so the index never goes below zero).
+    const uint64_t cycle = static_cast<uint64_t>(kBandHeight) * kBands.size();
+    const uint64_t offset = frame * kBandStep % cycle;
+    const uint64_t band = (static_cast<uint64_t>(y) + cycle - offset) / kBandHeight;
+    return kBands[(band + static_cast<uint64_t>(camera)) % kBands.size()];
+}
+
+void FramePainter::paintCamera(uint32_t* pixels, int32_t width, int32_t height, int32_t camera, uint64_t frame) {
+    if (width <= 0 || height <= 0)
+        return;
+    const size_t stride = static_cast<size_t>(width);
+    for (int32_t y = 0; y < height; ++y) {
+        uint32_t* row = pixels + static_cast<size_t>(y) * stride;
+        std::fill(row, row + stride, cameraRowColour(y, camera, frame));
+    }
+    drawNumber(pixels, width, height, frame);
+}
+
 void FramePainter::paint(uint32_t* pixels, int32_t width, int32_t height, int32_t display, uint64_t frame,
                          std::vector<uint32_t>& row) {
     if (width <= 0 || height <= 0)
@@ -87,13 +124,7 @@ void FramePainter::paint(uint32_t* pixels, int32_t width, int32_t height, int32_
     for (int32_t y = 0; y < height; ++y)
         std::memcpy(pixels + static_cast<size_t>(y) * stride, row.data(), stride * sizeof(uint32_t));
 
-    const std::string number = std::to_string(frame);
-    const Canvas canvas(pixels, width, height);
-    const int32_t cell = kDigitWidth + kSegment * 2;
-    canvas.fill(0, 0, kMargin * 2 + cell * static_cast<int32_t>(number.size()), kMargin * 2 + kDigitHeight,
-                kBlack);
-    for (size_t i = 0; i < number.size(); ++i)
-        canvas.digit(kMargin + cell * static_cast<int32_t>(i), kMargin, number[i] - '0');
+    drawNumber(pixels, width, height, frame);
 }
 
 } // namespace standin

@@ -135,6 +135,23 @@ void RemotePeerFixture::setDisplays(const Json& displays) {
         m_displays = readDisplays(displays);
 }
 
+void RemotePeerFixture::useCameras() {
+    const auto cameras = m_settings.find("cameras");
+    m_displays = cameras != m_settings.end() && cameras->is_array() ? readDisplays(*cameras)
+                                                                    : std::vector<PeerDisplay>(1);
+    if (cameras == m_settings.end() || !cameras->is_array()) {
+        m_displays[0].width = m_displays[0].originalWidth = m_displays[0].scaledWidth = kDefaultCameraWidth;
+        m_displays[0].height = m_displays[0].originalHeight = kDefaultCameraHeight;
+    }
+    // Side by side, whatever the entries said of their places.
+    int64_t x = 0;
+    for (PeerDisplay& camera : m_displays) {
+        camera.x = x;
+        camera.y = 0;
+        x += camera.width;
+    }
+}
+
 std::string RemotePeerFixture::displaysText() const {
     Json displays = Json::array();
     for (const auto& display : m_displays)

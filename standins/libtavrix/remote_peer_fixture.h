@@ -33,6 +33,8 @@
 //   "audit": bool              audit servers, conn session ids, GUIDs and notes
 //   "screenshot": {"delay_ms", "msg"}       sessionTakeScreenshot answers with "screenshot" that late
 //   "files": object                 the peer's file system (peer_file_system.h)
+//   "cameras": [{"width", "height"}]  what a camera-view session shows as its displays, side by side
+//                              (default one 1280 x 720)
 #pragma once
 
 #include "wire_value.h"
@@ -62,6 +64,8 @@ public:
     static constexpr int32_t kDefaultDisplayWidth = 1920;
     static constexpr int32_t kDefaultDisplayHeight = 1080;
     static constexpr int32_t kCursorSide = 16;
+    static constexpr int32_t kDefaultCameraWidth = 1280;
+    static constexpr int32_t kDefaultCameraHeight = 720;
 
     // `config` is the stand-in's whole configuration.
     RemotePeerFixture(const Json& config, const std::string& peerId);
@@ -83,6 +87,8 @@ public:
     bool multiUiSession() const;
     bool supportsKeyboardMode(const std::string& mode) const;
     bool useAllMyDisplays() const;
+    // A camera view: the peer's cameras become its displays.
+    void useCameras();
     // A display plugged in or out (test control); entries without a valid size are left out.
     void setDisplays(const Json& displays);
     // The "displays" text of "peer_info" and "sync_peer_info".

@@ -474,8 +474,12 @@ void SessionTable::run() {
                 m_writing.insert({job.sessionId, job.display, job.texture});
         lock.unlock();
         for (const auto& job : jobs) {
-            FramePainter::paint(job.buffer->pixels.get(), job.buffer->width, job.buffer->height, job.display,
-                                job.buffer->frame, row);
+            if (job.camera)
+                FramePainter::paintCamera(job.buffer->pixels.get(), job.buffer->width, job.buffer->height,
+                                          job.display, job.buffer->frame);
+            else
+                FramePainter::paint(job.buffer->pixels.get(), job.buffer->width, job.buffer->height, job.display,
+                                    job.buffer->frame, row);
             // A registration replacing or withdrawing this record waits for the write to end.
             if (job.texture)
                 job.texture->onRgba(job.texture->context,

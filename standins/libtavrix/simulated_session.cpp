@@ -15,6 +15,8 @@ SimulatedSession::SimulatedSession(uint64_t serial, std::string sessionId, std::
                                    RemotePeerFixture fixture, bool relayed, Phase phase)
     : m_serial(serial), m_sessionId(std::move(sessionId)), m_peerId(std::move(peerId)), m_type(type),
       m_fixture(std::move(fixture)), m_relayed(relayed), m_phase(phase) {
+    if (m_type == ConnType::ViewCamera)
+        m_fixture.useCameras();
     const auto& displays = m_fixture.displays();
     for (size_t i = 0; i < displays.size(); ++i)
         m_streams.emplace(static_cast<int32_t>(i), DisplayStream(displays[i].width, displays[i].height));
@@ -430,7 +432,8 @@ void SimulatedSession::collectPaints(Clock::time_point now, std::vector<PaintJob
             schedule.wanted = false;
             if (tick)
                 schedule.due = schedule.due + period > now ? schedule.due + period : now + period;
-            jobs.push_back(PaintJob{m_serial, m_sessionId, display, target.buffer, target.record});
+            jobs.push_back(PaintJob{m_serial, m_sessionId, display, target.buffer, target.record,
+                                    m_type == ConnType::ViewCamera});
             continue;
         }
         DisplayStream& stream = m_streams.at(display);
@@ -448,7 +451,8 @@ void SimulatedSession::collectPaints(Clock::time_point now, std::vector<PaintJob
         schedule.wanted = false;
         if (tick)
             schedule.due = schedule.due + period > now ? schedule.due + period : now + period;
-        jobs.push_back(PaintJob{m_serial, m_sessionId, display, std::move(buffer)});
+        jobs.push_back(
+            PaintJob{m_serial, m_sessionId, display, std::move(buffer), nullptr, m_type == ConnType::ViewCamera});
     }
 }
 

@@ -43,6 +43,7 @@ public:
         int32_t display;
         std::shared_ptr<FrameBuffer> buffer;
         const TextureRgbaRecord* texture = nullptr; // set: the frame is written into it, not sent
+        bool camera = false;                        // a camera's picture, not a desktop's
     };
 
     // `serial` tells this session from a later one under the same id.

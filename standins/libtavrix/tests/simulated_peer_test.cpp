@@ -2,6 +2,7 @@
 #include "core_test_support.h"
 
 #include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -144,6 +145,54 @@ TEST_F(SimulatedPeerTest, StartSendsThePeerThenFramesOfTheCurrentDisplay) {
     EXPECT_EQ(namesOf({after.back()}), std::vector<std::string>{"frame0"});
     EXPECT_EQ(size(0), 200u * 80 * 4);
     EXPECT_NE(session_get_rgba(kSessionText, 0), nullptr);
+}
+
+TEST_F(SimulatedPeerTest, ACameraViewShowsTheCamerasWithTheirOwnMovingPicture) {
+    const auto displaysOf = [](const std::vector<Item>& items) {
+        for (const Item& item : items)
+            if (item.kind == "event" && item.event.is_object() && item.event.value("name", "") == "peer_info")
+                return Json::parse(item.event["displays"].get<std::string>());
+        return Json();
+    };
+    Json entry = peer();
+    usePeer(entry);
+    Flags camera;
+    camera.viewCamera = true;
+    ASSERT_EQ(add(kSession, kPeer, camera), "");
+    start(port);
+    const Json cameras = displaysOf(itemsOf(port));
+    ASSERT_EQ(cameras.size(), 1u) << "one camera by default, not the desktop's two displays";
+    EXPECT_EQ(cameras[0]["width"], 1280);
+    EXPECT_EQ(cameras[0]["height"], 720);
+    ASSERT_EQ(standin_make_frame(kSessionText, 0), 1);
+    // Row 100 lies below the frame number: one band colour across the whole row.
+    const uint32_t* frame = pixels(0);
+    ASSERT_NE(frame, nullptr);
+    const uint32_t* row = frame + 100 * 1280;
+    EXPECT_TRUE(std::all_of(row, row + 1280, [&](uint32_t pixel) { return pixel == row[0]; }));
+    // Column 640 below the frame number, frame after frame: the bands move down 8 pixels.
+    std::vector<uint32_t> before;
+    for (int y = 60; y < 700; ++y)
+        before.push_back(frame[y * 1280 + 640]);
+    EXPECT_NE(std::count(before.begin(), before.end(), before[0]), std::ptrdiff_t(before.size())) << "bands";
+    next(0);
+    ASSERT_EQ(standin_make_frame(kSessionText, 0), 1);
+    const uint32_t* later = pixels(0);
+    for (int y = 60; y < 692; ++y)
+        ASSERT_EQ(later[(y + 8) * 1280 + 640], before[size_t(y - 60)]) << y;
+    wire_session_close(newPort(), uuid(kSession));
+    standin_drain();
+
+    // Cameras of the fixture, side by side.
+    entry["cameras"] = {{{"width", 320}, {"height", 240}}, {{"x", 99}, {"width", 160}, {"height", 120}}};
+    usePeer(entry);
+    const int64_t second = newPort();
+    ASSERT_EQ(add(kOther, kPeer, camera), "");
+    wire_session_start(second, uuid(kOther), text(kPeer));
+    const Json two = displaysOf(itemsOf(second));
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(two[1]["x"], 320);
+    EXPECT_EQ(two[1]["width"], 160);
 }
 
 TEST_F(SimulatedPeerTest, OneFrameInFlightPerDisplayAndTheNextWaitsInTheSpare) {
