@@ -451,8 +451,8 @@ void SimulatedSession::collectPaints(Clock::time_point now, std::vector<PaintJob
         schedule.wanted = false;
         if (tick)
             schedule.due = schedule.due + period > now ? schedule.due + period : now + period;
-        jobs.push_back(
-            PaintJob{m_serial, m_sessionId, display, std::move(buffer), nullptr, m_type == ConnType::ViewCamera});
+        jobs.push_back(PaintJob{m_serial, m_sessionId, display, std::move(buffer), nullptr,
+                                m_type == ConnType::ViewCamera});
     }
 }
 

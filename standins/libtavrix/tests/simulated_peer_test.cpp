@@ -1,8 +1,8 @@
 // Sessions with the simulated peer, driven through the operation exports and the standin_ controls.
 #include "core_test_support.h"
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
