@@ -478,8 +478,8 @@ void SessionTable::run() {
                 FramePainter::paintCamera(job.buffer->pixels.get(), job.buffer->width, job.buffer->height,
                                           job.display, job.buffer->frame);
             else
-                FramePainter::paint(job.buffer->pixels.get(), job.buffer->width, job.buffer->height, job.display,
-                                    job.buffer->frame, row);
+                FramePainter::paint(job.buffer->pixels.get(), job.buffer->width, job.buffer->height,
+                                    job.display, job.buffer->frame, row);
             // A registration replacing or withdrawing this record waits for the write to end.
             if (job.texture)
                 job.texture->onRgba(job.texture->context,
