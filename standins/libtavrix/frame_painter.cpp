@@ -72,8 +72,8 @@ private:
 
 namespace {
 
-constexpr std::array<uint32_t, 6> kBands = {rgba(230, 60, 60),  rgba(240, 170, 40), rgba(220, 220, 60),
-                                            rgba(60, 190, 90),  rgba(60, 120, 230), rgba(170, 80, 210)};
+constexpr std::array<uint32_t, 6> kBands = {rgba(230, 60, 60), rgba(240, 170, 40), rgba(220, 220, 60),
+                                            rgba(60, 190, 90), rgba(60, 120, 230), rgba(170, 80, 210)};
 
 void drawNumber(uint32_t* pixels, int32_t width, int32_t height, uint64_t frame) {
     const std::string number = std::to_string(frame);
@@ -96,7 +96,8 @@ uint32_t FramePainter::cameraRowColour(int32_t y, int32_t camera, uint64_t frame
     return kBands[(band + static_cast<uint64_t>(camera)) % kBands.size()];
 }
 
-void FramePainter::paintCamera(uint32_t* pixels, int32_t width, int32_t height, int32_t camera, uint64_t frame) {
+void FramePainter::paintCamera(uint32_t* pixels, int32_t width, int32_t height, int32_t camera,
+                               uint64_t frame) {
     if (width <= 0 || height <= 0)
         return;
     const size_t stride = static_cast<size_t>(width);
