@@ -1,7 +1,8 @@
 // The peer's cursor and the display textures, beside their baselines in the same run: a "cursor_data"
 // handled to its stored cursor against parsing its "colors" plus one image and one conversion; a new
 // cursor scale against one smooth scaling; a 1080p texture frame from the core's thread to the image
-// the painter reads against one memcpy plus a bare queued call; two displays drawn into textures.
+// the painter reads against one memcpy by another thread plus a bare queued call (the reference) and
+// against one memcpy of an in-cache frame plus the queued call; two displays drawn into textures.
 #include "common/object_registry.h"
 #include "core/platform_ffi.h"
 #include "generated_bridge/tavrix_impl.h"
@@ -13,6 +14,7 @@
 #include "models/texture_model.h"
 #include "native/platform_services.h"
 #include "platform/pixelbuffer_texture_renderer.h"
+#include "ratio_reporter.h"
 #include "standin_bench_support.h"
 
 #include "standin_control.h"
@@ -29,6 +31,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -176,6 +179,53 @@ void BM_Baseline_FrameMemcpyPlusQueuedCall(benchmark::State& state)
 }
 BENCHMARK(BM_Baseline_FrameMemcpyPlusQueuedCall)->UseRealTime();
 
+// The fair reference for a texture frame: the copy is made by another thread, as the core's thread
+// makes it, into a buffer the reader then takes after a queued call, as the painter takes its latest
+// image (reading the pixels is the painting's cost, in neither row).
+void BM_Baseline_OtherThreadCopyPlusQueuedCall(benchmark::State& state)
+{
+    std::vector<uint8_t> target(kFrameBytes);
+    std::mutex mutex;
+    std::condition_variable wake;
+    int asked = 0;
+    bool stop = false;
+    std::atomic<int> copied = 0;
+    QObject* context = &bench().context;
+    std::thread core([&] {
+        std::vector<uint8_t> frame(kFrameBytes, 0x5a);
+        int done = 0;
+        for (;;) {
+            std::unique_lock lock(mutex);
+            wake.wait(lock, [&] { return stop || asked > done; });
+            if (stop)
+                return;
+            lock.unlock();
+            std::memcpy(target.data(), frame.data(), kFrameBytes);
+            ++done;
+            QMetaObject::invokeMethod(
+                context, [&copied] { ++copied; }, Qt::QueuedConnection);
+        }
+    });
+    for (auto _ : state) {
+        const int before = copied;
+        {
+            std::lock_guard lock(mutex);
+            ++asked;
+        }
+        wake.notify_one();
+        spinUntil([&] { return copied > before; });
+        benchmark::DoNotOptimize(target.data());
+    }
+    {
+        std::lock_guard lock(mutex);
+        stop = true;
+    }
+    wake.notify_one();
+    core.join();
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFrameBytes));
+}
+BENCHMARK(BM_Baseline_OtherThreadCopyPlusQueuedCall)->UseRealTime();
+
 // A 1080p frame written by the core's thread into a texture, to the painter reading its latest image
 // after the repaint notice.
 void BM_TextureFrame1080p(benchmark::State& state)
@@ -265,9 +315,11 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     qSetMessagePattern(QString());
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    benchmark::Initialize(&argc, argv);
     bench();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const RatioReporter& results = run_benchmarks(argc, argv);
+    results.print_ratio("BM_TextureFrame1080p/real_time",
+                        {"BM_Baseline_OtherThreadCopyPlusQueuedCall/real_time"}, 1.3);
+    results.print_ratio("BM_TextureFrame1080p/real_time", {"BM_Baseline_FrameMemcpyPlusQueuedCall/real_time"},
+                        0);
     return 0;
 }
