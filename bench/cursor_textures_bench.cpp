@@ -34,6 +34,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -179,49 +180,71 @@ void BM_Baseline_FrameMemcpyPlusQueuedCall(benchmark::State& state)
 }
 BENCHMARK(BM_Baseline_FrameMemcpyPlusQueuedCall)->UseRealTime();
 
+// A thread standing in for the core's: each ask() has it run its work once over the frame it owns
+// (painted once, as the stand-in's painter keeps its frame). Stopped and joined on destruction.
+class CoreThread {
+public:
+    explicit CoreThread(std::function<void(const std::vector<uint8_t>& frame)> work)
+        : m_thread([this, work = std::move(work)] {
+              const std::vector<uint8_t> frame(kFrameBytes, 0x5a);
+              int done = 0;
+              for (;;) {
+                  std::unique_lock lock(m_mutex);
+                  m_wake.wait(lock, [&] { return m_stop || m_asked > done; });
+                  if (m_stop)
+                      return;
+                  lock.unlock();
+                  work(frame);
+                  ++done;
+              }
+          })
+    {
+    }
+    ~CoreThread()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    void ask()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_asked;
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    int m_asked = 0;      // guarded by m_mutex
+    bool m_stop = false;  // guarded by m_mutex
+    std::thread m_thread; // last: started once the rest is in place
+};
+
 // The fair reference for a texture frame: the copy is made by another thread, as the core's thread
 // makes it, into a buffer the reader then takes after a queued call, as the painter takes its latest
 // image (reading the pixels is the painting's cost, in neither row).
 void BM_Baseline_OtherThreadCopyPlusQueuedCall(benchmark::State& state)
 {
     std::vector<uint8_t> target(kFrameBytes);
-    std::mutex mutex;
-    std::condition_variable wake;
-    int asked = 0;
-    bool stop = false;
     std::atomic<int> copied = 0;
     QObject* context = &bench().context;
-    std::thread core([&] {
-        std::vector<uint8_t> frame(kFrameBytes, 0x5a);
-        int done = 0;
-        for (;;) {
-            std::unique_lock lock(mutex);
-            wake.wait(lock, [&] { return stop || asked > done; });
-            if (stop)
-                return;
-            lock.unlock();
-            std::memcpy(target.data(), frame.data(), kFrameBytes);
-            ++done;
-            QMetaObject::invokeMethod(
-                context, [&copied] { ++copied; }, Qt::QueuedConnection);
-        }
+    CoreThread core([&](const std::vector<uint8_t>& frame) {
+        std::memcpy(target.data(), frame.data(), kFrameBytes);
+        QMetaObject::invokeMethod(
+            context, [&copied] { ++copied; }, Qt::QueuedConnection);
     });
     for (auto _ : state) {
         const int before = copied;
-        {
-            std::lock_guard lock(mutex);
-            ++asked;
-        }
-        wake.notify_one();
+        core.ask();
         spinUntil([&] { return copied > before; });
         benchmark::DoNotOptimize(target.data());
     }
-    {
-        std::lock_guard lock(mutex);
-        stop = true;
-    }
-    wake.notify_one();
-    core.join();
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFrameBytes));
 }
 BENCHMARK(BM_Baseline_OtherThreadCopyPlusQueuedCall)->UseRealTime();
@@ -235,41 +258,16 @@ void BM_TextureFrame1080p(benchmark::State& state)
     const auto* record = reinterpret_cast<const TextureRgbaRecord*>(*renderer.texturePtr(1));
     int notices = 0;
     renderer.addRepaintListener([&](int64_t) { ++notices; });
-    std::mutex mutex;
-    std::condition_variable wake;
-    int asked = 0;
-    bool stop = false;
-    std::thread core([&] {
-        // The frame lives with the core's thread, which paints it, as the stand-in's painter does.
-        std::vector<uint8_t> frame(kFrameBytes, 0x5a);
-        int done = 0;
-        for (;;) {
-            std::unique_lock lock(mutex);
-            wake.wait(lock, [&] { return stop || asked > done; });
-            if (stop)
-                return;
-            lock.unlock();
-            record->onRgba(record->context, frame.data(), kFrameWidth, kFrameHeight, kFrameWidth * 4);
-            ++done;
-        }
+    CoreThread core([record](const std::vector<uint8_t>& frame) {
+        record->onRgba(record->context, frame.data(), kFrameWidth, kFrameHeight, kFrameWidth * 4);
     });
     for (auto _ : state) {
         const int before = notices;
-        {
-            std::lock_guard lock(mutex);
-            ++asked;
-        }
-        wake.notify_one();
+        core.ask();
         spinUntil([&] { return notices > before; });
         const QImage image = renderer.latestImage(id);
         benchmark::DoNotOptimize(image.constBits());
     }
-    {
-        std::lock_guard lock(mutex);
-        stop = true;
-    }
-    wake.notify_one();
-    core.join();
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFrameBytes));
 }
 BENCHMARK(BM_TextureFrame1080p)->UseRealTime();

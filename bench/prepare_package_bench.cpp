@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -119,27 +120,35 @@ void BM_PreparePackage(benchmark::State& state)
                             static_cast<std::int64_t>(fs::file_size(f.root.native(f.archive))));
 }
 
+// The native path of one staged package's tree, kept for the whole benchmark; nothing (and the
+// benchmark skipped) when it cannot be staged.
+std::optional<std::string> staged_tree(benchmark::State& state, Fixture& f)
+{
+    auto txn = vesk::create_transaction_directory(*f.workspace, next_transaction_id(f));
+    if (!txn || !vesk::prepare_package(f.envelope, f.archive, *txn, "1.5.6")) {
+        state.SkipWithError("staging the tree to copy");
+        return std::nullopt;
+    }
+    return f.root.native(txn->path() + "\\staged");
+}
+
 // The plain tools' share of the same job. With hash_tree, openssl dgst reads every byte that
 // prepare_package hashes (the archive and each extracted file); without it, the archive only.
 void run_plain_tools(benchmark::State& state, bool hash_tree)
 {
     Fixture& f = fixture();
-    // The extracted tree to copy: one staged package, kept for the whole benchmark.
-    auto txn = vesk::create_transaction_directory(*f.workspace, next_transaction_id(f));
-    if (!txn || !vesk::prepare_package(f.envelope, f.archive, *txn, "1.5.6")) {
-        state.SkipWithError("staging the tree to copy");
+    const auto tree = staged_tree(state, f);
+    if (!tree)
         return;
-    }
-    const std::string tree = f.root.native(txn->path() + "\\staged");
     std::string hash = "openssl dgst -sha256 '" + f.root.native(f.archive) + "' > /dev/null";
     if (hash_tree) {
-        hash += " && find '" + tree + "' -type f -print0 | xargs -0 openssl dgst -sha256 > /dev/null";
+        hash += " && find '" + *tree + "' -type f -print0 | xargs -0 openssl dgst -sha256 > /dev/null";
     }
     for (auto _ : state) {
         // Each copy goes to a new folder, as each staging goes to a new transaction: nothing
         // is deleted between runs, so neither side pays for reusing freed inodes.
         const std::string copy = f.root.native("C:\\bench\\copy" + std::to_string(++f.next_id));
-        const std::string command = hash + " && cp -r '" + tree + "' '" + copy + "'";
+        const std::string command = hash + " && cp -r '" + *tree + "' '" + copy + "'";
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("openssl or cp failed");
             break;
@@ -155,16 +164,13 @@ void BM_FlushTreeCopyAlone(benchmark::State& state)
 {
     constexpr std::size_t flush_threads = 8; // staging's own thread and seven more
     Fixture& f = fixture();
-    auto txn = vesk::create_transaction_directory(*f.workspace, next_transaction_id(f));
-    if (!txn || !vesk::prepare_package(f.envelope, f.archive, *txn, "1.5.6")) {
-        state.SkipWithError("staging the tree to copy");
+    const auto tree = staged_tree(state, f);
+    if (!tree)
         return;
-    }
-    const std::string tree = f.root.native(txn->path() + "\\staged");
     for (auto _ : state) {
         state.PauseTiming();
         const std::string copy = f.root.native("C:\\bench\\flushed" + std::to_string(++f.next_id));
-        if (std::system(("cp -r '" + tree + "' '" + copy + "'").c_str()) != 0) {
+        if (std::system(("cp -r '" + *tree + "' '" + copy + "'").c_str()) != 0) {
             state.SkipWithError("cp failed");
             break;
         }
