@@ -12,7 +12,8 @@
 //
 // Beside the recovery, its outside tools alone, as their own cost: the two runs of the task tool
 // (query, delete) and the service manager's stop and start of the host, polled at once and at the
-// helper's fixed 100 ms. And the folder chains a recovery opens, opened as often alone.
+// helper's fixed 100 ms. And the folder chains a recovery opens, opened as often alone, and the
+// flushes it makes, made as often alone.
 //
 // And the folder flushes that keep an update whole across a power loss, as a row of their own: as
 // many folder flushes as a recorded update of the same tree makes beyond those of its write-through
@@ -306,6 +307,31 @@ void BM_ServiceRestartAlone(benchmark::State& state)
     }
 }
 
+// The flushes a recovery makes for its journal steps and receipts (16 on its worker, counted with
+// strace), alone: a small new file flushed, then its folder, eight times over.
+void BM_RecoveryFlushesAlone(benchmark::State& state)
+{
+    constexpr int files = 8;
+    vesk::test::TempWindowsRoot root;
+    const std::string folder = root.root() + "/flushes";
+    fs::create_directories(folder);
+    const std::string record(300, 'j');
+    int next = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < files; ++i) {
+            const std::string path = folder + "/record" + std::to_string(++next);
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+            if (fd < 0 || dir < 0 || ::write(fd, record.data(), record.size()) != ssize_t(record.size()) ||
+                ::fsync(fd) != 0 || ::fsync(dir) != 0) {
+                state.SkipWithError("flush");
+            }
+            ::close(fd);
+            ::close(dir);
+        }
+    }
+}
+
 // The chains from the drive root to the transaction's folder, opened as often as a recovery opens
 // chains from the drive root (22 times, counted with strace).
 void BM_FolderChainsOfARecovery(benchmark::State& state)
@@ -344,6 +370,7 @@ BENCHMARK(BM_ServiceRestartAlone)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(10);
+BENCHMARK(BM_RecoveryFlushesAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_FolderChainsOfARecovery)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 } // namespace
@@ -367,6 +394,13 @@ int main(int argc, char** argv)
                   {"BM_OpensslBothTreesPlusTwoMv/iterations:2/real_time",
                    "BM_TaskToolTwiceAlone/iterations:10/real_time",
                    "BM_ServiceRestartAlone/1/iterations:10/real_time"},
+                  1.5);
+    // With the flushes that keep the journal whole, which no outside tool makes for it.
+    r.print_ratio("BM_RecoveryFromVerifying/iterations:2/manual_time",
+                  {"BM_OpensslBothTreesPlusTwoMv/iterations:2/real_time",
+                   "BM_TaskToolTwiceAlone/iterations:10/real_time",
+                   "BM_ServiceRestartAlone/1/iterations:10/real_time",
+                   "BM_RecoveryFlushesAlone/iterations:10/real_time"},
                   1.5);
     r.print_ratio("BM_FolderChainsOfARecovery/iterations:20/real_time",
                   {"BM_RecoveryFromVerifying/iterations:2/manual_time"}, 0);
