@@ -99,9 +99,25 @@ std::string next_transaction_id(Fixture& f)
     return std::string(32 - id.size(), '0') + id;
 }
 
-void BM_PreparePackage(benchmark::State& state)
+// Removes, untimed, what earlier runs wrote (transactions and copies), so that repetitions fit on the
+// disk; within one run nothing is deleted.
+Fixture& swept_fixture()
 {
     Fixture& f = fixture();
+    const std::string bench = f.root.native("C:\\bench");
+    for (const auto& entry : fs::directory_iterator(bench)) {
+        const std::string name = entry.path().filename();
+        if (name.starts_with("copy") || name.starts_with("flushed"))
+            fs::remove_all(entry.path());
+    }
+    for (const auto& entry : fs::directory_iterator(f.root.native("C:\\bench\\Updates")))
+        fs::remove_all(entry.path());
+    return f;
+}
+
+void BM_PreparePackage(benchmark::State& state)
+{
+    Fixture& f = swept_fixture();
     for (auto _ : state) {
         state.PauseTiming();
         auto txn = vesk::create_transaction_directory(*f.workspace, next_transaction_id(f));
@@ -136,7 +152,7 @@ std::optional<std::string> staged_tree(benchmark::State& state, Fixture& f)
 // prepare_package hashes (the archive and each extracted file); without it, the archive only.
 void run_plain_tools(benchmark::State& state, bool hash_tree)
 {
-    Fixture& f = fixture();
+    Fixture& f = swept_fixture();
     const auto tree = staged_tree(state, f);
     if (!tree)
         return;
@@ -146,7 +162,7 @@ void run_plain_tools(benchmark::State& state, bool hash_tree)
     }
     for (auto _ : state) {
         // Each copy goes to a new folder, as each staging goes to a new transaction: nothing
-        // is deleted between runs, so neither side pays for reusing freed inodes.
+        // is deleted between the iterations, so neither side pays for reusing freed inodes.
         const std::string copy = f.root.native("C:\\bench\\copy" + std::to_string(++f.next_id));
         const std::string command = hash + " && cp -r '" + *tree + "' '" + copy + "'";
         if (std::system(command.c_str()) != 0) {
@@ -163,7 +179,7 @@ void run_plain_tools(benchmark::State& state, bool hash_tree)
 void BM_FlushTreeCopyAlone(benchmark::State& state)
 {
     constexpr std::size_t flush_threads = 8; // staging's own thread and seven more
-    Fixture& f = fixture();
+    Fixture& f = swept_fixture();
     const auto tree = staged_tree(state, f);
     if (!tree)
         return;
