@@ -1,7 +1,8 @@
 // The peer's cursor and the display textures, beside their baselines in the same run: a "cursor_data"
 // handled to its stored cursor against parsing its "colors" plus one image and one conversion; a new
 // cursor scale against one smooth scaling; a 1080p texture frame from the core's thread to the image
-// the painter reads against one memcpy plus a bare queued call; two displays drawn into textures.
+// the painter reads against one memcpy by another thread plus a bare queued call (the reference) and
+// against one memcpy of an in-cache frame plus the queued call; two displays drawn into textures.
 #include "common/object_registry.h"
 #include "core/platform_ffi.h"
 #include "generated_bridge/tavrix_impl.h"
@@ -13,6 +14,7 @@
 #include "models/texture_model.h"
 #include "native/platform_services.h"
 #include "platform/pixelbuffer_texture_renderer.h"
+#include "ratio_reporter.h"
 #include "standin_bench_support.h"
 
 #include "standin_control.h"
@@ -29,8 +31,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -176,6 +180,75 @@ void BM_Baseline_FrameMemcpyPlusQueuedCall(benchmark::State& state)
 }
 BENCHMARK(BM_Baseline_FrameMemcpyPlusQueuedCall)->UseRealTime();
 
+// A thread standing in for the core's: each ask() has it run its work once over the frame it owns
+// (painted once, as the stand-in's painter keeps its frame). Stopped and joined on destruction.
+class CoreThread {
+public:
+    explicit CoreThread(std::function<void(const std::vector<uint8_t>& frame)> work)
+        : m_thread([this, work = std::move(work)] {
+              const std::vector<uint8_t> frame(kFrameBytes, 0x5a);
+              int done = 0;
+              for (;;) {
+                  std::unique_lock lock(m_mutex);
+                  m_wake.wait(lock, [&] { return m_stop || m_asked > done; });
+                  if (m_stop)
+                      return;
+                  lock.unlock();
+                  work(frame);
+                  ++done;
+              }
+          })
+    {
+    }
+    ~CoreThread()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    void ask()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_asked;
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    int m_asked = 0;      // guarded by m_mutex
+    bool m_stop = false;  // guarded by m_mutex
+    std::thread m_thread; // last: started once the rest is in place
+};
+
+// The fair reference for a texture frame: the copy is made by another thread, as the core's thread
+// makes it, into a buffer the reader then takes after a queued call, as the painter takes its latest
+// image (reading the pixels is the painting's cost, in neither row).
+void BM_Baseline_OtherThreadCopyPlusQueuedCall(benchmark::State& state)
+{
+    std::vector<uint8_t> target(kFrameBytes);
+    std::atomic<int> copied = 0;
+    QObject* context = &bench().context;
+    CoreThread core([&](const std::vector<uint8_t>& frame) {
+        std::memcpy(target.data(), frame.data(), kFrameBytes);
+        QMetaObject::invokeMethod(
+            context, [&copied] { ++copied; }, Qt::QueuedConnection);
+    });
+    for (auto _ : state) {
+        const int before = copied;
+        core.ask();
+        spinUntil([&] { return copied > before; });
+        benchmark::DoNotOptimize(target.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFrameBytes));
+}
+BENCHMARK(BM_Baseline_OtherThreadCopyPlusQueuedCall)->UseRealTime();
+
 // A 1080p frame written by the core's thread into a texture, to the painter reading its latest image
 // after the repaint notice.
 void BM_TextureFrame1080p(benchmark::State& state)
@@ -185,41 +258,16 @@ void BM_TextureFrame1080p(benchmark::State& state)
     const auto* record = reinterpret_cast<const TextureRgbaRecord*>(*renderer.texturePtr(1));
     int notices = 0;
     renderer.addRepaintListener([&](int64_t) { ++notices; });
-    std::mutex mutex;
-    std::condition_variable wake;
-    int asked = 0;
-    bool stop = false;
-    std::thread core([&] {
-        // The frame lives with the core's thread, which paints it, as the stand-in's painter does.
-        std::vector<uint8_t> frame(kFrameBytes, 0x5a);
-        int done = 0;
-        for (;;) {
-            std::unique_lock lock(mutex);
-            wake.wait(lock, [&] { return stop || asked > done; });
-            if (stop)
-                return;
-            lock.unlock();
-            record->onRgba(record->context, frame.data(), kFrameWidth, kFrameHeight, kFrameWidth * 4);
-            ++done;
-        }
+    CoreThread core([record](const std::vector<uint8_t>& frame) {
+        record->onRgba(record->context, frame.data(), kFrameWidth, kFrameHeight, kFrameWidth * 4);
     });
     for (auto _ : state) {
         const int before = notices;
-        {
-            std::lock_guard lock(mutex);
-            ++asked;
-        }
-        wake.notify_one();
+        core.ask();
         spinUntil([&] { return notices > before; });
         const QImage image = renderer.latestImage(id);
         benchmark::DoNotOptimize(image.constBits());
     }
-    {
-        std::lock_guard lock(mutex);
-        stop = true;
-    }
-    wake.notify_one();
-    core.join();
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFrameBytes));
 }
 BENCHMARK(BM_TextureFrame1080p)->UseRealTime();
@@ -265,9 +313,11 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     qSetMessagePattern(QString());
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    benchmark::Initialize(&argc, argv);
     bench();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const RatioReporter& results = run_benchmarks(argc, argv);
+    results.print_ratio("BM_TextureFrame1080p/real_time",
+                        {"BM_Baseline_OtherThreadCopyPlusQueuedCall/real_time"}, 1.3);
+    results.print_ratio("BM_TextureFrame1080p/real_time", {"BM_Baseline_FrameMemcpyPlusQueuedCall/real_time"},
+                        0);
     return 0;
 }

@@ -1,16 +1,23 @@
 // prepare_package on a 200 MB package (four large files and a thousand small ones) against the
 // plain tools over the same bytes: openssl dgst -sha256 of the archive plus cp -r of the
-// extracted tree. A last row inflates every entry on one thread and writes nothing: the share of
-// the plain tools' time that decompression alone takes.
+// extracted tree. Two last rows inflate every entry on one thread and write nothing, through zlib's
+// streaming read and through libdeflate's one call per entry: the share of the plain tools' time
+// that decompression alone takes.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "ratio_reporter.h"
 #include "support/envelope_signer.h"
@@ -92,9 +99,25 @@ std::string next_transaction_id(Fixture& f)
     return std::string(32 - id.size(), '0') + id;
 }
 
-void BM_PreparePackage(benchmark::State& state)
+// Removes, untimed, what earlier runs wrote (transactions and copies), so that repetitions fit on the
+// disk; within one run nothing is deleted.
+Fixture& swept_fixture()
 {
     Fixture& f = fixture();
+    const std::string bench = f.root.native("C:\\bench");
+    for (const auto& entry : fs::directory_iterator(bench)) {
+        const std::string name = entry.path().filename();
+        if (name.starts_with("copy") || name.starts_with("flushed"))
+            fs::remove_all(entry.path());
+    }
+    for (const auto& entry : fs::directory_iterator(f.root.native("C:\\bench\\Updates")))
+        fs::remove_all(entry.path());
+    return f;
+}
+
+void BM_PreparePackage(benchmark::State& state)
+{
+    Fixture& f = swept_fixture();
     for (auto _ : state) {
         state.PauseTiming();
         auto txn = vesk::create_transaction_directory(*f.workspace, next_transaction_id(f));
@@ -113,27 +136,35 @@ void BM_PreparePackage(benchmark::State& state)
                             static_cast<std::int64_t>(fs::file_size(f.root.native(f.archive))));
 }
 
+// The native path of one staged package's tree, kept for the whole benchmark; nothing (and the
+// benchmark skipped) when it cannot be staged.
+std::optional<std::string> staged_tree(benchmark::State& state, Fixture& f)
+{
+    auto txn = vesk::create_transaction_directory(*f.workspace, next_transaction_id(f));
+    if (!txn || !vesk::prepare_package(f.envelope, f.archive, *txn, "1.5.6")) {
+        state.SkipWithError("staging the tree to copy");
+        return std::nullopt;
+    }
+    return f.root.native(txn->path() + "\\staged");
+}
+
 // The plain tools' share of the same job. With hash_tree, openssl dgst reads every byte that
 // prepare_package hashes (the archive and each extracted file); without it, the archive only.
 void run_plain_tools(benchmark::State& state, bool hash_tree)
 {
-    Fixture& f = fixture();
-    // The extracted tree to copy: one staged package, kept for the whole benchmark.
-    auto txn = vesk::create_transaction_directory(*f.workspace, next_transaction_id(f));
-    if (!txn || !vesk::prepare_package(f.envelope, f.archive, *txn, "1.5.6")) {
-        state.SkipWithError("staging the tree to copy");
+    Fixture& f = swept_fixture();
+    const auto tree = staged_tree(state, f);
+    if (!tree)
         return;
-    }
-    const std::string tree = f.root.native(txn->path() + "\\staged");
     std::string hash = "openssl dgst -sha256 '" + f.root.native(f.archive) + "' > /dev/null";
     if (hash_tree) {
-        hash += " && find '" + tree + "' -type f -print0 | xargs -0 openssl dgst -sha256 > /dev/null";
+        hash += " && find '" + *tree + "' -type f -print0 | xargs -0 openssl dgst -sha256 > /dev/null";
     }
     for (auto _ : state) {
         // Each copy goes to a new folder, as each staging goes to a new transaction: nothing
-        // is deleted between runs, so neither side pays for reusing freed inodes.
+        // is deleted between the iterations, so neither side pays for reusing freed inodes.
         const std::string copy = f.root.native("C:\\bench\\copy" + std::to_string(++f.next_id));
-        const std::string command = hash + " && cp -r '" + tree + "' '" + copy + "'";
+        const std::string command = hash + " && cp -r '" + *tree + "' '" + copy + "'";
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("openssl or cp failed");
             break;
@@ -141,6 +172,44 @@ void run_plain_tools(benchmark::State& state, bool hash_tree)
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(fs::file_size(f.root.native(f.archive))));
+}
+
+// What staging must add to the plain tools: each written file flushed to disk, on as many threads
+// as staging flushes on, after a copy of the tree (untimed) left its bytes to write.
+void BM_FlushTreeCopyAlone(benchmark::State& state)
+{
+    constexpr std::size_t flush_threads = 8; // staging's own thread and seven more
+    Fixture& f = swept_fixture();
+    const auto tree = staged_tree(state, f);
+    if (!tree)
+        return;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string copy = f.root.native("C:\\bench\\flushed" + std::to_string(++f.next_id));
+        if (std::system(("cp -r '" + *tree + "' '" + copy + "'").c_str()) != 0) {
+            state.SkipWithError("cp failed");
+            break;
+        }
+        std::vector<std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(copy)) {
+            if (entry.is_regular_file())
+                files.push_back(entry.path());
+        }
+        state.ResumeTiming();
+        std::atomic<std::size_t> next = 0;
+        std::vector<std::jthread> threads;
+        for (std::size_t t = 0; t < flush_threads; ++t) {
+            threads.emplace_back([&] {
+                for (std::size_t i = next++; i < files.size(); i = next++) {
+                    const int fd = ::open(files[i].c_str(), O_WRONLY);
+                    if (fd >= 0) {
+                        ::fsync(fd);
+                        ::close(fd);
+                    }
+                }
+            });
+        }
+    }
 }
 
 void BM_OpensslArchiveAndTreePlusCopy(benchmark::State& state)
@@ -152,7 +221,9 @@ void BM_OpensslArchivePlusCopy(benchmark::State& state)
     run_plain_tools(state, false);
 }
 
-void BM_InflateArchiveToNull(benchmark::State& state)
+// Inflates every entry of the package on one thread, writing nothing: through zlib's streaming
+// read, or each entry whole in one call (libdeflate) into a buffer of its declared size.
+void inflate_archive(benchmark::State& state, bool whole)
 {
     Fixture& f = fixture();
     vesk::Manifest manifest;
@@ -164,21 +235,36 @@ void BM_InflateArchiveToNull(benchmark::State& state)
         state.SkipWithError(std::string(archive.error().text()).c_str());
         return;
     }
-    std::vector<char> buffer(vesk::hash_buffer_size);
+    std::vector<char> buffer(whole ? large_file_size : vesk::hash_buffer_size);
+    std::uint64_t inflated = 0;
     for (auto _ : state) {
         for (const auto& [path, file] : archive->files) {
-            auto entry = archive->reader.open_entry(file.index);
-            std::int64_t n = entry ? 1 : -1;
-            while (n > 0)
-                n = entry->read(buffer.data(), buffer.size());
-            if (n < 0) {
+            bool read = false;
+            if (whole) {
+                read = archive->reader.read_whole(file.index, std::span<char>(buffer.data(), file.size));
+            } else if (auto entry = archive->reader.open_entry(file.index)) {
+                std::int64_t n = 1;
+                while (n > 0)
+                    n = entry->read(buffer.data(), buffer.size());
+                read = n == 0;
+            }
+            if (!read) {
                 state.SkipWithError("inflate");
                 return;
             }
+            inflated += file.size;
         }
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(manifest.size));
+    state.SetBytesProcessed(static_cast<std::int64_t>(inflated));
+}
+
+void BM_InflateArchiveToNull(benchmark::State& state)
+{
+    inflate_archive(state, false);
+}
+void BM_InflateArchiveWholeToNull(benchmark::State& state)
+{
+    inflate_archive(state, true);
 }
 
 } // namespace
@@ -186,20 +272,26 @@ void BM_InflateArchiveToNull(benchmark::State& state)
 BENCHMARK(BM_PreparePackage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_OpensslArchiveAndTreePlusCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_OpensslArchivePlusCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_FlushTreeCopyAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_InflateArchiveToNull)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_InflateArchiveWholeToNull)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 int main(int argc, char** argv)
 {
     const RatioReporter& results = run_benchmarks(argc, argv);
     results.print_ratio("BM_PreparePackage/iterations:5/real_time",
                         {"BM_OpensslArchiveAndTreePlusCopy/iterations:5/real_time"}, 2.0);
-    const double baseline = results.seconds("BM_OpensslArchiveAndTreePlusCopy/iterations:5/real_time");
-    const double inflating = results.seconds("BM_InflateArchiveToNull/iterations:5/real_time");
-    if (baseline > 0 && inflating > 0) {
-        std::printf(
-            "BM_InflateArchiveToNull / (BM_OpensslArchiveAndTreePlusCopy/iterations:5/real_time) = %.2f "
-            "(inflating alone, on one thread)\n",
-            inflating / baseline);
-    }
+    // The flushes are what staging must add to the plain tools; both shares bound its ratio.
+    results.print_ratio("BM_PreparePackage/iterations:5/real_time",
+                        {"BM_OpensslArchiveAndTreePlusCopy/iterations:5/real_time",
+                         "BM_FlushTreeCopyAlone/iterations:5/real_time"},
+                        0);
+    results.print_ratio("BM_InflateArchiveToNull/iterations:5/real_time",
+                        {"BM_OpensslArchiveAndTreePlusCopy/iterations:5/real_time"}, 0);
+    results.print_ratio("BM_InflateArchiveWholeToNull/iterations:5/real_time",
+                        {"BM_OpensslArchiveAndTreePlusCopy/iterations:5/real_time"}, 0);
+    // libdeflate against zlib on the same entries, both on one thread.
+    results.print_ratio("BM_InflateArchiveWholeToNull/iterations:5/real_time",
+                        {"BM_InflateArchiveToNull/iterations:5/real_time"}, 1.0);
     return 0;
 }

@@ -1,6 +1,8 @@
 // A session's frame path (stand-in frame ready to owned image and the frame handed back) and its
 // small-event dispatch, beside their baselines in the same run: one memcpy of the frame plus a bare
-// queued call round trip, and a bare stream item plus parsing its text.
+// queued call round trip (the reference: from a source another thread has just written, as the
+// core's painter writes it), and a bare stream item plus parsing its text. Prints the frame path's
+// ratios.
 #include "common/object_registry.h"
 #include "core/platform_ffi.h"
 #include "generated_bridge/tavrix_impl.h"
@@ -9,6 +11,7 @@
 #include "models/image_model.h"
 #include "models/shared_state.h"
 #include "native/platform_services.h"
+#include "ratio_reporter.h"
 #include "standin_bench_support.h"
 
 #include "standin_control.h"
@@ -216,9 +219,12 @@ int main(int argc, char** argv)
     // Quiet: the handlers of later work log a line per event.
     qSetMessagePattern(QString());
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    benchmark::Initialize(&argc, argv);
     bench();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const RatioReporter& results = run_benchmarks(argc, argv);
+    // The fair reference: the core paints each frame on its own thread.
+    results.print_ratio("BM_FramePath1080p/real_time",
+                        {"BM_Baseline_ColdFrameMemcpyPlusQueuedCall/real_time"}, 1.3);
+    results.print_ratio("BM_FramePath1080p/real_time", {"BM_Baseline_FrameMemcpyPlusQueuedCall/real_time"},
+                        0);
     return 0;
 }

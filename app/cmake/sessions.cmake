@@ -1,5 +1,6 @@
 # The session bundle and its models: event dispatch, frames, per-peer states and the records that
 # travel between windows.
+target_sources(veskara_common PRIVATE src/common/frame_copy.cpp)
 target_sources(veskara_models PRIVATE
   src/models/cached_peer_data.cpp
   src/models/canvas_coords.cpp
@@ -38,7 +39,7 @@ target_sources(veskara_widgets PRIVATE
 
 # Pure records and registry rules.
 veskara_app_test(sessions_tests UP_TO models
-  SOURCES tests/models/coords_records_test.cpp tests/models/shared_state_test.cpp
+  SOURCES tests/models/coords_records_test.cpp tests/models/frame_copy_test.cpp tests/models/shared_state_test.cpp
   INCLUDES tests/models
   LIBRARIES Qt6::Test GTest::gmock)
 # Against the stand-in core's simulated peer.

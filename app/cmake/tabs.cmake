@@ -5,6 +5,7 @@ target_link_libraries(veskara_native PUBLIC Qt6::DBus)
 
 target_sources(veskara_native PRIVATE
   src/native/screen_saver_wake_lock.cpp
+  src/native/session_bus.cpp
   src/native/system_brightness.cpp)
 target_sources(veskara_common PRIVATE
   src/common/app_assets.cpp

@@ -2,36 +2,19 @@
 
 #include <algorithm>
 #include <exception>
+#include <span>
 #include <system_error>
 #include <utility>
 
 namespace vesk {
 namespace {
 
-// Each call inflates at most this much, so that a stop is seen soon.
-constexpr std::uint64_t read_step = 4194304; // 4 MiB
-
-// The entry's content when it yields exactly its declared size and then its end, read the way the
-// staging copy reads it: at most one byte more than declared.
-std::unique_ptr<char[]> inflate_whole(const ZipReader& reader, std::uint64_t index, std::uint64_t size,
-                                      const std::atomic<bool>& stopping) {
-    auto entry = reader.open_entry(index);
-    if (!entry)
+// The entry's content when it inflates to exactly its declared size with the right CRC-32.
+std::unique_ptr<char[]> inflate_whole(const ZipReader& reader, std::uint64_t index, std::uint64_t size) {
+    auto data = std::make_unique_for_overwrite<char[]>(size);
+    if (!reader.read_whole(index, std::span<char>(data.get(), size)))
         return nullptr;
-    auto data = std::make_unique_for_overwrite<char[]>(size + 1);
-    std::uint64_t count = 0;
-    while (count <= size) {
-        if (stopping)
-            return nullptr;
-        const std::uint64_t want = std::min(read_step, size + 1 - count);
-        const std::int64_t n = entry->read(data.get() + count, want);
-        if (n < 0)
-            return nullptr;
-        if (n == 0)
-            break;
-        count += static_cast<std::uint64_t>(n);
-    }
-    return count == size ? std::move(data) : nullptr;
+    return data;
 }
 
 } // namespace
@@ -107,7 +90,7 @@ void EntryPrefetch::run(int fd, std::uint64_t archive_size) {
 
             std::unique_ptr<char[]> data;
             try {
-                data = inflate_whole(*reader, index, size, m_stopping);
+                data = inflate_whole(*reader, index, size);
             } catch (const std::exception&) {
                 data = nullptr; // out of memory: the caller reads the entry itself
             }

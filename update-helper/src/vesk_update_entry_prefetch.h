@@ -4,7 +4,6 @@
 
 #include "vesk_update_package.h"
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -38,8 +37,8 @@ private:
 };
 
 // Each thread reads through a reader of its own over the archive's descriptor (a ZipReader is not
-// shared between threads), takes the entries in the files' order and keeps only an entry read
-// completely: its declared size exactly, the end reached and its CRC-32 checked. Anything else,
+// shared between threads), takes the entries in the files' order and keeps only an entry inflated
+// whole in one call (ZipReader::read_whole): its declared size exactly and its CRC-32 checked. Anything else,
 // or an entry left when no thread runs, is left to the caller's own reading, so that every
 // failure's word comes from the same steps as without the prefetch.
 class EntryPrefetch {
@@ -58,8 +57,9 @@ public:
 
     // Entries of at least this size are inflated ahead; smaller ones cost less than a hand-over.
     static constexpr std::uint64_t min_entry_size = 65536;
-    // The bytes held at once by entries read ahead and not yet dropped. A larger entry is never
-    // read ahead.
+    // The bytes held at once by entries read ahead and not yet dropped (besides, while an entry
+    // inflates, its compressed bytes). A larger entry is never read ahead and is inflated by
+    // zlib's streaming read instead.
     static constexpr std::uint64_t memory_budget = 268435456; // 256 MiB
     static constexpr std::size_t max_threads = 4;
 
@@ -83,7 +83,7 @@ private:
     std::size_t m_next = 0;                       // the next slot a thread may take
     std::uint64_t m_reserved = 0;                 // bytes of slots being read, ready or held
     std::size_t m_running = 0;                    // threads that may still take a slot
-    std::atomic<bool> m_stopping = false;         // also read while inflating, unlocked
+    bool m_stopping = false;                      // guarded by m_mutex
     std::vector<std::jthread> m_threads;          // last: joined before the rest is destroyed
 };
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <set>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -45,9 +46,17 @@ Result<VerifiedPackage> verify_package(std::string_view envelope_text, std::stri
     return VerifiedPackage{std::move(*manifest), std::move(*archive), std::move(*tree)};
 }
 
-// Copies the entry's content into the new file, taking at most one byte more than declared.
+// Copies the entry's content into the new file: inflated whole in one call when it fits buffer,
+// else (and to find the word of an entry that fails so) streamed, taking at most one byte more than
+// declared.
 Result<void> write_entry(const ZipReader& reader, const ArchiveFile& file, const platform::FileHandle& out,
                          std::vector<char>& buffer) {
+    if (file.size <= buffer.size() &&
+        reader.read_whole(file.index, std::span<char>(buffer.data(), static_cast<std::size_t>(file.size)))) {
+        if (!platform::write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(file.size))))
+            return ErrorWord("stage-write");
+        return {};
+    }
     auto entry = reader.open_entry(file.index);
     if (!entry)
         return ErrorWord("archive-entry");

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <future>
-#include <thread>
 
 namespace vesk {
 namespace {
@@ -20,7 +19,10 @@ constexpr std::size_t max_system_directory_units = 32768;
 class SteadyToolClock final : public TaskToolClock {
 public:
     std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
-    void sleep_for(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
+    void wait_for(const platform::ProcessHandle& tool, std::chrono::milliseconds duration) override {
+        // A failed wait is seen by the next poll of the caller's loop.
+        [[maybe_unused]] const auto waited = platform::wait_for_exit(tool, duration);
+    }
 };
 
 struct StreamRead {
@@ -112,7 +114,7 @@ Result<TaskToolResult> run_schtasks(const std::vector<std::string>& arguments, T
             terminated = true;
             break;
         }
-        clock.sleep_for(task_tool_poll_interval);
+        clock.wait_for(started->process(), task_tool_poll_interval);
     }
     if (failure && !terminated) {
         // The readers end only with the child: end it, so that they can be joined.

@@ -3,6 +3,7 @@
 // bounded to 30 seconds and each stream to 65,536 bytes.
 #pragma once
 
+#include "platform/processes.h"
 #include "vesk_update_error.h"
 
 #include <chrono>
@@ -26,12 +27,13 @@ struct TaskToolResult {
     std::uint32_t exit_code = 0;
 };
 
-// The clock of the tool's bound; tests pass one that only pretends to sleep.
+// The clock of the tool's bound; tests pass one that only pretends to wait.
 class TaskToolClock {
 public:
     virtual ~TaskToolClock() = default;
     virtual std::chrono::steady_clock::time_point now() = 0;
-    virtual void sleep_for(std::chrono::milliseconds duration) = 0;
+    // Waits at most duration, returning early once the tool has ended.
+    virtual void wait_for(const platform::ProcessHandle& tool, std::chrono::milliseconds duration) = 0;
 };
 
 // Words: "recovery-task-tool", "recovery-task-output", "recovery-task-timeout",

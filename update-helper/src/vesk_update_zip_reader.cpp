@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include <libdeflate.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -164,6 +165,33 @@ std::optional<std::vector<std::string>> read_stored_names(int fd, std::uint64_t 
     return names;
 }
 
+// What open_entry needs of an entry it accepts: a declared size, the method stored or Deflate, a
+// name in the chosen encoding, a stored name and readable attributes.
+struct EntryFacts {
+    zip_stat_t stat;
+    const char* name;
+    zip_uint8_t opsys;
+    zip_uint32_t attributes;
+};
+
+std::optional<EntryFacts> accepted_entry(zip_t* archive, std::uint64_t index, std::size_t stored_names) {
+    EntryFacts facts{};
+    zip_stat_t& st = facts.stat;
+    if (zip_stat_index(archive, index, 0, &st) != 0 || (st.valid & ZIP_STAT_SIZE) == 0)
+        return std::nullopt;
+    // Packages hold stored and Deflate entries only, though the library reads others (bzip2).
+    if ((st.valid & ZIP_STAT_COMP_METHOD) == 0 ||
+        (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)) {
+        return std::nullopt;
+    }
+    facts.name = zip_get_name(archive, index, ZIP_FL_ENC_STRICT);
+    if (facts.name == nullptr || index >= stored_names ||
+        zip_file_get_external_attributes(archive, index, 0, &facts.opsys, &facts.attributes) != 0) {
+        return std::nullopt;
+    }
+    return facts;
+}
+
 } // namespace
 
 ZipEntry::ZipEntry(ZipEntry&& other) noexcept
@@ -228,17 +256,20 @@ std::optional<ZipReader> ZipReader::open(int fd, std::uint64_t size) {
         return std::nullopt;
     }
     reader.stored_names_ = std::move(*names);
+    reader.decompressor_.reset(libdeflate_alloc_decompressor()); // none leaves only the streaming read
     return reader;
 }
 
 ZipReader::ZipReader(ZipReader&& other) noexcept
-    : archive_(std::exchange(other.archive_, nullptr)), stored_names_(std::move(other.stored_names_)) {}
+    : archive_(std::exchange(other.archive_, nullptr)), decompressor_(std::move(other.decompressor_)),
+      stored_names_(std::move(other.stored_names_)) {}
 
 ZipReader& ZipReader::operator=(ZipReader&& other) noexcept {
     if (this != &other) {
         if (archive_ != nullptr)
             zip_discard(archive_);
         archive_ = std::exchange(other.archive_, nullptr);
+        decompressor_ = std::move(other.decompressor_);
         stored_names_ = std::move(other.stored_names_);
     }
     return *this;
@@ -255,29 +286,19 @@ std::uint64_t ZipReader::entry_count() const {
 }
 
 std::optional<ZipEntry> ZipReader::open_entry(std::uint64_t index) const {
-    zip_stat_t st;
-    if (zip_stat_index(archive_, index, 0, &st) != 0 || (st.valid & ZIP_STAT_SIZE) == 0) {
+    const auto facts = accepted_entry(archive_, index, stored_names_.size());
+    if (!facts)
         return std::nullopt;
-    }
-    // Packages hold stored and Deflate entries only, though the library reads others (bzip2).
-    if ((st.valid & ZIP_STAT_COMP_METHOD) == 0 ||
-        (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)) {
-        return std::nullopt;
-    }
-    const char* text = zip_get_name(archive_, index, ZIP_FL_ENC_STRICT);
-    zip_uint8_t opsys = 0;
-    zip_uint32_t attributes = 0;
-    if (text == nullptr || index >= stored_names_.size() ||
-        zip_file_get_external_attributes(archive_, index, 0, &opsys, &attributes) != 0) {
-        return std::nullopt;
-    }
+    const zip_stat_t& st = facts->stat;
+    const zip_uint8_t opsys = facts->opsys;
+    const zip_uint32_t attributes = facts->attributes;
     zip_file_t* file = zip_fopen_index(archive_, index, 0);
     if (file == nullptr)
         return std::nullopt;
 
     ZipEntry entry;
     entry.file_ = file;
-    entry.name_ = text;
+    entry.name_ = facts->name;
     entry.stored_name_ = stored_names_[index];
     entry.size_ = st.size;
     if (attributes != 0) {
@@ -288,6 +309,43 @@ std::optional<ZipEntry> ZipReader::open_entry(std::uint64_t index) const {
         }
     }
     return entry;
+}
+
+bool ZipReader::read_whole(std::uint64_t index, std::span<char> out) const {
+    const auto facts = accepted_entry(archive_, index, stored_names_.size());
+    if (!facts || decompressor_ == nullptr)
+        return false;
+    const zip_stat_t& st = facts->stat;
+    constexpr zip_uint64_t needed = ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_ENCRYPTION_METHOD;
+    if ((st.valid & needed) != needed || st.size != out.size() || st.encryption_method != ZIP_EM_NONE ||
+        (st.comp_method == ZIP_CM_STORE && st.comp_size != st.size)) {
+        return false;
+    }
+    // The entry's bytes as stored: libzip still checks the local header against the directory.
+    zip_file_t* raw = zip_fopen_index(archive_, index, ZIP_FL_COMPRESSED);
+    if (raw == nullptr)
+        return false;
+    const bool stored = st.comp_method == ZIP_CM_STORE;
+    std::unique_ptr<char[]> compressed;
+    char* in = out.data();
+    if (!stored) {
+        compressed = std::make_unique_for_overwrite<char[]>(st.comp_size);
+        in = compressed.get();
+    }
+    const zip_int64_t n = zip_fread(raw, in, st.comp_size);
+    zip_fclose(raw);
+    if (n < 0 || static_cast<zip_uint64_t>(n) != st.comp_size)
+        return false;
+    // Without an actual-size out parameter, only exactly out.size() bytes count as success.
+    if (!stored && libdeflate_deflate_decompress(decompressor_.get(), in, st.comp_size, out.data(),
+                                                 out.size(), nullptr) != LIBDEFLATE_SUCCESS) {
+        return false;
+    }
+    return libdeflate_crc32(0, out.data(), out.size()) == st.crc;
+}
+
+void ZipReader::DecompressorFree::operator()(libdeflate_decompressor* d) const {
+    libdeflate_free_decompressor(d);
 }
 
 } // namespace vesk

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+struct libdeflate_decompressor;
 struct zip;
 struct zip_file;
 
@@ -59,14 +61,23 @@ public:
     // method but stored or Deflate, and for one past the first max_stored_names.
     std::optional<ZipEntry> open_entry(std::uint64_t index) const;
 
+    // The whole content of an entry that open_entry accepts, inflated in one call into out, whose
+    // size must be the entry's declared size. False when the content is not exactly that long,
+    // its CRC-32 differs, its stream is damaged or anything else is amiss: the streaming read of
+    // open_entry then tells why. Holds the compressed bytes in memory besides while it runs.
+    bool read_whole(std::uint64_t index, std::span<char> out) const;
+
 private:
-    struct Source;
+    struct DecompressorFree {
+        void operator()(libdeflate_decompressor* d) const;
+    };
     ZipReader() = default;
 
     // More entries than any package may hold; the names beyond are not read.
     static constexpr std::uint64_t max_stored_names = 65536;
 
-    zip* archive_ = nullptr;                // owned
+    zip* archive_ = nullptr; // owned
+    std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor_;
     std::vector<std::string> stored_names_; // by entry index, as the central directory holds them
 };
 

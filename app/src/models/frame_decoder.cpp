@@ -1,8 +1,9 @@
 #include "models/frame_decoder.h"
 
+#include "common/frame_copy.h"
+
 #include <QDebug>
 
-#include <cstring>
 #include <limits>
 
 std::optional<QImage> decodeFramePixels(std::span<const uint8_t> pixels, int width, int height,
@@ -21,7 +22,7 @@ std::optional<QImage> decodeFramePixels(std::span<const uint8_t> pixels, int wid
         (*reuse)->bytesPerLine() == qsizetype(width) * 4) {
         QImage frame = std::move(**reuse);
         reuse->reset();
-        std::memcpy(frame.bits(), pixels.data(), pixels.size());
+        copyFrameRows(frame.bits(), pixels.data(), size_t(width) * 4, size_t(width) * 4, size_t(height));
         return frame;
     }
     // A view over the core's memory, no copy yet.

@@ -1,5 +1,7 @@
 #include "native/screen_saver_wake_lock.h"
 
+#include "native/session_bus.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDebug>
@@ -27,6 +29,8 @@ ScreenSaverWakeLock::~ScreenSaverWakeLock()
 void ScreenSaverWakeLock::setEnabled(bool enabled)
 {
     m_enabled = enabled;
+    if (!sessionBusAvailable())
+        return;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (enabled && !m_cookie) {
         if (!bus.isConnected())

@@ -1,5 +1,7 @@
 #include "native/system_brightness.h"
 
+#include "native/session_bus.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
@@ -35,8 +37,9 @@ bool paletteIsDark()
 SystemBrightness::SystemBrightness(QObject* parent) : QObject(parent)
 {
     m_desktopDark = readDesktopSetting();
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected()) {
+    if (QDBusConnection bus =
+            sessionBusAvailable() ? QDBusConnection::sessionBus() : QDBusConnection(QString());
+        bus.isConnected()) {
         bus.connect(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
                     QString::fromLatin1(kSettingsInterface), QStringLiteral("SettingChanged"), this,
                     SLOT(onSettingChanged(QString, QString, QVariant)));
@@ -53,6 +56,8 @@ bool SystemBrightness::isDark() const
 
 std::optional<bool> SystemBrightness::readDesktopSetting()
 {
+    if (!sessionBusAvailable())
+        return std::nullopt;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return std::nullopt;

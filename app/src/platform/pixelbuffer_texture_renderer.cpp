@@ -1,5 +1,7 @@
 #include "platform/pixelbuffer_texture_renderer.h"
 
+#include "common/frame_copy.h"
+
 #include <QDebug>
 #include <QMetaObject>
 
@@ -8,36 +10,10 @@
 #include <chrono>
 #include <cstring>
 
-// A thread-sanitized build copies with memcpy, whose stores the sanitizer sees.
-#if defined(__SSE2__) && !defined(__SANITIZE_THREAD__)
-#define VESKARA_STREAMING_FRAME_COPY 1
-#include <emmintrin.h>
-#endif
-
 namespace {
 // Held around posting a repaint notice and taken first by the notice: Qt's own hand-over of queued
 // calls happens inside Qt, where a thread-sanitized build of ours cannot see it; this one it sees.
 std::mutex g_noticeHandOver;
-
-// Copies a frame row by row. The target is read by the painter later, not by this thread: with SSE2
-// the stores bypass this thread's caches, which spares them the frame and its reads for ownership.
-void copyFrame(uchar* target, const uint8_t* source, size_t row, size_t stride, int32_t height)
-{
-#if defined(VESKARA_STREAMING_FRAME_COPY)
-    if (reinterpret_cast<uintptr_t>(target) % 16 == 0 && row % 16 == 0) {
-        for (int32_t y = 0; y < height; ++y) {
-            auto* out = reinterpret_cast<__m128i*>(target + row * size_t(y));
-            const auto* in = reinterpret_cast<const __m128i*>(source + stride * size_t(y));
-            for (size_t i = 0; i < row / 16; ++i)
-                _mm_stream_si128(out + i, _mm_loadu_si128(in + i));
-        }
-        _mm_sfence(); // the stores are visible before the buffer is handed over
-        return;
-    }
-#endif
-    for (int32_t y = 0; y < height; ++y)
-        std::memcpy(target + row * size_t(y), source + stride * size_t(y), row);
-}
 
 // One frame's pixels, rows packed. The painter's images count as readers; the writer never writes into
 // a buffer that has one.
@@ -225,7 +201,7 @@ void PixelbufferTextureRenderer::onRgba(void* context, const uint8_t* rgba, int3
                 return;
             }
         }
-        copyFrame(back->bytes.get(), rgba, size_t(width) * 4, size_t(stride), height);
+        copyFrameRows(back->bytes.get(), rgba, size_t(width) * 4, size_t(stride), size_t(height));
         {
             std::lock_guard frame(texture->frameLock);
             std::swap(texture->front, texture->back);

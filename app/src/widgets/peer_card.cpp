@@ -130,6 +130,23 @@ const QPixmap& PeerCardDelegate::icon(const QString& name, int size, QColor colo
     return it.value();
 }
 
+const PeerCardDelegate::CardShapes& PeerCardDelegate::cardShapes(QSizeF size, PeerUiType type,
+                                                                 double radius) const
+{
+    const auto key = std::make_tuple(size.width(), size.height(), int(type));
+    auto it = m_shapes.find(key);
+    if (it == m_shapes.end()) {
+        const PeerCardParts p = peer_card::parts(QRectF(QPointF(0, 0), size), type);
+        CardShapes shapes;
+        shapes.body.addRoundedRect(p.frame.adjusted(1, 1, -1, -1), radius - 2, radius - 2);
+        QPainterPath band;
+        band.addRect(p.platform);
+        shapes.platform = shapes.body.intersected(band);
+        it = m_shapes.emplace(key, std::move(shapes)).first;
+    }
+    return it->second;
+}
+
 QSize PeerCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
     const PeerUiType type =
@@ -168,13 +185,13 @@ void PeerCardDelegate::paintCard(QPainter& painter, const QRectF& rect, const Pe
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
 
-    // The card's body: the platform colour and the panel in the background colour.
-    QPainterPath body;
-    body.addRoundedRect(p.frame.adjusted(1, 1, -1, -1), radius - 2, radius - 2);
-    painter.setClipPath(body);
-    painter.fillRect(p.frame, background);
-    painter.fillRect(p.platform, platformColour(peer));
-    painter.setClipping(false);
+    // The card's body: the platform colour and the panel in the background colour, as two shapes
+    // made once per card size (filling them costs far less than clipping to a rounded path).
+    const CardShapes& shapes = cardShapes(rect.size(), type, radius);
+    painter.translate(rect.topLeft());
+    painter.fillPath(shapes.body, background);
+    painter.fillPath(shapes.platform, platformColour(peer));
+    painter.translate(-rect.topLeft());
     const int logoSize = grid ? 60 : 30;
     const QPixmap& picture = logo(peer.platform, logoSize);
     if (!picture.isNull())

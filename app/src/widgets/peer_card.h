@@ -8,11 +8,14 @@
 
 #include <QColor>
 #include <QHash>
+#include <QPainterPath>
 #include <QPixmap>
 #include <QRectF>
 #include <QStyledItemDelegate>
 
 #include <functional>
+#include <map>
+#include <tuple>
 
 class AbModel;
 class PeerTabModel;
@@ -88,10 +91,17 @@ public:
                    const QPalette& palette) const;
 
 private:
+    // A card's rounded body and the platform band within it, at the card's own origin.
+    struct CardShapes {
+        QPainterPath body;
+        QPainterPath platform;
+    };
+    const CardShapes& cardShapes(QSizeF size, PeerUiType type, double radius) const;
     const QPixmap& logo(const QString& platform, int size) const;
     const QPixmap& icon(const QString& name, int size, QColor colour) const;
 
     PeerCardContext m_context;
     int m_hoveredRow = -1;
     mutable QHash<QString, QPixmap> m_pictures;
+    mutable std::map<std::tuple<double, double, int>, CardShapes> m_shapes; // by card size and kind
 };

@@ -27,11 +27,13 @@ public:
     ~Switches() { ::unsetenv("VESKARA_SCHTASKS_SWITCHES"); }
 };
 
-// A clock whose sleeps pass ten seconds at once.
+// A clock whose waits pass ten seconds at once.
 class LeapingClock final : public TaskToolClock {
 public:
     std::chrono::steady_clock::time_point now() override { return m_now; }
-    void sleep_for(std::chrono::milliseconds) override { m_now += std::chrono::seconds(10); }
+    void wait_for(const platform::ProcessHandle&, std::chrono::milliseconds) override {
+        m_now += std::chrono::seconds(10);
+    }
 
 private:
     std::chrono::steady_clock::time_point m_now{};

@@ -11,6 +11,7 @@
 #include "support/file_bytes.h"
 #include "support/package_builder.h"
 #include "support/transaction_fixture.h"
+#include "support/zip_writer.h"
 
 namespace vesk {
 namespace {
@@ -212,7 +213,16 @@ const std::vector<EntryFault> entry_fault_rows = {
                    e.method = ZipEntryLayout::Method::Stored;
                    e.uncompressed_size = static_cast<std::uint32_t>(e.data.size() + 2);
                },
-               "archive-size"}};
+               "archive-size"},
+    EntryFault{"inflated_longer_than_declared",
+               [](ZipEntryLayout& e) { e.uncompressed_size = static_cast<std::uint32_t>(e.data.size() - 2); },
+               "archive-size"},
+    EntryFault{"inflated_shorter_than_declared",
+               [](ZipEntryLayout& e) { e.uncompressed_size = static_cast<std::uint32_t>(e.data.size() + 2); },
+               "archive-size"},
+    EntryFault{"cut_deflate_stream",
+               [](ZipEntryLayout& e) { e.compressed = test::deflate_raw(e.data).substr(0, 40); },
+               "stage-write"}};
 
 std::vector<EntryFault> large_entry_fault_rows() {
     std::vector<EntryFault> rows = entry_fault_rows;

@@ -1,5 +1,7 @@
 #include "vesk_update_zip_reader.h"
 
+#include <functional>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -93,6 +95,9 @@ TEST_F(ZipReaderTest, ReadsNamesSizesModesAndContent) {
         bool failed = false;
         EXPECT_EQ(read_all(*entry, &failed), expected[i].content);
         EXPECT_FALSE(failed);
+        std::string whole(expected[i].content.size(), '\0');
+        EXPECT_TRUE(reader->read_whole(i, whole));
+        EXPECT_EQ(whole, expected[i].content);
     }
 }
 
@@ -109,23 +114,64 @@ TEST_F(ZipReaderTest, RefusesEncryptedAndUnsupportedEntries) {
     EXPECT_TRUE(reader->open_entry(2));
 }
 
-TEST_F(ZipReaderTest, ReadFailsOnBadCrcOrDamagedDeflate) {
-    ZipEntryLayout bad_crc = test::zip_file("c", std::string(5000, 'c'));
-    bad_crc.crc = 0x12345678;
-    ZipEntryLayout bad_crc_stored = bad_crc;
-    bad_crc_stored.name = "s";
-    bad_crc_stored.method = ZipEntryLayout::Method::Stored;
-    ZipEntryLayout damaged = test::zip_file("d", std::string(5000, 'd'));
-    damaged.compressed = std::string("\xff\xff\xff\xff\xff\xff", 6);
-    auto reader = open(test::build_zip({bad_crc, bad_crc_stored, damaged}));
+// Each damaged entry fails on both roads: the streaming read (failing, and telling a wrong size
+// apart, or yielding another length than declared) and the read of the whole entry in one call.
+TEST_F(ZipReaderTest, BothReadsFailOnDamagedShortLongOrBadCrcEntries) {
+    struct Row {
+        const char* name;
+        ZipEntryLayout::Method method;
+        std::function<void(ZipEntryLayout&)> damage;
+        bool on_size;
+    };
+    using Method = ZipEntryLayout::Method;
+    // Bytes that do not repeat, so the cut stream ends well before the content does.
+    const auto varied = [](std::size_t size) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>((i * 131 + (i >> 7)) & 0xff);
+        return bytes;
+    };
+    const auto longer = [](ZipEntryLayout& e) {
+        e.uncompressed_size = static_cast<std::uint32_t>(e.data.size() - 2);
+    };
+    const auto shorter = [](ZipEntryLayout& e) {
+        e.uncompressed_size = static_cast<std::uint32_t>(e.data.size() + 2);
+    };
+    const auto bad_crc = [](ZipEntryLayout& e) { e.crc = 0x12345678; };
+    const std::vector<Row> rows = {
+        {"bad_crc", Method::Deflate, bad_crc, false},
+        {"bad_crc_stored", Method::Stored, bad_crc, false},
+        {"damaged_deflate", Method::Deflate,
+         [](ZipEntryLayout& e) { e.compressed = std::string("\xff\xff\xff\xff\xff\xff", 6); }, false},
+        {"cut_deflate", Method::Deflate,
+         [](ZipEntryLayout& e) { e.compressed = test::deflate_raw(e.data).substr(0, 20); }, false},
+        {"longer_deflate", Method::Deflate, longer, true},
+        {"shorter_deflate", Method::Deflate, shorter, true},
+        {"longer_stored", Method::Stored, longer, true},
+        {"shorter_stored", Method::Stored, shorter, true},
+    };
+    std::vector<ZipEntryLayout> entries;
+    for (const Row& row : rows) {
+        ZipEntryLayout e = test::zip_file(row.name, varied(5000));
+        e.method = row.method;
+        row.damage(e);
+        entries.push_back(e);
+    }
+    auto reader = open(test::build_zip(entries));
     ASSERT_TRUE(reader);
-    for (std::uint64_t i = 0; i < 3; ++i) {
-        SCOPED_TRACE(i);
+    for (std::uint64_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
         auto entry = reader->open_entry(i);
         ASSERT_TRUE(entry);
         bool failed = false;
-        read_all(*entry, &failed);
-        EXPECT_TRUE(failed);
+        const std::string content = read_all(*entry, &failed);
+        // A Deflate stream of another length is read whole: its reader counts what came.
+        EXPECT_TRUE(failed || content.size() != entry->size());
+        if (failed) {
+            EXPECT_EQ(entry->failed_on_size(), rows[i].on_size);
+        }
+        std::string whole(entry->size(), '\0');
+        EXPECT_FALSE(reader->read_whole(i, whole));
     }
 }
 

@@ -26,7 +26,8 @@ struct ZipEntryLayout {
 };
 
 ZipEntryLayout zip_file(std::string name, std::string data);
-ZipEntryLayout zip_directory(std::string name); // name should end in "/"
+std::string deflate_raw(const std::string& data); // a raw Deflate stream, as entries hold it
+ZipEntryLayout zip_directory(std::string name);   // name should end in "/"
 ZipEntryLayout zip_symlink(std::string name, std::string target);
 
 // The archive bytes: local headers and data, central directory, end record.
