@@ -103,3 +103,7 @@ STANDIN_EXPORT void standin_set_local_option(const char* key, const char* value)
     standin::OptionStore(standin::core().options())
         .set(standin::OptionScope::Local, textOf(key), textOf(value));
 }
+
+STANDIN_EXPORT int standin_cm_step(void) {
+    return standin::core().cmClients().runNextStep() ? 1 : 0;
+}

@@ -78,6 +78,10 @@ char* standin_frames_in_flight(const char* session_id);
  * "sync_peer_info" with it. Returns 1, 0 for an unknown session, or -1 when it is not a JSON list. */
 int standin_set_peer_displays(const char* session_id, const char* displays_json);
 
+/* Runs the connection manager's next script step now (see standin_config.h, "cm"); the timed steps
+ * after it count from now. Returns 1, or 0 when no step is left. */
+int standin_cm_step(void);
+
 /* Forgets answers, failures, the call log, open streams, sessions (without a word to their streams),
  * HTTP states and the in-memory values (the one-time password, texture keys). Files under the home folder are
  * left alone. */

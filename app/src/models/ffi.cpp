@@ -10,6 +10,7 @@
 #include "models/account_core.h"
 #include "models/canvas_model.h"
 #include "models/chat_model.h"
+#include "models/cm_core_calls.h"
 #include "models/cm_file_model.h"
 #include "models/cursor_model.h"
 #include "models/elevation_model.h"
@@ -25,6 +26,7 @@
 #include "models/recording_model.h"
 #include "models/server_model.h"
 #include "models/session_ui_services.h"
+#include "models/tavrix_cm_core_calls.h"
 #include "models/tavrix_home_core_calls.h"
 #include "models/tavrix_peer_core_calls.h"
 #include "models/terminal_model.h"
@@ -72,12 +74,16 @@ std::shared_ptr<FFI> FFI::create(SessionEnvironment environment, std::optional<Q
 
 std::shared_ptr<FFI> FFI::createGlobal(SessionEnvironment environment, DeferredRunner& clock)
 {
-    std::shared_ptr<FFI> ffi = create(environment);
+    std::shared_ptr<FFI> ffi(new FFI(environment, QUuid::createUuid()));
+    ffi->createModels(false);
     PlatformFFI* core = environment.platformFfi;
     if (!core || !core->hasBindings())
         return ffi;
     ffi->m_homeCore = std::make_unique<TavrixHomeCoreCalls>(*core);
-    ffi->m_serverModel = std::make_unique<ServerModel>(*ffi->m_homeCore, clock);
+    ffi->m_cmCore = std::make_unique<TavrixCmCoreCalls>(*core);
+    ffi->m_serverModel = std::make_unique<ServerModel>(
+        *ffi->m_homeCore, clock,
+        ServerModel::Options{ffi, ffi->m_cmCore.get(), environment.desktopType == DesktopType::cm});
     ffi->m_globalPeerLists = std::make_unique<GlobalPeerLists>(
         [core](const QString& name, const QString& tag, GlobalEventHandler handler) {
             return core->registerEventHandler(name, tag, std::move(handler));
@@ -99,14 +105,21 @@ FFI::~FFI()
     m_http.reset();
 }
 
-void FFI::createModels()
+void FFI::createModels(bool checkingServer)
 {
     const std::weak_ptr<FFI> self = weak_from_this();
     m_imageModel = std::make_unique<ImageModel>(self);
     m_ffiModel = std::make_unique<FfiModel>(self);
     m_cursorModel = std::make_unique<CursorModel>(self);
     m_canvasModel = std::make_unique<CanvasModel>(self);
-    m_serverModel = std::make_unique<ServerModel>(self);
+    PlatformFFI* core = m_environment.platformFfi;
+    if (checkingServer && core && core->hasBindings() && m_environment.clock) {
+        m_homeCore = std::make_unique<TavrixHomeCoreCalls>(*core);
+        m_serverModel =
+            std::make_unique<ServerModel>(*m_homeCore, *m_environment.clock, ServerModel::Options{self});
+    } else {
+        m_serverModel = std::make_unique<ServerModel>(self);
+    }
     m_chatModel = std::make_unique<ChatModel>(self);
     m_fileModel = std::make_unique<FileModel>(self);
     m_userModel = std::make_unique<UserModel>();

@@ -25,6 +25,7 @@ class OptionHelpers;
 class QNetworkAccessManager;
 class CanvasModel;
 class ChatModel;
+class CmCoreCalls;
 class CmFileModel;
 class CursorModel;
 class DeferredRunner;
@@ -96,6 +97,7 @@ public:
     // Null outside a global bundle over a loaded core.
     GlobalPeerLists* globalPeerLists() const { return m_globalPeerLists.get(); }
     HomeCoreCalls* homeCoreCalls() const { return m_homeCore.get(); }
+    CmCoreCalls* cmCoreCalls() const { return m_cmCore.get(); }
     // The window's HTTP service and the account models' core (the global bundle's only).
     HttpService* httpService() const { return m_http.get(); }
     AccountCore* accountCore() const { return m_accountCore.get(); }
@@ -169,7 +171,8 @@ public:
 
 private:
     FFI(SessionEnvironment environment, QUuid sessionId);
-    void createModels();
+    // A bundle over a loaded core with the window's clock gets a checking ServerModel.
+    void createModels(bool checkingServer = true);
     void createPeerModels();
     void createAccountModels();
     void registerSession(const QString& peerId, const SessionStartOptions& options);
@@ -209,6 +212,7 @@ private:
     std::map<int, std::shared_ptr<TerminalModel>> m_terminalModels;
     // The global bundle's own; the ServerModel that uses m_homeCore is reset before it.
     std::unique_ptr<HomeCoreCalls> m_homeCore;
+    std::unique_ptr<CmCoreCalls> m_cmCore;
     std::unique_ptr<GlobalPeerLists> m_globalPeerLists;
     // The global bundle's web requests; the network manager also guards the account models' waits.
     std::unique_ptr<QNetworkAccessManager> m_network;

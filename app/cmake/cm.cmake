@@ -1,0 +1,10 @@
+# The connection manager: incoming clients, their cards and the window that holds them.
+target_sources(veskara_models PRIVATE
+  src/models/server_model_cm.cpp
+  src/models/tavrix_cm_core_calls.cpp)
+target_sources(veskara_widgets PRIVATE
+  src/widgets/audio_input.cpp)
+target_sources(veskara_desktop PRIVATE
+  src/desktop/pages/server_page.cpp)
+target_sources(veskara_instance PRIVATE
+  src/instance/server_window.cpp)

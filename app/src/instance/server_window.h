@@ -1,0 +1,8 @@
+// The connection-manager window's part of the window instance: its root page, the server model's
+// window control and flags, and the main window's startService.
+#pragma once
+
+struct WindowPages;
+
+// Fills serverPage, setCmServiceFlags and startService.
+void installServerPage(WindowPages& pages);
