@@ -8,3 +8,9 @@ target_sources(veskara_desktop PRIVATE
   src/desktop/pages/server_page.cpp)
 target_sources(veskara_instance PRIVATE
   src/instance/server_window.cpp)
+
+veskara_app_test(cm_model_tests UP_TO models PREFIX "cm."
+  SOURCES
+    tests/cm/server_model_cm_test.cpp
+  INCLUDES tests/cm tests/home tests/frame_windows
+  LIBRARIES Qt6::Test)
