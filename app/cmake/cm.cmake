@@ -14,3 +14,7 @@ veskara_app_test(cm_model_tests UP_TO models PREFIX "cm."
     tests/cm/server_model_cm_test.cpp
   INCLUDES tests/cm tests/home tests/frame_windows
   LIBRARIES Qt6::Test)
+
+veskara_app_test(cm_window_tests UP_TO instance PREFIX "cm." STANDIN_CORE
+  SOURCES
+    tests/cm/cm_window_test.cpp)

@@ -97,6 +97,12 @@ CmWindowParts* cmParts(WindowInstance& window)
 
 } // namespace
 
+CmPageServices* cmPageServices(WindowInstance& window)
+{
+    auto* parts = window.objects().tryFind<CmWindowParts>();
+    return parts ? &parts->services : nullptr;
+}
+
 void installServerPage(WindowPages& pages)
 {
     pages.serverPage = [](WindowContext& context) -> QWidget* {

@@ -2,7 +2,12 @@
 // window control and flags, and the main window's startService.
 #pragma once
 
+struct CmPageServices;
+class WindowInstance;
 struct WindowPages;
 
 // Fills serverPage, setCmServiceFlags and startService.
 void installServerPage(WindowPages& pages);
+
+// The connection-manager pages' services of the window, made with its first page; null before.
+CmPageServices* cmPageServices(WindowInstance& window);

@@ -5,6 +5,7 @@
 #include "common/dialog_services.h"
 #include "common/lifetime_guard.h"
 #include "common/option_rules.h"
+#include "common/svg_color.h"
 #include "common/tabbar_glyphs.h"
 #include "common/text_colors.h"
 #include "common/window_types.h"
@@ -362,7 +363,7 @@ CmPermissionTile::CmPermissionTile(const QString& name, const QString& label, co
                                    QWidget* parent)
     : QWidget(parent), m_name(name), m_label(label), m_icon(icon)
 {
-    setFixedHeight(96);
+    setFixedHeight(52);
     setAccessibleName(label);
 }
 
@@ -392,37 +393,40 @@ void CmPermissionTile::paintEvent(QPaintEvent*)
     painter.setPen(Qt::NoPen);
     painter.setBrush(background());
     painter.drawRoundedRect(QRectF(rect()), 6, 6);
-    paintIcon(painter, m_icon, QRectF((width() - 24) / 2.0, 8, 24, 24));
+    paintIcon(painter, m_icon, QRectF(8, (height() - 22) / 2.0, 22, 22));
     QFont font = painter.font();
     font.setPixelSize(12);
     painter.setFont(font);
     painter.setPen(Qt::white);
     const QFontMetrics metrics(font);
-    const QRect textBox(6, 36, width() - 12, metrics.height() * 2);
+    const int left = 36;
+    const int textWidth = width() - left - 6;
     // Two lines at most, the second cut with an ellipsis.
     QString first = m_label;
     QString second;
-    if (metrics.horizontalAdvance(m_label) > textBox.width()) {
+    if (metrics.horizontalAdvance(m_label) > textWidth) {
         int cut = m_label.size();
-        while (cut > 0 && metrics.horizontalAdvance(m_label.left(cut)) > textBox.width())
+        while (cut > 0 && metrics.horizontalAdvance(m_label.left(cut)) > textWidth)
             cut = m_label.lastIndexOf(QLatin1Char(' '), cut - 1);
         if (cut <= 0)
             cut = m_label.size() / 2;
         first = m_label.left(cut);
-        second = metrics.elidedText(m_label.mid(cut).trimmed(), Qt::ElideRight, textBox.width());
+        second = metrics.elidedText(m_label.mid(cut).trimmed(), Qt::ElideRight, textWidth);
     }
-    painter.drawText(QRect(textBox.x(), textBox.y(), textBox.width(), metrics.height()), Qt::AlignHCenter,
-                     first);
-    if (!second.isEmpty())
-        painter.drawText(
-            QRect(textBox.x(), textBox.y() + metrics.height(), textBox.width(), metrics.height()),
-            Qt::AlignHCenter, second);
+    const int line = metrics.height();
+    int y = 4;
+    painter.drawText(QRect(left, y, textWidth, line), Qt::AlignHCenter, first);
+    y += line;
+    if (!second.isEmpty()) {
+        painter.drawText(QRect(left, y, textWidth, line), Qt::AlignHCenter, second);
+        y += line;
+    }
     const QString state = m_on ? QStringLiteral("Ein") : QStringLiteral("Aus");
-    const int stateWidth = 14 + 4 + metrics.horizontalAdvance(state);
-    const int x = (width() - stateWidth) / 2;
-    const int y = height() - 20;
-    paintIcon(painter, cmIcon(m_on ? "check_circle" : "circle"), QRectF(x, y, 14, 14));
-    painter.drawText(QRect(x + 18, y - 2, stateWidth, 18), Qt::AlignLeft | Qt::AlignVCenter, state);
+    const int stateWidth = 12 + 4 + metrics.horizontalAdvance(state);
+    const int x = left + (textWidth - stateWidth) / 2;
+    y = std::max(y, height() - line - 3);
+    paintIcon(painter, cmIcon(m_on ? "check_circle" : "circle"), QRectF(x, y + (line - 12) / 2.0, 12, 12));
+    painter.drawText(QRect(x + 16, y, stateWidth, line), Qt::AlignLeft | Qt::AlignVCenter, state);
 }
 
 void CmPermissionTile::mouseReleaseEvent(QMouseEvent* event)
@@ -587,7 +591,12 @@ CmButton* CmControlPanel::addButton(QVBoxLayout* column, QLayout* row, const QCo
 
 void CmControlPanel::refresh()
 {
-    delete m_body;
+    if (m_body) {
+        // Later: one of its buttons may be the one whose tap changed the model.
+        m_body->hide();
+        m_body->setParent(nullptr);
+        m_body->deleteLater();
+    }
     m_body = new QWidget(this);
     auto* column = new QVBoxLayout(m_body);
     column->setContentsMargins(0, 0, 0, 0);
@@ -872,6 +881,7 @@ void ConnectionManager::rebuild()
     m_hadClients = hasClients;
     if (m_content) {
         m_layout->removeWidget(m_content);
+        m_content->hide();
         m_content->deleteLater();
     }
     m_tab = nullptr;
@@ -1042,6 +1052,7 @@ void DesktopServerPage::rebuild()
     }
     if (old) {
         m_layout->removeWidget(old);
+        old->hide();
         old->deleteLater();
     }
     m_layout->addWidget(m_content);
@@ -1059,7 +1070,8 @@ QWidget* DesktopServerPage::buildSessionEdgeBar()
             active.push_back(client->id);
 
     m_sessionsButton = new QPushButton(bar);
-    m_sessionsButton->setIcon(QIcon(assetPath(cmIcon("expand"))));
+    m_sessionsButton->setIcon(
+        QIcon(renderSvg(assetPath(cmIcon("expand")), QSize(32, 32), SvgColorFilter{QColor(kAccent)})));
     const QString text = QStringLiteral("Sitzungen (%1)").arg(active.size());
     m_sessionsButton->setText(m_sessionsButton->fontMetrics().elidedText(text, Qt::ElideRight, 180));
     m_sessionsButton->setToolTip(text);
@@ -1099,6 +1111,9 @@ void DesktopServerPage::setSessionCollapsed(bool collapsed)
     rebuild();
     NativeWindowManager& window = m_services.nativeWindow;
     window.setAlignment(collapsed ? kCollapsedSize : kExpandedSize, WindowAlignment::bottomRight);
+    // With "hide_cm" the window stays back until the model brings it forward (a voice call).
+    if (m_services.model.hideCm() && window.opacity() == 0.0)
+        return;
     window.restore();
     window.show();
     window.focus();
