@@ -107,13 +107,8 @@ void CmClients::runStep(const Json& step) {
         bool known = false;
         {
             std::lock_guard lock(m_mutex);
-            if (Json* listed = find(id)) {
-                known = true;
-                if (closeIt)
-                    std::erase_if(m_clients, [id](const Json& client) { return idOf(client) == id; });
-                else
-                    (*listed)["disconnected"] = true;
-            }
+            // The peer went: the core no longer serves the connection, whether or not its card stays.
+            known = std::erase_if(m_clients, [id](const Json& client) { return idOf(client) == id; }) > 0;
         }
         if (known)
             postRemove(id, closeIt);

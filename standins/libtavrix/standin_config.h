@@ -30,7 +30,9 @@
 //       "script": [steps]            run from cm_init on, each "after_ms" after the step before:
 //                                    {"after_ms", "add": client | "authorize": id |
 //                                     "remove": {"id", "close"} | "voice_call": {"id",
-//                                     "in_voice_call", "incoming_voice_call"} | "show_elevation": bool}
+//                                     "in_voice_call", "incoming_voice_call"} | "show_elevation": bool};
+//                                    a removed client leaves the held list either way (with "close"
+//                                    false its card stays, ended, until a check finds the lists differ)
 //       "hide_cm", "pellora_background_terminal": bool   cm_get_config answers "true"/"false"
 //       "can_elevate": bool          cm_can_elevate
 //       "privacy_impls": text        main_supported_privacy_mode_impls (default "[]")

@@ -83,6 +83,7 @@ int standin_set_peer_displays(const char* session_id, const char* displays_json)
 int standin_cm_step(void);
 
 /* Forgets answers, failures, the call log, open streams, sessions (without a word to their streams),
+ * the connection manager's clients and script,
  * HTTP states and the in-memory values (the one-time password, texture keys). Files under the home folder are
  * left alone. */
 void standin_reset(void);

@@ -450,14 +450,18 @@ TEST_F(CmWindow, HiddenUntilAnIncomingVoiceCall)
     ASSERT_TRUE(runUntil([&] { return card(1) && card(1)->panel()->button("Dismiss"); }));
 }
 
-TEST_F(CmWindow, EndsAfterThirteenEmptyChecks)
+TEST_F(CmWindow, EndsAboutSixAndAHalfSecondsAfterTheLastClientLeft)
 {
+    writeCm({{"clients", Json::array({client(1, {{"authorized", true}})})},
+             {"script", Json::array({{{"after_ms", 60000}, {"remove", {{"id", 1}, {"close", false}}}}})}});
     startCm();
+    ASSERT_TRUE(runUntil([&] { return model().clients().size() == 1; }));
+    standin_cm_step(); // the peer went; the core holds no client
     QElapsedTimer elapsed;
     elapsed.start();
-    EXPECT_TRUE(runUntil([&] { return windowGone(); }, std::chrono::seconds(12)));
+    ASSERT_TRUE(runUntil([&] { return windowGone(); }, std::chrono::seconds(12)));
     EXPECT_GE(elapsed.elapsed(), 6000);
-    EXPECT_LE(elapsed.elapsed(), 9000);
+    EXPECT_LE(elapsed.elapsed(), 8500);
 }
 
 TEST_F(CmWindow, StartServiceMakesTheMainWindowTheFallbackReceiver)

@@ -31,6 +31,7 @@
 #include <QDebug>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -63,9 +64,19 @@ QString cmIcon(const char* name)
     return QStringLiteral("assets/cm/%1.svg").arg(QLatin1String(name));
 }
 
+// The cards' icons, parsed once per process: every card repaints them on every change.
+QSvgRenderer& iconRenderer(const QString& asset)
+{
+    static QHash<QString, std::shared_ptr<QSvgRenderer>> renderers;
+    std::shared_ptr<QSvgRenderer>& renderer = renderers[asset];
+    if (!renderer)
+        renderer = std::make_shared<QSvgRenderer>(assetPath(asset));
+    return *renderer;
+}
+
 void paintIcon(QPainter& painter, const QString& asset, const QRectF& box)
 {
-    QSvgRenderer renderer(assetPath(asset));
+    QSvgRenderer& renderer = iconRenderer(asset);
     if (renderer.isValid())
         renderer.render(&painter, box);
 }
@@ -97,7 +108,11 @@ QCoro::Task<> waitOn(DeferredRunner& clock, QObject* lifetime, std::chrono::mill
     LifetimeGuard guard(lifetime);
     Completer<bool> done;
     clock.schedule(delay, [done]() mutable { done.complete(true); });
+    // The clock's timers go with the window: its end ends the wait too.
+    const QMetaObject::Connection ended =
+        QObject::connect(lifetime, &QObject::destroyed, [done]() mutable { done.complete(false); });
     co_await done.future();
+    QObject::disconnect(ended);
     guard.check();
 }
 
