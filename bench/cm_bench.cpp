@@ -2,6 +2,7 @@
 // the window is repainted, beside the same with one card; and a check tick with 20 clients (its nine
 // core calls, the password half included) beside the same nine calls made bare, in turn. Prints both
 // ratios.
+#include "cm_client_record.h"
 #include "ratio_reporter.h"
 #include "standin_bench_support.h"
 
@@ -35,38 +36,13 @@ using Json = nlohmann::ordered_json;
 
 constexpr int kCards = 20;
 
-Json client(int id)
-{
-    return {{"id", id},
-            {"authorized", true},
-            {"is_file_transfer", false},
-            {"is_view_camera", false},
-            {"is_terminal", false},
-            {"port_forward", ""},
-            {"name", "Client " + std::to_string(id)},
-            {"avatar", ""},
-            {"peer_id", std::to_string(100000000 + id)},
-            {"keyboard", true},
-            {"clipboard", true},
-            {"audio", true},
-            {"file", true},
-            {"restart", true},
-            {"recording", false},
-            {"block_input", false},
-            {"privacy_mode", false},
-            {"disconnected", false},
-            {"from_switch", false},
-            {"in_voice_call", false},
-            {"incoming_voice_call", false}};
-}
-
 // The connection-manager window with 20 accepted clients; its script removes all but the first.
 struct Bench {
     Bench()
     {
         Json cm;
         for (int id = 1; id <= kCards; ++id) {
-            cm["clients"].push_back(client(id));
+            cm["clients"].push_back(cmClientRecord(id, {{"authorized", true}}));
             if (id > 1)
                 cm["script"].push_back({{"after_ms", 3600000}, {"remove", {{"id", id}, {"close", true}}}});
         }

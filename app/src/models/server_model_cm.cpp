@@ -55,16 +55,22 @@ QString errorText(const std::exception& error)
     return maskSecrets(QString::fromUtf8(error.what()));
 }
 
-// The "client" member of an event: a JSON object encoded as text.
-Client clientOfEvent(const Json& event)
+// The "client" member of an event (a JSON object encoded as text); none, logged after `what`, when
+// it cannot be read.
+std::optional<Client> clientOfEvent(const Json& event, const char* what)
 {
-    const auto it = event.find("client");
-    if (it == event.end() || !it->is_string())
-        throw ClientDecodeError("\"client\" is missing or not a text");
-    const Json map = Json::parse(it->get<std::string>(), nullptr, false);
-    if (map.is_discarded())
-        throw ClientDecodeError("\"client\" is not JSON");
-    return Client::fromJson(map);
+    try {
+        const auto it = event.find("client");
+        if (it == event.end() || !it->is_string())
+            throw ClientDecodeError("\"client\" is missing or not a text");
+        const Json map = Json::parse(it->get<std::string>(), nullptr, false);
+        if (map.is_discarded())
+            throw ClientDecodeError("\"client\" is not JSON");
+        return Client::fromJson(map);
+    } catch (const std::exception& error) {
+        qWarning().noquote() << what << errorText(error);
+        return std::nullopt;
+    }
 }
 
 // The text form of a member: texts as they are, other values as JSON.
@@ -402,13 +408,10 @@ void ServerModel::addTab(const std::shared_ptr<Client>& client)
 
 void ServerModel::addConnection(const Json& event)
 {
-    Client incoming;
-    try {
-        incoming = clientOfEvent(event);
-    } catch (const std::exception& error) {
-        qWarning().noquote() << "Failed to call loginRequest,error:" << errorText(error);
+    std::optional<Client> read = clientOfEvent(event, "Failed to call loginRequest,error:");
+    if (!read)
         return;
-    }
+    Client& incoming = *read;
     std::shared_ptr<Client> listed = clientById(incoming.id);
     std::shared_ptr<Client> record = listed;
     if (incoming.authorized) {
@@ -476,19 +479,15 @@ void ServerModel::onClientRemove(const Json& event)
 
 void ServerModel::updateVoiceCallState(const Json& event)
 {
-    Client incoming;
-    try {
-        incoming = clientOfEvent(event);
-    } catch (const std::exception& error) {
-        qWarning().noquote() << "updateVoiceCallState failed:" << errorText(error);
+    const std::optional<Client> incoming = clientOfEvent(event, "updateVoiceCallState failed:");
+    if (!incoming)
         return;
-    }
-    const auto listed = clientById(incoming.id);
+    const auto listed = clientById(incoming->id);
     if (!listed)
         return;
-    listed->inVoiceCall = incoming.inVoiceCall;
-    listed->incomingVoiceCall = incoming.incomingVoiceCall;
-    if (incoming.incomingVoiceCall && m_clock) {
+    listed->inVoiceCall = incoming->inVoiceCall;
+    listed->incomingVoiceCall = incoming->incomingVoiceCall;
+    if (incoming->incomingVoiceCall && m_clock) {
         const QPointer<ServerModel> self(this);
         m_clock->schedule(std::chrono::milliseconds(0), [self] {
             if (self) // even under hideCm

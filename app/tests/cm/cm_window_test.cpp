@@ -1,3 +1,4 @@
+#include "cm_client_record.h"
 #include "standin_window_fixture.h"
 
 #include "desktop/pages/server_page.h"
@@ -29,32 +30,9 @@ using testing_support::drainEvents;
 using testing_support::runUntil;
 using Json = nlohmann::ordered_json;
 
-Json client(int id, Json overrides = Json::object())
+Json client(int id, const Json& overrides = Json::object())
 {
-    Json record = {{"id", id},
-                   {"authorized", false},
-                   {"is_file_transfer", false},
-                   {"is_view_camera", false},
-                   {"is_terminal", false},
-                   {"port_forward", ""},
-                   {"name", "Client " + std::to_string(id)},
-                   {"avatar", ""},
-                   {"peer_id", "10000000" + std::to_string(id)},
-                   {"keyboard", true},
-                   {"clipboard", true},
-                   {"audio", true},
-                   {"file", false},
-                   {"restart", true},
-                   {"recording", false},
-                   {"block_input", false},
-                   {"privacy_mode", false},
-                   {"disconnected", false},
-                   {"from_switch", false},
-                   {"in_voice_call", false},
-                   {"incoming_voice_call", false}};
-    for (const auto& [key, value] : overrides.items())
-        record[key] = value;
-    return record;
+    return cmClientRecord(id, overrides);
 }
 
 QStringList labelsOf(const CmControlPanel* panel)

@@ -1,4 +1,5 @@
 #include "async_test_helper.h"
+#include "cm_client_record.h"
 #include "fake_cm_core.h"
 #include "fake_home_core.h"
 #include "log_capture.h"
@@ -16,34 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::await;
 using testing_support::drainEvents;
-
-Json clientJson(int id, Json overrides = Json::object())
-{
-    Json client = {{"id", id},
-                   {"authorized", false},
-                   {"is_file_transfer", false},
-                   {"is_view_camera", false},
-                   {"is_terminal", false},
-                   {"port_forward", ""},
-                   {"name", "Anna"},
-                   {"avatar", ""},
-                   {"peer_id", "100" + std::to_string(id)},
-                   {"keyboard", true},
-                   {"clipboard", true},
-                   {"audio", true},
-                   {"file", true},
-                   {"restart", true},
-                   {"recording", false},
-                   {"block_input", false},
-                   {"privacy_mode", false},
-                   {"disconnected", false},
-                   {"from_switch", false},
-                   {"in_voice_call", false},
-                   {"incoming_voice_call", false}};
-    for (const auto& [key, value] : overrides.items())
-        client[key] = value;
-    return client;
-}
 
 Json eventWith(const char* name, const Json& client)
 {
@@ -76,7 +49,7 @@ TEST(CmClient, DecodesRequiredAndOptionalKeys)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        Json map = clientJson(7);
+        Json map = cmClientRecord(7);
         for (const auto& [key, value] : row.change.items()) {
             if (value.is_null())
                 map.erase(key);
@@ -94,14 +67,14 @@ TEST(CmClient, DecodesRequiredAndOptionalKeys)
         }
     }
 
-    Json withoutPrivacy = clientJson(3);
+    Json withoutPrivacy = cmClientRecord(3);
     withoutPrivacy.erase("privacy_mode");
     Client kept;
     kept.privacyMode = true;
     kept.readJson(withoutPrivacy);
     EXPECT_TRUE(kept.privacyMode) << "a missing privacy_mode keeps the record's value";
     const Json written = Client::fromJson(withoutPrivacy).toJson();
-    EXPECT_EQ(written.dump(), clientJson(3).dump()) << "21 keys in order, privacy_mode false";
+    EXPECT_EQ(written.dump(), cmClientRecord(3).dump()) << "21 keys in order, privacy_mode false";
 }
 
 TEST(CmClient, TypeByTheFirstFlagThatHolds)
@@ -118,7 +91,7 @@ TEST(CmClient, TypeByTheFirstFlagThatHolds)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.flags.dump());
-        EXPECT_EQ(Client::fromJson(clientJson(1, row.flags)).type(), row.type);
+        EXPECT_EQ(Client::fromJson(cmClientRecord(1, row.flags)).type(), row.type);
     }
     EXPECT_EQ(clientTypeText(ClientType::portForward), "ClientType.portForward");
 }
@@ -140,7 +113,7 @@ protected:
     }
     void addClient(int id, Json overrides = Json::object())
     {
-        model.addConnection(eventWith("add_connection", clientJson(id, std::move(overrides))));
+        model.addConnection(eventWith("add_connection", cmClientRecord(id, std::move(overrides))));
         core.clientsLength = int(model.clients().size());
         clock.advance(0ms); // the tab's bringing forward
     }
@@ -212,14 +185,14 @@ TEST_F(CmModel, HideCmKeepsTheWindowBackExceptForAVoiceCall)
     EXPECT_EQ(window.count("front"), 0);
 
     model.updateVoiceCallState(
-        eventWith("update_voice_call_state", clientJson(1, {{"incoming_voice_call", true}})));
+        eventWith("update_voice_call_state", cmClientRecord(1, {{"incoming_voice_call", true}})));
     clock.advance(0ms);
     EXPECT_EQ(window.count("front"), 1) << "an incoming call comes forward even under hideCm";
     EXPECT_TRUE(model.clients().front()->incomingVoiceCall);
 
     QSignalSpy changed(&model, &ServerModel::changed);
     model.updateVoiceCallState(
-        eventWith("update_voice_call_state", clientJson(9, {{"in_voice_call", true}})));
+        eventWith("update_voice_call_state", cmClientRecord(9, {{"in_voice_call", true}})));
     EXPECT_EQ(changed.count(), 0) << "an unknown client changes nothing";
 }
 
@@ -261,7 +234,7 @@ TEST_F(CmModel, AddAndRemoveKeepTabsPairedWithClients)
     EXPECT_TRUE(model.clients().front()->disconnected) << "without close the card stays";
     EXPECT_EQ(tabKeys(), clientKeys());
 
-    addClient(3, {{"peer_id", "1001"}}); // the same peer again: the stale card goes
+    addClient(3, {{"peer_id", "100000001"}}); // the same peer again: the stale card goes
     EXPECT_EQ(clientKeys(), (QStringList{"2", "3"}));
     EXPECT_EQ(tabKeys(), clientKeys());
 
@@ -303,7 +276,7 @@ TEST_F(CmModel, CloseAllSkipsTheRemovalCallback)
 TEST_F(CmModel, ClientListReloadAndBadInput)
 {
     cm.clientsState = QString::fromStdString(
-        Json::array({clientJson(1), {{"id", "bad"}, {"password", "hunter2"}}, clientJson(2)}).dump());
+        Json::array({cmClientRecord(1), {{"id", "bad"}, {"password", "hunter2"}}, cmClientRecord(2)}).dump());
     LogCapture log;
     await(model.updateClientState());
     EXPECT_EQ(clientKeys(), (QStringList{"1", "2"})) << "a bad element is skipped";
@@ -361,7 +334,7 @@ TEST(CmModelOutsideTheManager, HiddenTimerMinimisesAfterThreeSeconds)
     ManualClock clock;
     ServerModel model(home, clock, ServerModelOptions{{}, &cm, false});
     model.setWindowControl(&window);
-    model.addConnection(eventWith("add_connection", clientJson(1, {{"authorized", true}})));
+    model.addConnection(eventWith("add_connection", cmClientRecord(1, {{"authorized", true}})));
     EXPECT_TRUE(model.cmHiddenTimerSet());
     clock.advance(2999ms);
     EXPECT_EQ(window.count("minimize"), 0);
@@ -369,7 +342,7 @@ TEST(CmModelOutsideTheManager, HiddenTimerMinimisesAfterThreeSeconds)
     EXPECT_EQ(window.count("minimize"), 1);
     EXPECT_FALSE(model.cmHiddenTimerSet());
 
-    model.addConnection(eventWith("add_connection", clientJson(2, {{"authorized", true}})));
+    model.addConnection(eventWith("add_connection", cmClientRecord(2, {{"authorized", true}})));
     EXPECT_TRUE(model.cancelCmHiddenTimer());
     clock.advance(5s);
     EXPECT_EQ(window.count("minimize"), 1);
