@@ -74,8 +74,7 @@ std::shared_ptr<FFI> FFI::create(SessionEnvironment environment, std::optional<Q
 
 std::shared_ptr<FFI> FFI::createGlobal(SessionEnvironment environment, DeferredRunner& clock)
 {
-    std::shared_ptr<FFI> ffi(new FFI(environment, QUuid::createUuid()));
-    ffi->createModels(false);
+    std::shared_ptr<FFI> ffi = create(environment);
     PlatformFFI* core = environment.platformFfi;
     if (!core || !core->hasBindings())
         return ffi;
@@ -105,21 +104,14 @@ FFI::~FFI()
     m_http.reset();
 }
 
-void FFI::createModels(bool checkingServer)
+void FFI::createModels()
 {
     const std::weak_ptr<FFI> self = weak_from_this();
     m_imageModel = std::make_unique<ImageModel>(self);
     m_ffiModel = std::make_unique<FfiModel>(self);
     m_cursorModel = std::make_unique<CursorModel>(self);
     m_canvasModel = std::make_unique<CanvasModel>(self);
-    PlatformFFI* core = m_environment.platformFfi;
-    if (checkingServer && core && core->hasBindings() && m_environment.clock) {
-        m_homeCore = std::make_unique<TavrixHomeCoreCalls>(*core);
-        m_serverModel =
-            std::make_unique<ServerModel>(*m_homeCore, *m_environment.clock, ServerModel::Options{self});
-    } else {
-        m_serverModel = std::make_unique<ServerModel>(self);
-    }
+    m_serverModel = std::make_unique<ServerModel>(self);
     m_chatModel = std::make_unique<ChatModel>(self);
     m_fileModel = std::make_unique<FileModel>(self);
     m_userModel = std::make_unique<UserModel>();

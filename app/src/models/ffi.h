@@ -171,8 +171,7 @@ public:
 
 private:
     FFI(SessionEnvironment environment, QUuid sessionId);
-    // A bundle over a loaded core with the window's clock gets a checking ServerModel.
-    void createModels(bool checkingServer = true);
+    void createModels();
     void createPeerModels();
     void createAccountModels();
     void registerSession(const QString& peerId, const SessionStartOptions& options);
