@@ -107,3 +107,7 @@ STANDIN_EXPORT void standin_set_local_option(const char* key, const char* value)
 STANDIN_EXPORT char* standin_port_forwarding(const char* session_id) {
     return copyOf(standin::core().forwards().describe(textOf(session_id)));
 }
+
+STANDIN_EXPORT int standin_cm_step(void) {
+    return standin::core().cmClients().runNextStep() ? 1 : 0;
+}

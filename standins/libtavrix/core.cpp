@@ -56,9 +56,11 @@ Core::Core() : m_poster([this](int64_t port) { forgetPort(port); }) {
     addSessionDialogHandlers(m_handlers);
     addFileHandlers(m_handlers);
     addPortForwardHandlers(m_handlers);
+    addCmHandlers(m_handlers); // after the global ones: the privacy-mode list comes from its fixture
 }
 
 Core::~Core() {
+    m_cmClients.stop();
     m_quality.stop();
     m_delayedPosts.stop();
     m_sessions.stop();
@@ -227,6 +229,7 @@ int32_t Core::nextTextureKey() {
 }
 
 void Core::reset() {
+    m_cmClients.start(Json::object());
     m_sessions.reset();
     m_poster.drain();
     m_control.reset();

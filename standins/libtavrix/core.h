@@ -2,6 +2,7 @@
 // window instance), reached by the exports through core(). Calls may come from any thread.
 #pragma once
 
+#include "cm_clients.h"
 #include "control.h"
 #include "delayed_posts.h"
 #include "http_requests.h"
@@ -74,6 +75,7 @@ public:
     SessionTable& sessions() { return m_sessions; }
     QualityReporter& quality() { return m_quality; }
     DelayedPosts& delayedPosts() { return m_delayedPosts; }
+    CmClients& cmClients() { return m_cmClients; }
 
     // $VESKARA_CORE_HOME, else the user's config folder + "/veskara-standin"; read at every use.
     std::filesystem::path home() const;
@@ -115,6 +117,8 @@ private:
     SessionTable m_sessions{m_poster};       // posts through m_poster; stopped first by the destructor
     QualityReporter m_quality{m_sessions};   // stopped by the destructor before the sessions
     DelayedPosts m_delayedPosts{m_sessions}; // stopped by the destructor before the sessions
+    // Posts on the "cm" streams; its script is stopped by the destructor first.
+    CmClients m_cmClients{[this](const std::string& event) { postGlobalEvent("cm", event); }};
     Poster m_poster; // last member: its worker stops first, before what it calls back into goes away
 };
 
@@ -138,5 +142,6 @@ void addFileHandlers(HandlerTable& table);
 void addPortForwardHandlers(HandlerTable& table);
 // A port-forward or RDP session that starts listens on its rules (nothing for other kinds).
 void openPortForwarding(Core& core, const std::string& sessionId);
+void addCmHandlers(HandlerTable& table);
 
 } // namespace standin

@@ -47,7 +47,6 @@ void addGlobalHandlers(HandlerTable& table) {
     table["get_next_texture_key"] = [](CallContext& call) -> Json { return call.core.nextTextureKey(); };
     table["option_synced"] = [](CallContext&) -> Json { return true; };
     table["version_to_number"] = [](CallContext& call) -> Json { return versionNumber(call.text("v")); };
-    table["main_supported_privacy_mode_impls"] = [](CallContext&) -> Json { return "[]"; };
 }
 
 } // namespace standin

@@ -25,6 +25,20 @@
 //                                    into its registered pixel-buffer texture (default false: only
 //                                    while all displays of a peer with several are shown)
 //   "gpu_texture_render": bool       main_has_gpu_texture_render (default false)
+//   "cm": {...}                      the connection manager's side, taken at cm_init:
+//       "clients": [client objects]  held from the start (the application's client record format)
+//       "script": [steps]            run from cm_init on, each "after_ms" after the step before:
+//                                    {"after_ms", "add": client | "authorize": id |
+//                                     "remove": {"id", "close"} | "voice_call": {"id",
+//                                     "in_voice_call", "incoming_voice_call"} | "show_elevation": bool};
+//                                    a removed client leaves the held list either way (with "close"
+//                                    false its card stays, ended, until a check finds the lists differ)
+//       "hide_cm", "pellora_background_terminal": bool   cm_get_config answers "true"/"false"
+//       "can_elevate": bool          cm_can_elevate
+//       "privacy_impls": text        main_supported_privacy_mode_impls (default "[]")
+//       "sound_inputs": {"devices": [names], "loopback": bool}   main_get_sound_inputs and
+//                                    main_audio_support_loopback
+//       "refuse_permissions": bool or [names]   cm_switch_permission leaves these unchanged
 #pragma once
 
 #include <nlohmann/json.hpp>

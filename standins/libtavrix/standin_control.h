@@ -83,7 +83,12 @@ int standin_set_peer_displays(const char* session_id, const char* displays_json)
  * session_new_rdp]}, or "null" when the session forwards nothing. Free it with standin_free_text. */
 char* standin_port_forwarding(const char* session_id);
 
+/* Runs the connection manager's next script step now (see standin_config.h, "cm"); the timed steps
+ * after it count from now. Returns 1, or 0 when no step is left. */
+int standin_cm_step(void);
+
 /* Forgets answers, failures, the call log, open streams, sessions (without a word to their streams),
+ * the connection manager's clients and script,
  * HTTP states and the in-memory values (the one-time password, texture keys). Files under the home folder are
  * left alone. */
 void standin_reset(void);

@@ -5,6 +5,7 @@
 #include "instance/main_home_page.h"
 #include "instance/port_forward_window.h"
 #include "instance/remote_window.h"
+#include "instance/server_window.h"
 #include "instance/tab_framework.h"
 #include "instance/window_process.h"
 #include "native/platform_services.h"
@@ -52,6 +53,7 @@ int runVeskaraApp(int argc, char** argv)
     installTabFramework(pages);
     installRemoteWindow(pages);
     installPortForwardWindow(pages);
+    installServerPage(pages);
     pages.homePage = makeMainHomePage;
     pages.setShiftDown = setMainShiftDown;
     pages.refreshCurrentUser = refreshMainUser;

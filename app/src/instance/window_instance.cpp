@@ -484,8 +484,7 @@ QCoro::Task<> WindowInstance::showCmWindow(bool isStartup)
         window.show();
         window.focus();
         window.setOpacity(1);
-        window.setSize(kCmWindowSize);
-        window.center();
+        window.setAlignment(kCmWindowSize, WindowAlignment::center);
         m_cmWindowReady = true;
         co_return;
     }
@@ -494,8 +493,7 @@ QCoro::Task<> WindowInstance::showCmWindow(bool isStartup)
     window.setOpacity(1);
     window.focus();
     window.minimize();
-    window.setSize(kCmWindowSize);
-    window.center();
+    window.setAlignment(kCmWindowSize, WindowAlignment::center);
     co_await m_manager->windowOnTop(std::nullopt);
 }
 
@@ -565,5 +563,8 @@ WindowContext::MethodHandler WindowInstance::defaultMainWindowHandler()
 
 void WindowInstance::onCloseRequested()
 {
+    // The connection manager's page ends its connections before the window closes.
+    if (m_plan.kind == LaunchPlan::Kind::ConnectionManager && m_shared.pages.serverPage)
+        return;
     requestWindowClose(*this);
 }

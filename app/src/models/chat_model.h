@@ -30,6 +30,11 @@ public:
     {
         logPendingHandler("ChatModel", "receive");
     }
+    // The conversation of (peerId, connection) now goes by the connection id.
+    void updateConnIdOfKey(const QString& /*peerId*/, int /*connId*/)
+    {
+        logPendingHandler("ChatModel", "updateConnIdOfKey");
+    }
     void resetClientMode() { logPendingHandler("ChatModel", "resetClientMode"); }
     void close() { logPendingHandler("ChatModel", "close"); }
 

@@ -10,6 +10,7 @@
 #include "models/account_core.h"
 #include "models/canvas_model.h"
 #include "models/chat_model.h"
+#include "models/cm_core_calls.h"
 #include "models/cm_file_model.h"
 #include "models/cursor_model.h"
 #include "models/elevation_model.h"
@@ -25,6 +26,7 @@
 #include "models/recording_model.h"
 #include "models/server_model.h"
 #include "models/session_ui_services.h"
+#include "models/tavrix_cm_core_calls.h"
 #include "models/tavrix_home_core_calls.h"
 #include "models/tavrix_peer_core_calls.h"
 #include "models/terminal_model.h"
@@ -77,7 +79,10 @@ std::shared_ptr<FFI> FFI::createGlobal(SessionEnvironment environment, DeferredR
     if (!core || !core->hasBindings())
         return ffi;
     ffi->m_homeCore = std::make_unique<TavrixHomeCoreCalls>(*core);
-    ffi->m_serverModel = std::make_unique<ServerModel>(*ffi->m_homeCore, clock);
+    ffi->m_cmCore = std::make_unique<TavrixCmCoreCalls>(*core);
+    ffi->m_serverModel = std::make_unique<ServerModel>(
+        *ffi->m_homeCore, clock,
+        ServerModel::Options{ffi, ffi->m_cmCore.get(), environment.desktopType == DesktopType::cm});
     ffi->m_globalPeerLists = std::make_unique<GlobalPeerLists>(
         [core](const QString& name, const QString& tag, GlobalEventHandler handler) {
             return core->registerEventHandler(name, tag, std::move(handler));

@@ -25,6 +25,7 @@ class OptionHelpers;
 class QNetworkAccessManager;
 class CanvasModel;
 class ChatModel;
+class CmCoreCalls;
 class CmFileModel;
 class CursorModel;
 class DeferredRunner;
@@ -96,6 +97,7 @@ public:
     // Null outside a global bundle over a loaded core.
     GlobalPeerLists* globalPeerLists() const { return m_globalPeerLists.get(); }
     HomeCoreCalls* homeCoreCalls() const { return m_homeCore.get(); }
+    CmCoreCalls* cmCoreCalls() const { return m_cmCore.get(); }
     // The window's HTTP service and the account models' core (the global bundle's only).
     HttpService* httpService() const { return m_http.get(); }
     AccountCore* accountCore() const { return m_accountCore.get(); }
@@ -209,6 +211,7 @@ private:
     std::map<int, std::shared_ptr<TerminalModel>> m_terminalModels;
     // The global bundle's own; the ServerModel that uses m_homeCore is reset before it.
     std::unique_ptr<HomeCoreCalls> m_homeCore;
+    std::unique_ptr<CmCoreCalls> m_cmCore;
     std::unique_ptr<GlobalPeerLists> m_globalPeerLists;
     // The global bundle's web requests; the network manager also guards the account models' waits.
     std::unique_ptr<QNetworkAccessManager> m_network;

@@ -1,12 +1,14 @@
 #include "models/server_model.h"
 
 #include "common/lifetime_guard.h"
+#include "models/desktop_tab_controller.h"
 #include "models/home_core_calls.h"
 #include "utils/deferred_runner.h"
 #include "utils/detached_task.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -15,11 +17,23 @@ namespace {
 constexpr const char* kPasswordOptions[] = {"verification-method", "temporary-password-length",
                                             "approve-mode"};
 
+// The process's checking models in the order they were made: the one-time password is the core's,
+// one per process, so only the first renews it when its length changes.
+std::vector<const ServerModel*>& checkingModels()
+{
+    static std::vector<const ServerModel*> models;
+    return models;
+}
+
 } // namespace
 
-ServerModel::ServerModel(HomeCoreCalls& core, DeferredRunner& clock, QObject* parent)
-    : QObject(parent), m_core(&core), m_clock(&clock)
+ServerModel::ServerModel(std::weak_ptr<FFI> parent) : m_parent(std::move(parent)) {}
+
+ServerModel::ServerModel(HomeCoreCalls& core, DeferredRunner& clock, Options options, QObject* parent)
+    : QObject(parent), m_parent(std::move(options.parent)), m_core(&core), m_clock(&clock), m_cm(options.cm),
+      m_isCm(options.isCm), m_tabController(std::make_shared<DesktopTabController>(DesktopTabType::cm, clock))
 {
+    checkingModels().push_back(this);
     const QString generating = m_core->translate(QStringLiteral("Generating ..."));
     m_serverId.setText(generating);
     m_serverPassword.setText(generating);
@@ -37,6 +51,19 @@ ServerModel::ServerModel(HomeCoreCalls& core, DeferredRunner& clock, QObject* pa
         runDetached(first(self), QStringLiteral("ServerModel check failed:"));
     });
     scheduleCheck();
+}
+
+ServerModel::~ServerModel()
+{
+    std::erase(checkingModels(), this);
+    if (m_cmHiddenTimer && m_clock)
+        m_clock->cancel(*m_cmHiddenTimer);
+}
+
+bool ServerModel::renewsPassword() const
+{
+    const auto& models = checkingModels();
+    return !models.empty() && models.front() == this;
 }
 
 HomeCoreCalls& ServerModel::core() const
@@ -63,22 +90,6 @@ void ServerModel::scheduleCheck()
         self->scheduleCheck();
         runDetached(self->check(), QStringLiteral("ServerModel check failed:"));
     });
-}
-
-QCoro::Task<> ServerModel::check()
-{
-    LifetimeGuard guard(this);
-    const QString status = co_await core().mainGetConnectStatus();
-    guard.check();
-    const auto json = nlohmann::ordered_json::parse(status.toStdString(), nullptr, false);
-    if (json.is_object()) {
-        const auto it = json.find("status_num");
-        if (it != json.end() && it->is_number_integer() && it->get<int>() != m_connectStatus) {
-            m_connectStatus = it->get<int>();
-            emit changed();
-        }
-    }
-    runDetached(updatePasswordModel(), QStringLiteral("updatePasswordModel failed:"));
 }
 
 QCoro::Task<> ServerModel::fetchID()
@@ -141,7 +152,7 @@ QCoro::Task<> ServerModel::updatePasswordModel()
         changedFlag = true;
     }
     if (length != m_temporaryPasswordLength) {
-        if (!m_temporaryPasswordLength.isEmpty())
+        if (!m_temporaryPasswordLength.isEmpty() && renewsPassword())
             runDetached(core().mainUpdateTemporaryPassword(),
                         QStringLiteral("mainUpdateTemporaryPassword failed:"));
         m_temporaryPasswordLength = length;

@@ -3,6 +3,7 @@
 #include "platform/multi_window_facility.h"
 #include "platform/window_frame.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -217,6 +218,58 @@ void NativeWindowManager::close()
     if (!m_frame)
         return;
     m_frame->requestClose();
+}
+
+namespace {
+
+QRectF alignedIn(const QRectF& area, const QSizeF& size, WindowAlignment alignment)
+{
+    QRectF placed(QPointF(), size);
+    switch (alignment) {
+    case WindowAlignment::topLeft:
+        placed.moveTopLeft(area.topLeft());
+        break;
+    case WindowAlignment::topRight:
+        placed.moveTopRight(area.topRight());
+        break;
+    case WindowAlignment::bottomLeft:
+        placed.moveBottomLeft(area.bottomLeft());
+        break;
+    case WindowAlignment::bottomRight:
+        placed.moveBottomRight(area.bottomRight());
+        break;
+    case WindowAlignment::center:
+        placed.moveCenter(area.center());
+        break;
+    }
+    return placed;
+}
+
+} // namespace
+
+void NativeWindowManager::setAlignment(const QSizeF& size, WindowAlignment alignment)
+{
+    if (!m_frame)
+        return;
+    const QPoint pointer = pointerPosition ? pointerPosition() : QCursor::pos();
+    QScreen* screen = QGuiApplication::screenAt(pointer);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    setSize(size);
+    if (!screen)
+        return;
+    // As a real-valued rectangle: QRect's right and bottom are one short of the edge.
+    const QRectF area(screen->availableGeometry());
+    setPosition(alignedIn(area, m_frame->size(), alignment).topLeft());
+}
+
+void NativeWindowManager::resizeKeeping(const QSizeF& size, WindowAlignment corner)
+{
+    if (!m_frame)
+        return;
+    const QRectF before(m_frame->pos(), m_frame->size());
+    setSize(size);
+    setPosition(alignedIn(before, m_frame->size(), corner).topLeft());
 }
 
 QList<ScreenInfo> NativeWindowManager::getScreens() const

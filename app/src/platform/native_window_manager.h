@@ -10,7 +10,10 @@
 #include <QSizeF>
 #include <QString>
 
+#include <functional>
 #include <optional>
+
+class QScreen;
 
 struct WindowOptions {
     std::optional<QSizeF> size; // none: keep
@@ -26,6 +29,9 @@ struct ScreenInfo {
     QRectF visibleFrame;
     double scaleFactor = 1.0;
 };
+
+// A point of a work area a window is placed at, or a corner a resize keeps.
+enum class WindowAlignment { topLeft, topRight, bottomLeft, bottomRight, center };
 
 // Not owning: the frame belongs to the multi-window facility, which may delete it before this
 // manager goes; once it is gone every operation does nothing and every query answers empty. UI
@@ -64,6 +70,13 @@ public:
     QPointF position() const;
     QRectF bounds() const;
     void center();
+    // Sizes the window and places it at `alignment` of the work area of the display under the
+    // pointer, else of the primary display.
+    void setAlignment(const QSizeF& size, WindowAlignment alignment);
+    // Resizes keeping `corner` of the window's frame where it is.
+    void resizeKeeping(const QSizeF& size, WindowAlignment corner);
+    // The pointer's position in logical pixels (QCursor::pos unless a test sets another).
+    std::function<QPoint()> pointerPosition;
     void setPreventClose(bool prevent);
     void close();
     QList<ScreenInfo> getScreens() const;
