@@ -2,6 +2,7 @@
 
 #include "common/lifetime_guard.h"
 #include "common/option_keys.h"
+#include "common/owned_wait.h"
 #include "common/secret_masking.h"
 #include "core/platform_ffi.h"
 #include "generated_bridge/tavrix_impl.h"
@@ -15,11 +16,12 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QStringDecoder>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
-#include <qcoro/qcoronetworkreply.h>
-#include <qcoro/qcorotimer.h>
 
 namespace {
 
@@ -118,9 +120,12 @@ QString decode_http_response(const HttpResponse& response)
 
 HttpService::HttpService(PlatformFFI& ffi, const OptionHelpers& helpers, QNetworkAccessManager& network,
                          CoreHttpQueue& coreQueue, int maxPolls)
-    : m_ffi(ffi), m_helpers(helpers), m_network(network), m_coreQueue(coreQueue), m_maxPolls(maxPolls)
+    : m_ffi(ffi), m_helpers(helpers), m_network(network), m_coreQueue(coreQueue), m_maxPolls(maxPolls),
+      m_alive(std::make_unique<QObject>())
 {
 }
+
+HttpService::~HttpService() = default;
 
 HttpHeaders HttpService::getHttpHeaders() const
 {
@@ -177,11 +182,14 @@ QCoro::Task<bool> HttpService::useCore() const
 QCoro::Task<HttpResponse> HttpService::sendThroughCore(QString url, HttpMethod method, HttpHeaders headers,
                                                        std::optional<QString> body, int maxPolls)
 {
-    // The queue and the poll's sleep wait on no core reply: the window may be gone after them.
-    LifetimeGuard guard(m_ffi.context());
+    // The queue and the poll's sleep wait on no core reply: the window or this service may be gone
+    // after them.
+    LifetimeGuard window(m_ffi.context());
+    LifetimeGuard service(m_alive.get());
     // The core names a request by its URL alone: one request per URL at a time.
     const CoreHttpQueue::Turn turn = co_await m_coreQueue.acquire(url);
-    guard.check();
+    window.check();
+    service.check();
 
     Json headerObject = Json::object();
     for (const auto& [name, value] : headers)
@@ -198,8 +206,13 @@ QCoro::Task<HttpResponse> HttpService::sendThroughCore(QString url, HttpMethod m
             co_return parseCoreHttpAnswer(*answer);
         if (poll >= maxPolls)
             throw HttpServiceError(kRequestFailed);
-        co_await QCoro::sleepFor(kPollInterval);
-        guard.check();
+        QTimer nextPoll;
+        nextPoll.setSingleShot(true);
+        nextPoll.start(kPollInterval);
+        OwnedWait slept(&nextPoll, &QTimer::timeout, {m_alive.get(), m_ffi.context()});
+        co_await std::move(slept);
+        window.check();
+        service.check();
     }
 }
 
@@ -213,12 +226,22 @@ QCoro::Task<HttpResponse> HttpService::sendPlain(QString url, HttpMethod method,
         request.setRawHeader(name.toUtf8(), value.toUtf8());
     const QByteArray payload = body.value_or(QString()).toUtf8();
 
-    QNetworkReply* reply = method == HttpMethod::get
-                               ? m_network.get(request)
-                               : m_network.sendCustomRequest(request, verbOf(method), payload);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
-        reply, [](QNetworkReply* r) { r->deleteLater(); });
-    co_await qCoro(reply).waitForFinished();
+    const QPointer<QNetworkReply> reply = method == HttpMethod::get
+                                              ? m_network.get(request)
+                                              : m_network.sendCustomRequest(request, verbOf(method), payload);
+    // The network manager deletes its replies with itself: the wait ends then too.
+    const auto release = qScopeGuard([reply] {
+        if (reply)
+            reply->deleteLater();
+    });
+    LifetimeGuard service(m_alive.get());
+    if (!reply->isFinished()) {
+        OwnedWait finished(reply.data(), &QNetworkReply::finished, {m_alive.get()});
+        co_await std::move(finished);
+    }
+    service.check();
+    if (!reply)
+        throw TaskCancelled{};
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())

@@ -197,4 +197,43 @@ TEST_F(HttpServiceTest, ARequestWhoseWindowClosesWhilePollingEndsQuietlyAndFrees
     EXPECT_FALSE(queue.isBusy(url));
 }
 
+// Nothing else would ever resume them: a sleeping poll of a service torn down, a reply deleted with
+// its network manager. Each ends on the next turns, not inside the destructor.
+TEST_F(HttpServiceTest, ARequestWhoseServiceOrNetworkGoesWhileWaitingEndsOnTheNextTurn)
+{
+    const QString url = server.baseUrl() + "/api/held";
+    const struct {
+        const char* name;
+        bool plain;
+        bool dropNetwork;
+    } rows[] = {
+        {"core road, service goes while the poll sleeps", false, false},
+        {"plain road, service goes", true, false},
+        {"plain road, network manager goes", true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        standin_reset();
+        standin_set_answer("main_get_http_status", R"(" ")");
+        if (row.plain)
+            usePlainClient();
+        auto network = std::make_unique<QNetworkAccessManager>();
+        auto http = std::make_unique<HttpService>(*ffi, *helpers, *network, queue);
+        std::optional<QCoro::Task<HttpResponse>> running(http->get(url));
+        ASSERT_TRUE(runUntil([&] {
+            return row.plain ? server.heldCount() == 1 : callsOf("main_get_http_status").size() >= 2;
+        }));
+        if (row.dropNetwork)
+            network.reset();
+        else
+            http.reset();
+        EXPECT_THROW(await(std::move(*running)), TaskCancelled);
+        EXPECT_FALSE(queue.isBusy(url));
+        network.reset();
+        http.reset();
+        server.release();
+        testing_support::drainEvents();
+    }
+}
+
 } // namespace
