@@ -413,6 +413,17 @@ Json queryReplyMap(const HttpResponse& response)
     return map;
 }
 
+QUrl apiAddress(const QString& server, const QString& path)
+{
+    const QUrl parsed(server + path);
+    QUrl url;
+    url.setScheme(parsed.scheme());
+    url.setHost(parsed.host());
+    url.setPort(parsed.port());
+    url.setPath(parsed.path());
+    return url;
+}
+
 QCoro::Task<> fetchPaged(AccountCore& core, PagedFetch fetch)
 {
     QString server;
@@ -422,12 +433,7 @@ QCoro::Task<> fetchPaged(AccountCore& core, PagedFetch fetch)
     for (int current = 1;; ++current) {
         if (!fetch.serverOncePerFetch)
             server = co_await core.apiServer();
-        const QUrl parsed(server + fetch.path);
-        QUrl url;
-        url.setScheme(parsed.scheme());
-        url.setHost(parsed.host());
-        url.setPort(parsed.port());
-        url.setPath(parsed.path());
+        QUrl url = apiAddress(server, fetch.path);
         QUrlQuery query;
         query.addQueryItem(QStringLiteral("current"), QString::number(current));
         query.addQueryItem(QStringLiteral("pageSize"), QString::number(kPageSize));
@@ -439,7 +445,10 @@ QCoro::Task<> fetchPaged(AccountCore& core, PagedFetch fetch)
         if (fetch.contentType)
             headers.emplace_back(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
         LifetimeGuard guard(core.lifetimeOwner()); // the plain road waits on no core reply
-        const HttpResponse response = co_await core.http().get(url.toString(QUrl::FullyEncoded), headers);
+        if (fetch.method != HttpMethod::get)
+            _setEmptyBody(headers);
+        const HttpResponse response = co_await core.http().sendRequest(url.toString(QUrl::FullyEncoded),
+                                                                       fetch.method, std::move(headers));
         guard.check();
         if (fetch.onStatus)
             fetch.onStatus(response.statusCode);

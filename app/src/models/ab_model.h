@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
@@ -60,12 +61,16 @@ QString _jsonDecodeActionResp(const HttpResponse& response);
 // "HTTP <code>". Throws WebApiError carrying the status.
 nlohmann::ordered_json queryReplyMap(const HttpResponse& response);
 
+// The API server's address + `path`: its scheme, host, port and path, any configured query dropped.
+QUrl apiAddress(const QString& server, const QString& path);
+
 // One list fetched in pages of 100 from the API server's address + `path`.
 struct PagedFetch {
     QString path;
-    HttpHeaders extraQuery;          // after "current" and "pageSize", in this order
-    bool serverOncePerFetch = false; // else the API server is asked before every page
-    bool contentType = true;         // "Content-Type: application/json" after "Authorization"
+    HttpHeaders extraQuery;              // after "current" and "pageSize", in this order
+    bool serverOncePerFetch = false;     // else the API server is asked before every page
+    bool contentType = true;             // "Content-Type: application/json" after "Authorization"
+    HttpMethod method = HttpMethod::get; // a POST goes without a body, "Content-Length: 0" last
     // Each item of "data"; a throw fails the fetch.
     std::function<void(const nlohmann::ordered_json& record)> onRecord;
     std::function<void(int statusCode)> onStatus; // every reply's status

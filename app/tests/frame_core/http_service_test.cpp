@@ -136,6 +136,36 @@ TEST_F(HttpServiceTest, ThePlainClientReturnsEveryStatusAndDecodesBadUtf8)
     }
 }
 
+TEST_F(HttpServiceTest, AGzipBodyTheCallerAskedForArrivesInflatedOnBothRoads)
+{
+    const struct {
+        const char* name;
+        bool plain;
+        bool askGzip;
+    } rows[] = {
+        {"core road, gzip asked", false, true},
+        {"plain road, gzip asked", true, true},
+        {"core road, nothing asked", false, false},
+        {"plain road, nothing asked (the client asks and inflates itself)", true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        standin_reset();
+        await(ffi->ffiBind().mainSetLocalOption(OptionKey::kEnableHttpThroughCore, row.plain ? "N" : ""));
+        HttpService http = service();
+        HttpHeaders headers{{"Content-Type", "application/json"}};
+        if (row.askGzip)
+            headers.emplace_back("Accept-Encoding", "gzip");
+        const HttpResponse response = await(http.post(server.baseUrl() + "/api/echo", R"({"a":1})", headers));
+        EXPECT_EQ(response.statusCode, 200);
+        EXPECT_EQ(echoOf(response).at("body"), R"({"a":1})");
+        if (row.askGzip) {
+            EXPECT_EQ(response.header("Content-Encoding").value_or("").toLower(), "gzip")
+                << "sent compressed";
+        }
+    }
+}
+
 TEST_F(HttpServiceTest, TheCoreKnowingNoRequestOrNeverFinishingFails)
 {
     const struct {
