@@ -76,6 +76,7 @@ Json pageOf(const std::vector<Json>& records, const QUrlQuery& query) {
 
 void IdApiAddressBooks::setFixture(const Json& addressBooks) {
     std::vector<Book> books;
+    std::map<QString, std::string> legacy;
     int maxPeers = 0;
     if (!addressBooks.is_null()) {
         if (!addressBooks.is_object())
@@ -99,13 +100,20 @@ void IdApiAddressBooks::setFixture(const Json& addressBooks) {
                 throw std::invalid_argument("an address book has no guid");
             books.push_back(std::move(book));
         }
+        if (const auto it = addressBooks.find("legacy"); it != addressBooks.end()) {
+            if (!it->is_object())
+                throw std::invalid_argument("\"legacy\" is not an object");
+            for (const auto& [user, text] : it->items())
+                legacy[QString::fromStdString(user)] = text.get<std::string>();
+        }
     }
     m_books = std::move(books);
+    m_legacy = std::move(legacy);
     m_maxPeers = maxPeers;
 }
 
 Json IdApiAddressBooks::fixture() const {
-    if (m_books.empty() && m_maxPeers == 0)
+    if (m_books.empty() && m_legacy.empty() && m_maxPeers == 0)
         return Json();
     Json books = Json::array();
     for (const Book& book : m_books) {
@@ -122,7 +130,10 @@ Json IdApiAddressBooks::fixture() const {
         entry["tags"] = book.tags;
         books.push_back(std::move(entry));
     }
-    return Json{{"max_peer_one_ab", m_maxPeers}, {"books", std::move(books)}};
+    Json legacy = Json::object();
+    for (const auto& [user, text] : m_legacy)
+        legacy[user.toStdString()] = text;
+    return Json{{"max_peer_one_ab", m_maxPeers}, {"books", std::move(books)}, {"legacy", std::move(legacy)}};
 }
 
 bool IdApiAddressBooks::handles(const QString& path) {
@@ -150,6 +161,18 @@ IdApiAddressBooks::Book* IdApiAddressBooks::visible(const QString& user, const s
 IdApiAddressBooks::Reply IdApiAddressBooks::handle(const QString& user, const QByteArray& method,
                                                    const QString& path, const QUrlQuery& query,
                                                    const QByteArray& body) {
+    if (path == QLatin1String("/api/ab")) {
+        if (method == "GET") {
+            const auto it = m_legacy.find(user);
+            return it == m_legacy.end() ? Reply{200, "null"} : ok(Json{{"data", it->second}});
+        }
+        const Json decoded = Json::parse(body.toStdString(), nullptr, false);
+        if (method != "POST" || !decoded.is_object() || !decoded.contains("data") ||
+            !decoded["data"].is_string())
+            return refused("Invalid body", 400);
+        m_legacy[user] = decoded["data"].get<std::string>();
+        return {200, QByteArray()};
+    }
     const QString rest = path.mid(8); // after "/api/ab/"
     if (method == "POST" && rest == QLatin1String("personal")) {
         const Book* book = personalOf(user);

@@ -18,7 +18,9 @@ nlohmann::ordered_json pageOf(const std::vector<nlohmann::ordered_json>& records
 //   {"max_peer_one_ab": 0,
 //    "books": [{"guid", "owner", "personal": true, "peers": [...], "tags": [{"name", "color"}]},
 //              {"guid", "name", "owner", "info", "rule", "members": [user names], "peers", "tags"}]}
-// An account without a personal book is a legacy account: "/api/ab/personal" answers 404. A shared
+//    "legacy": {user name: book text}}
+// An account without a personal book is a legacy account: "/api/ab/personal" answers 404, and GET
+// and POST "/api/ab" read and keep its whole book text ("null" while it has none). A shared
 // book is seen by its owner and its members; with rule 1 it refuses the members' changes.
 class IdApiAddressBooks {
 public:
@@ -54,5 +56,6 @@ private:
     Reply change(const QString& user, Book& book, const QString& action, const Json& body);
 
     std::vector<Book> m_books;
+    std::map<QString, std::string> m_legacy; // user name to book text
     int m_maxPeers = 0;
 };

@@ -15,8 +15,15 @@ public:
     // The server's limit of peers in one book; 0: none known.
     virtual int maxPeerOneAb() const = 0;
     virtual QString currentName() const = 0;
+    virtual bool isLogin() const = 0;
     // A red toast.
     virtual void showErrorToast(const QString& text) = 0;
+    // A toast of the usual colour.
+    virtual void showToast(const QString& text) = 0;
+    // The device groups' peers (the group model's list).
+    virtual std::shared_ptr<PeerList> groupPeers() const = 0;
+    // Has the address-book peer tab read the current book's peers again.
+    virtual void refreshTab() = 0;
     // Signs the user out locally, the other models too; not awaited.
     virtual void resetUser() = 0;
     virtual void saveCache() = 0;

@@ -1,6 +1,7 @@
 // Server address books against the test server's books: pulls in pages, the 401 rule, every
 // change's request as the server logs it, additions and the sync with recent sessions.
 #include "account_fixture.h"
+#include "fake_ab_host.h"
 
 #include "models/server_ab.h"
 
@@ -10,22 +11,6 @@ namespace {
 
 using testing_support::await;
 using Json = nlohmann::ordered_json;
-
-struct FakeHost final : AbHost {
-    AccountCore* core = nullptr;
-    int maxPeers = 0;
-    QString current = "My address book";
-    QStringList toasts;
-    int resets = 0;
-    int saves = 0;
-
-    AccountCore& accountCore() override { return *core; }
-    int maxPeerOneAb() const override { return maxPeers; }
-    QString currentName() const override { return current; }
-    void showErrorToast(const QString& text) override { toasts.append(text); }
-    void resetUser() override { ++resets; }
-    void saveCache() override { ++saves; }
-};
 
 Json peerRecord(int n)
 {
