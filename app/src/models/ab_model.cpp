@@ -346,13 +346,29 @@ Json decodeResp(const QString& body, int statusCode, bool wantList)
     throw WebApiError(message, statusCode, logged);
 }
 
+} // namespace
+
 QString errorMemberText(const Json& value)
 {
     return value.is_string() ? QString::fromStdString(value.get<std::string>())
                              : QString::fromStdString(value.dump());
 }
 
-} // namespace
+Json jsonTexts(const QStringList& texts)
+{
+    Json list = Json::array();
+    for (const QString& text : texts)
+        list.push_back(text.toStdString());
+    return list;
+}
+
+qint64 derivedTagColor(const QString& tag, const QHash<QString, qint64>& stored)
+{
+    QList<QRgb> inUse;
+    for (const qint64 colour : stored)
+        inUse.append(static_cast<QRgb>(colour));
+    return str2color2(tag, inUse).rgba();
+}
 
 QString webApiLogText(const std::exception& error)
 {

@@ -57,6 +57,13 @@ nlohmann::ordered_json _jsonDecodeRespList(const QString& body, int statusCode);
 QString _jsonDecodeActionResp(const HttpResponse& response);
 // NOLINTEND(readability-identifier-naming)
 
+// A reply's "error" member as text: a text as it is, any other value as its JSON.
+QString errorMemberText(const nlohmann::ordered_json& value);
+// The texts as a JSON array.
+nlohmann::ordered_json jsonTexts(const QStringList& texts);
+// A tag's colour derived from its name (ARGB), avoiding the colours already stored.
+qint64 derivedTagColor(const QString& tag, const QHash<QString, qint64>& stored);
+
 // A data reply read as a map: a member "error" fails with its value, a status other than 200 with
 // "HTTP <code>". Throws WebApiError carrying the status.
 nlohmann::ordered_json queryReplyMap(const HttpResponse& response);

@@ -2,7 +2,6 @@
 
 #include "common/lifetime_guard.h"
 #include "common/owned_wait.h"
-#include "common/text_colors.h"
 #include "models/account_core.h"
 
 #include <QDebug>
@@ -18,14 +17,6 @@ QString tagText(const Json& tag)
 {
     return tag.is_string() ? QString::fromStdString(tag.get<std::string>())
                            : QString::fromStdString(tag.dump());
-}
-
-Json textList(const QStringList& texts)
-{
-    Json list = Json::array();
-    for (const QString& text : texts)
-        list.push_back(text.toStdString());
-    return list;
 }
 
 bool peerSyncEqual(const Peer& a, const Peer& b)
@@ -78,9 +69,7 @@ QCoro::Task<bool> LegacyAb::pullAbImpl(bool quiet)
         } else if (!body.isEmpty()) {
             const Json map = _jsonDecodeRespMap(body, response.statusCode);
             if (const auto error = map.find("error"); error != map.end())
-                throw WebApiError(error->is_string() ? QString::fromStdString(error->get<std::string>())
-                                                     : QString::fromStdString(error->dump()),
-                                  response.statusCode);
+                throw WebApiError(errorMemberText(*error), response.statusCode);
             if (const auto data = map.find("data"); data != map.end()) {
                 if (!data->is_string())
                     throw WebApiError(QStringLiteral("\"data\" is not a text"), response.statusCode);
@@ -155,12 +144,8 @@ void LegacyAb::colourMissingTags()
 {
     ColorMap colours = tagColors.value();
     for (const QString& tag : tags.value()) {
-        if (colours.contains(tag))
-            continue;
-        QList<QRgb> inUse;
-        for (const qint64 colour : colours)
-            inUse.append(static_cast<QRgb>(colour));
-        colours.insert(tag, str2color2(tag, inUse).rgba());
+        if (!colours.contains(tag))
+            colours.insert(tag, derivedTagColor(tag, colours));
     }
     tagColors.set(colours);
 }
@@ -187,7 +172,8 @@ Json LegacyAb::_serialize()
         if (const auto it = stored.constFind(tag); it != stored.constEnd())
             colours[tag.toStdString()] = *it;
     }
-    return Json{{"tags", textList(tags.value())}, {"peers", std::move(list)}, {"tag_colors", colours.dump()}};
+    return Json{
+        {"tags", jsonTexts(tags.value())}, {"peers", std::move(list)}, {"tag_colors", colours.dump()}};
 }
 
 void LegacyAb::touchPeers()
@@ -228,9 +214,7 @@ QCoro::Task<bool> LegacyAb::pushAb(bool toastIfFail, bool toastIfSucc)
         } else {
             const Json map = _jsonDecodeRespMap(text, response.statusCode);
             if (const auto error = map.find("error"); error != map.end())
-                throw WebApiError(error->is_string() ? QString::fromStdString(error->get<std::string>())
-                                                     : QString::fromStdString(error->dump()),
-                                  response.statusCode);
+                throw WebApiError(errorMemberText(*error), response.statusCode);
             if (response.statusCode != 200)
                 throw WebApiError(QStringLiteral("HTTP ") + QString::number(response.statusCode),
                                   response.statusCode);
@@ -309,7 +293,7 @@ QCoro::Task<bool> LegacyAb::changeTagForPeers(QStringList ids, QStringList names
     auto list = std::make_shared<PeerList>(*peers.value());
     for (Peer& peer : *list) {
         if (ids.contains(peer.id))
-            peer.tags = textList(names);
+            peer.tags = jsonTexts(names);
     }
     peers.set(std::move(list));
     co_return co_await pushAb();

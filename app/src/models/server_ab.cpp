@@ -1,7 +1,6 @@
 #include "models/server_ab.h"
 
 #include "common/lifetime_guard.h"
-#include "common/text_colors.h"
 #include "models/account_core.h"
 #include "models/keyed_list.h"
 
@@ -12,14 +11,6 @@
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-Json textList(const QStringList& texts)
-{
-    Json list = Json::array();
-    for (const QString& text : texts)
-        list.push_back(text.toStdString());
-    return list;
-}
 
 bool holds(const PeerList& peers, const QString& id)
 {
@@ -162,11 +153,22 @@ QCoro::Task<QString> Ab::send(HttpMethod method, QString path, Json body)
 
 QCoro::Task<bool> Ab::changeOnce(HttpMethod method, QString path, Json body, const char* logPrefix)
 {
+    std::vector<Json> bodies{std::move(body)};
+    co_return co_await changeEach(method, std::move(path), std::move(bodies), logPrefix);
+}
+
+QCoro::Task<bool> Ab::changeEach(HttpMethod method, QString path, std::vector<Json> bodies,
+                                 const char* logPrefix)
+{
     try {
-        const QString refused = co_await send(method, std::move(path), std::move(body));
-        if (refused.isEmpty())
-            co_return true;
-        m_host.showErrorToast(refused);
+        for (Json& body : bodies) {
+            const QString refused = co_await send(method, path, std::move(body));
+            if (!refused.isEmpty()) {
+                m_host.showErrorToast(refused);
+                co_return false;
+            }
+        }
+        co_return true;
     } catch (const std::exception& error) {
         qDebug().noquote() << QString::fromLatin1(logPrefix) + webApiLogText(error);
     }
@@ -199,7 +201,7 @@ QCoro::Task<std::optional<QString>> Ab::addPeers(std::vector<Json> items)
 
 QCoro::Task<bool> Ab::deletePeers(QStringList ids)
 {
-    co_return co_await changeOnce(HttpMethod::delete_, QStringLiteral("/api/ab/peer/"), textList(ids),
+    co_return co_await changeOnce(HttpMethod::delete_, QStringLiteral("/api/ab/peer/"), jsonTexts(ids),
                                   "deletePeers err: ");
 }
 
@@ -219,21 +221,11 @@ QCoro::Task<bool> Ab::changeNote(QString id, QString note)
 
 QCoro::Task<bool> Ab::changeTagForPeers(QStringList ids, QStringList names)
 {
-    try {
-        for (const QString& id : ids) {
-            Json body{{"id", id.toStdString()}, {"tags", textList(names)}};
-            const QString refused =
-                co_await send(HttpMethod::put, QStringLiteral("/api/ab/peer/update/"), std::move(body));
-            if (!refused.isEmpty()) {
-                m_host.showErrorToast(refused);
-                co_return false;
-            }
-        }
-        co_return true;
-    } catch (const std::exception& error) {
-        qDebug().noquote() << "changeTagForPeers err: " + webApiLogText(error);
-    }
-    co_return false;
+    std::vector<Json> bodies;
+    for (const QString& id : ids)
+        bodies.push_back(Json{{"id", id.toStdString()}, {"tags", jsonTexts(names)}});
+    co_return co_await changeEach(HttpMethod::put, QStringLiteral("/api/ab/peer/update/"), std::move(bodies),
+                                  "changeTagForPeers err: ");
 }
 
 QCoro::Task<bool> Ab::changePersonalHashPassword(QString id, QString hash)
@@ -262,30 +254,14 @@ QCoro::Task<bool> Ab::setPassword(Json body)
 
 QCoro::Task<bool> Ab::addTags(QStringList names, ColorMap colors)
 {
-    try {
-        for (const QString& tag : names) {
-            qint64 color = 0;
-            if (const auto given = colors.constFind(tag); given != colors.constEnd()) {
-                color = *given;
-            } else {
-                QList<QRgb> inUse;
-                for (const qint64 stored : tagColors.value())
-                    inUse.append(static_cast<QRgb>(stored));
-                color = str2color2(tag, inUse).rgba();
-            }
-            Json body{{"name", tag.toStdString()}, {"color", color}};
-            const QString refused =
-                co_await send(HttpMethod::post, QStringLiteral("/api/ab/tag/add/"), std::move(body));
-            if (!refused.isEmpty()) {
-                m_host.showErrorToast(refused);
-                co_return false;
-            }
-        }
-        co_return true;
-    } catch (const std::exception& error) {
-        qDebug().noquote() << "addTags err: " + webApiLogText(error);
+    std::vector<Json> bodies;
+    for (const QString& tag : names) {
+        const auto given = colors.constFind(tag);
+        const qint64 color = given != colors.constEnd() ? *given : derivedTagColor(tag, tagColors.value());
+        bodies.push_back(Json{{"name", tag.toStdString()}, {"color", color}});
     }
-    co_return false;
+    co_return co_await changeEach(HttpMethod::post, QStringLiteral("/api/ab/tag/add/"), std::move(bodies),
+                                  "addTags err: ");
 }
 
 QCoro::Task<bool> Ab::renameTag(QString oldName, QString newName)
@@ -308,7 +284,7 @@ QCoro::Task<bool> Ab::setTagColor(QString tag, qint64 color)
 
 QCoro::Task<bool> Ab::deleteTag(QString tag)
 {
-    Json body = textList(QStringList{tag});
+    Json body = jsonTexts(QStringList{tag});
     co_return co_await changeOnce(HttpMethod::delete_, QStringLiteral("/api/ab/tag/"), std::move(body),
                                   "deleteTag err: ");
 }

@@ -59,7 +59,10 @@ private:
     void after401(int lastStatus);
     // One change request; its reply's error text ("" for success). Throws on a transport failure.
     QCoro::Task<QString> send(HttpMethod method, QString path, Json body);
-    // A single change: a refused one shows its text in a red toast; a failure logs `logPrefix`.
+    // Requests sent one after the other: the first refused shows its text in a red toast and ends
+    // them; a failure logs `logPrefix`.
+    QCoro::Task<bool> changeEach(HttpMethod method, QString path, std::vector<Json> bodies,
+                                 const char* logPrefix);
     QCoro::Task<bool> changeOnce(HttpMethod method, QString path, Json body, const char* logPrefix);
     QCoro::Task<bool> setPassword(Json body);
     QCoro::Task<bool> trySyncOnePeer(Peer& peer, const Peer& recent, bool& hashChanged);
