@@ -3,6 +3,7 @@
 
 #include "core.h"
 #include "option_store.h"
+#include "peer_store.h"
 
 #include <cstring>
 
@@ -102,4 +103,8 @@ STANDIN_EXPORT void standin_reset(void) {
 STANDIN_EXPORT void standin_set_local_option(const char* key, const char* value) {
     standin::OptionStore(standin::core().options())
         .set(standin::OptionScope::Local, textOf(key), textOf(value));
+}
+
+STANDIN_EXPORT void standin_add_recent_peer(const char* id) {
+    standin::PeerStore(standin::core().peers(), standin::core().config()).addRecent(textOf(id));
 }
