@@ -3,7 +3,9 @@
 target_sources(veskara_common PRIVATE
   src/common/zarns/zarns.cpp)
 target_sources(veskara_models PRIVATE
-  src/models/account_core.cpp)
+  src/models/account_core.cpp
+  src/models/server_ab.cpp
+  src/models/legacy_ab.cpp)
 target_sources(veskara_widgets PRIVATE
   src/widgets/login.cpp
   src/widgets/my_group.cpp)
@@ -16,6 +18,8 @@ veskara_app_test(account_tests UP_TO instance PREFIX "account." STANDIN_CORE
     tests/account/group_model_test.cpp
     tests/account/account_ui_test.cpp
     tests/account/account_start_test.cpp
+    tests/account/server_ab_test.cpp
+    tests/account/legacy_ab_test.cpp
     tests/home/user_model_test.cpp
   INCLUDES tests/frame_core tests/frame_windows tests/dialogs tests/peers tests/account
   LIBRARIES veskara_test_servers Qt6::Test GTest::gmock

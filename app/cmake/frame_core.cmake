@@ -17,6 +17,9 @@ target_sources(veskara_utils PRIVATE
   src/utils/http_service.cpp
   src/utils/option_helpers.cpp
   src/utils/server_config_import.cpp)
+# A gzip body the caller asked for is inflated on the plain road.
+find_package(ZLIB REQUIRED)
+target_link_libraries(veskara_utils PRIVATE ZLIB::ZLIB)
 
 # Pure logic: no core library needed.
 veskara_app_test(frame_core_tests UP_TO utils

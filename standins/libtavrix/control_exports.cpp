@@ -3,6 +3,7 @@
 
 #include "core.h"
 #include "option_store.h"
+#include "peer_store.h"
 
 #include <cstring>
 
@@ -110,4 +111,8 @@ STANDIN_EXPORT char* standin_port_forwarding(const char* session_id) {
 
 STANDIN_EXPORT int standin_cm_step(void) {
     return standin::core().cmClients().runNextStep() ? 1 : 0;
+}
+
+STANDIN_EXPORT void standin_add_recent_peer(const char* id) {
+    standin::PeerStore(standin::core().peers(), standin::core().config()).addRecent(textOf(id));
 }

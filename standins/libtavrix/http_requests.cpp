@@ -48,6 +48,11 @@ std::string upper(std::string text) {
     return text;
 }
 
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
 } // namespace
 
 HttpRequests::HttpRequests() {
@@ -75,13 +80,17 @@ void HttpRequests::start(const std::string& url, const std::string& method,
     m_entries[url] = Entry{generation, " "};
 
     std::vector<std::string> headerLines;
+    bool gzip = false; // the caller asks for a gzip body: it gets the body inflated, as the core does
     if (headers.is_object())
-        for (const auto& [name, value] : headers.items())
-            headerLines.push_back(name + ": " +
-                                  (value.is_string() ? value.get<std::string>() : value.dump()));
+        for (const auto& [name, value] : headers.items()) {
+            const std::string text = value.is_string() ? value.get<std::string>() : value.dump();
+            headerLines.push_back(name + ": " + text);
+            if (lower(name) == "accept-encoding" && lower(text).find("gzip") != std::string::npos)
+                gzip = true;
+        }
 
     auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread([this, url, verb = upper(method), body, headerLines, proxy, generation, done] {
+    std::thread thread([this, url, verb = upper(method), body, headerLines, gzip, proxy, generation, done] {
         Json state; // null: failed
         if (CURL* curl = curl_easy_init()) {
             Response response;
@@ -91,6 +100,8 @@ void HttpRequests::start(const std::string& url, const std::string& method,
             curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
             curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
             curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, verb.c_str());
+            if (gzip)
+                curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
             if (body) {
                 curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->data());
                 curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));

@@ -97,6 +97,10 @@ void standin_reset(void);
  * this way); the empty text removes it. */
 void standin_set_local_option(const char* key, const char* value);
 
+/* Stores a peer as the most recent one, as a started session does; a peer the store did not hold
+ * is also new (mainGetNewStoredPeers names it once). */
+void standin_add_recent_peer(const char* id);
+
 #ifdef __cplusplus
 }
 #endif

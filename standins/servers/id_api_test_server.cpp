@@ -10,7 +10,28 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include <zlib.h>
+
 namespace {
+
+// A whole body in gzip form.
+QByteArray gzipped(const QByteArray& body) {
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) !=
+        Z_OK)
+        throw std::runtime_error("deflateInit2 failed");
+    QByteArray out(static_cast<qsizetype>(deflateBound(&stream, static_cast<uLong>(body.size()))), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.constData()));
+    stream.avail_in = static_cast<uInt>(body.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.resize(static_cast<qsizetype>(stream.total_out));
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END)
+        throw std::runtime_error("deflate failed");
+    return out;
+}
 
 using Json = nlohmann::ordered_json;
 
@@ -85,6 +106,7 @@ struct IdApiTestServer::Request {
 struct IdApiTestServer::Connection {
     QByteArray buffer;
     bool busy = false; // a request of this connection waits for its answer
+    bool gzip = false; // that request accepts a gzip body
 };
 
 std::optional<QByteArray> IdApiTestServer::LoggedRequest::header(const QByteArray& name) const {
@@ -179,6 +201,8 @@ void IdApiTestServer::serveNext(QTcpSocket* socket) {
     request.body = buffer.mid(end + 4, length);
     buffer.remove(0, end + 4 + length);
     it->second->busy = true;
+    it->second->gzip = !request.path.startsWith(QLatin1String("/test/")) &&
+                       request.header("Accept-Encoding").toLower().contains("gzip");
     handle(socket, request);
 }
 
@@ -191,8 +215,13 @@ void IdApiTestServer::answer(QTcpSocket* socket, const Answer& answer) {
         head += "Content-Type: " + answer.contentType + "\r\n";
     for (const auto& [name, value] : answer.headers)
         head += name + ": " + value + "\r\n";
-    head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n\r\n";
-    socket->write(head + answer.body);
+    QByteArray body = answer.body;
+    if (it->second->gzip && !body.isEmpty()) {
+        body = gzipped(body);
+        head += "Content-Encoding: gzip\r\n";
+    }
+    head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+    socket->write(head + body);
     it->second->busy = false;
     QTimer::singleShot(0, socket, [this, socket] { serveNext(socket); });
 }
@@ -285,6 +314,14 @@ IdApiTestServer::Answer IdApiTestServer::account(const Request& request) {
     const QString& path = request.path;
     const bool post = request.method == "POST";
     const bool get = request.method == "GET";
+    if (IdApiAddressBooks::handles(path)) {
+        const std::optional<Json> user = userOf(request);
+        if (!user)
+            return {401, errorBody("Invalid token"), "application/json", {}};
+        const IdApiAddressBooks::Reply reply = m_addressBooks.handle(
+            QString::fromStdString(textOf(*user, "name")), request.method, path, request.query, request.body);
+        return {reply.status, reply.body, "application/json", {}};
+    }
     const bool known = path == QLatin1String("/api/currentUser") || path == QLatin1String("/api/logout") ||
                        path == QLatin1String("/api/device-group/accessible") ||
                        path == QLatin1String("/api/users") || path == QLatin1String("/api/peers");
@@ -328,20 +365,7 @@ IdApiTestServer::Answer IdApiTestServer::account(const Request& request) {
 }
 
 IdApiTestServer::Answer IdApiTestServer::page(const std::vector<Json>& records, const Request& request) {
-    bool ok = false;
-    int current = request.query.queryItemValue(QStringLiteral("current")).toInt(&ok);
-    if (!ok || current < 1)
-        current = 1;
-    int size = request.query.queryItemValue(QStringLiteral("pageSize")).toInt(&ok);
-    if (!ok || size < 1)
-        size = 10;
-    Json data = Json::array();
-    const std::size_t first = static_cast<std::size_t>(current - 1) * static_cast<std::size_t>(size);
-    for (std::size_t i = first; i < records.size() && i < first + static_cast<std::size_t>(size); ++i) {
-        data.push_back(records[i]);
-    }
-    const Json body{{"total", records.size()}, {"data", std::move(data)}};
-    return {200, QByteArray::fromStdString(body.dump()), "application/json", {}};
+    return {200, QByteArray::fromStdString(pageOf(records, request.query).dump()), "application/json", {}};
 }
 
 std::optional<IdApiTestServer::Answer> IdApiTestServer::control(QTcpSocket* socket, const Request& request) {
@@ -415,6 +439,8 @@ void IdApiTestServer::setFixture(const Json& fixture) {
     std::vector<Json> users = records(fixture, "users");
     std::vector<Json> groups = records(fixture, "device_groups");
     std::vector<Json> peers = records(fixture, "peers");
+    IdApiAddressBooks addressBooks;
+    addressBooks.setFixture(fixture.value("address_books", Json()));
     std::map<QString, QString> tokens;
     if (const auto it = fixture.find("tokens"); it != fixture.end()) {
         if (!it->is_object())
@@ -428,6 +454,7 @@ void IdApiTestServer::setFixture(const Json& fixture) {
     m_users = std::move(users);
     m_groups = std::move(groups);
     m_peers = std::move(peers);
+    m_addressBooks = std::move(addressBooks);
     m_tokens = std::move(tokens);
     emit tokensChanged();
 }
@@ -436,8 +463,11 @@ IdApiTestServer::Json IdApiTestServer::fixture() const {
     Json tokens = Json::object();
     for (const auto& [token, user] : m_tokens)
         tokens[token.toStdString()] = user.toStdString();
-    return Json{
+    Json fixture{
         {"users", m_users}, {"tokens", std::move(tokens)}, {"device_groups", m_groups}, {"peers", m_peers}};
+    if (Json books = m_addressBooks.fixture(); !books.is_null())
+        fixture["address_books"] = std::move(books);
+    return fixture;
 }
 
 void IdApiTestServer::issueToken(const QString& token, const QString& userName) {
@@ -470,6 +500,7 @@ void IdApiTestServer::reset() {
     m_users.clear();
     m_groups.clear();
     m_peers.clear();
+    m_addressBooks.setFixture(Json());
     m_tokens.clear();
     clearScripts();
     m_log.clear();

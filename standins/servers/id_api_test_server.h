@@ -1,6 +1,8 @@
 // The ID/API server's web API as a local test server: 127.0.0.1, a port chosen at start.
 #pragma once
 
+#include "id_api_address_books.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QByteArray>
@@ -156,6 +158,7 @@ private:
     std::vector<Json> m_users;
     std::vector<Json> m_groups;
     std::vector<Json> m_peers;
+    IdApiAddressBooks m_addressBooks;
     std::map<QString, QString> m_tokens; // token to user name
     std::map<QString, Script> m_scripts;
     std::map<QString, std::vector<Script>> m_onceScripts;

@@ -346,13 +346,29 @@ Json decodeResp(const QString& body, int statusCode, bool wantList)
     throw WebApiError(message, statusCode, logged);
 }
 
+} // namespace
+
 QString errorMemberText(const Json& value)
 {
     return value.is_string() ? QString::fromStdString(value.get<std::string>())
                              : QString::fromStdString(value.dump());
 }
 
-} // namespace
+Json jsonTexts(const QStringList& texts)
+{
+    Json list = Json::array();
+    for (const QString& text : texts)
+        list.push_back(text.toStdString());
+    return list;
+}
+
+qint64 derivedTagColor(const QString& tag, const QHash<QString, qint64>& stored)
+{
+    QList<QRgb> inUse;
+    for (const qint64 colour : stored)
+        inUse.append(static_cast<QRgb>(colour));
+    return str2color2(tag, inUse).rgba();
+}
 
 QString webApiLogText(const std::exception& error)
 {
@@ -413,6 +429,17 @@ Json queryReplyMap(const HttpResponse& response)
     return map;
 }
 
+QUrl apiAddress(const QString& server, const QString& path)
+{
+    const QUrl parsed(server + path);
+    QUrl url;
+    url.setScheme(parsed.scheme());
+    url.setHost(parsed.host());
+    url.setPort(parsed.port());
+    url.setPath(parsed.path());
+    return url;
+}
+
 QCoro::Task<> fetchPaged(AccountCore& core, PagedFetch fetch)
 {
     QString server;
@@ -422,12 +449,7 @@ QCoro::Task<> fetchPaged(AccountCore& core, PagedFetch fetch)
     for (int current = 1;; ++current) {
         if (!fetch.serverOncePerFetch)
             server = co_await core.apiServer();
-        const QUrl parsed(server + fetch.path);
-        QUrl url;
-        url.setScheme(parsed.scheme());
-        url.setHost(parsed.host());
-        url.setPort(parsed.port());
-        url.setPath(parsed.path());
+        QUrl url = apiAddress(server, fetch.path);
         QUrlQuery query;
         query.addQueryItem(QStringLiteral("current"), QString::number(current));
         query.addQueryItem(QStringLiteral("pageSize"), QString::number(kPageSize));
@@ -439,7 +461,10 @@ QCoro::Task<> fetchPaged(AccountCore& core, PagedFetch fetch)
         if (fetch.contentType)
             headers.emplace_back(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
         LifetimeGuard guard(core.lifetimeOwner()); // the plain road waits on no core reply
-        const HttpResponse response = co_await core.http().get(url.toString(QUrl::FullyEncoded), headers);
+        if (fetch.method != HttpMethod::get)
+            _setEmptyBody(headers);
+        const HttpResponse response = co_await core.http().sendRequest(url.toString(QUrl::FullyEncoded),
+                                                                       fetch.method, std::move(headers));
         guard.check();
         if (fetch.onStatus)
             fetch.onStatus(response.statusCode);

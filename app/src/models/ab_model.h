@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
@@ -56,16 +57,27 @@ nlohmann::ordered_json _jsonDecodeRespList(const QString& body, int statusCode);
 QString _jsonDecodeActionResp(const HttpResponse& response);
 // NOLINTEND(readability-identifier-naming)
 
+// A reply's "error" member as text: a text as it is, any other value as its JSON.
+QString errorMemberText(const nlohmann::ordered_json& value);
+// The texts as a JSON array.
+nlohmann::ordered_json jsonTexts(const QStringList& texts);
+// A tag's colour derived from its name (ARGB), avoiding the colours already stored.
+qint64 derivedTagColor(const QString& tag, const QHash<QString, qint64>& stored);
+
 // A data reply read as a map: a member "error" fails with its value, a status other than 200 with
 // "HTTP <code>". Throws WebApiError carrying the status.
 nlohmann::ordered_json queryReplyMap(const HttpResponse& response);
 
+// The API server's address + `path`: its scheme, host, port and path, any configured query dropped.
+QUrl apiAddress(const QString& server, const QString& path);
+
 // One list fetched in pages of 100 from the API server's address + `path`.
 struct PagedFetch {
     QString path;
-    HttpHeaders extraQuery;          // after "current" and "pageSize", in this order
-    bool serverOncePerFetch = false; // else the API server is asked before every page
-    bool contentType = true;         // "Content-Type: application/json" after "Authorization"
+    HttpHeaders extraQuery;              // after "current" and "pageSize", in this order
+    bool serverOncePerFetch = false;     // else the API server is asked before every page
+    bool contentType = true;             // "Content-Type: application/json" after "Authorization"
+    HttpMethod method = HttpMethod::get; // a POST goes without a body, "Content-Length: 0" last
     // Each item of "data"; a throw fails the fetch.
     std::function<void(const nlohmann::ordered_json& record)> onRecord;
     std::function<void(int statusCode)> onStatus; // every reply's status

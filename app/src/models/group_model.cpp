@@ -3,6 +3,7 @@
 #include "common/secret_masking.h"
 #include "models/ab_model.h"
 #include "models/account_core.h"
+#include "models/keyed_list.h"
 #include "models/user_model.h"
 #include "utils/detached_task.h"
 
@@ -15,25 +16,6 @@
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// Fills `out` by the records' keys: a repeated key replaces the earlier record in place.
-template <typename T> class KeyedList {
-public:
-    explicit KeyedList(std::vector<T>& out) : m_out(out) {}
-    void add(const QString& key, T record)
-    {
-        if (const auto it = m_index.constFind(key); it != m_index.constEnd()) {
-            m_out[*it] = std::move(record);
-            return;
-        }
-        m_index.insert(key, m_out.size());
-        m_out.push_back(std::move(record));
-    }
-
-private:
-    std::vector<T>& m_out;
-    QHash<QString, std::size_t> m_index;
-};
 
 Json textOrEmpty(const Json& object, const char* key)
 {

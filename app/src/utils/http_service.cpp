@@ -2,6 +2,7 @@
 
 #include "common/lifetime_guard.h"
 #include "common/option_keys.h"
+#include "common/owned_wait.h"
 #include "common/secret_masking.h"
 #include "core/platform_ffi.h"
 #include "generated_bridge/tavrix_impl.h"
@@ -15,11 +16,14 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QStringDecoder>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
-#include <qcoro/qcoronetworkreply.h>
-#include <qcoro/qcorotimer.h>
+
+#include <zlib.h>
 
 namespace {
 
@@ -58,6 +62,37 @@ HttpResponse readCoreAnswer(const QString& answer)
     response.body = jsonText(body);
     response.bodyBytes = response.body.toUtf8();
     return response;
+}
+
+// A whole gzip body inflated; none when it is not one.
+std::optional<QByteArray> gunzip(const QByteArray& body)
+{
+    z_stream stream{};
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
+        return std::nullopt;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.constData()));
+    stream.avail_in = static_cast<uInt>(body.size());
+    QByteArray out;
+    char chunk[16384];
+    int result = Z_OK;
+    while (result == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(chunk);
+        stream.avail_out = sizeof chunk;
+        result = inflate(&stream, Z_NO_FLUSH);
+        out.append(chunk, static_cast<qsizetype>(sizeof chunk - stream.avail_out));
+    }
+    inflateEnd(&stream);
+    if (result != Z_STREAM_END)
+        return std::nullopt;
+    return out;
+}
+
+bool asksForGzip(const HttpHeaders& headers)
+{
+    return std::any_of(headers.begin(), headers.end(), [](const auto& header) {
+        return header.first.compare(QLatin1String("Accept-Encoding"), Qt::CaseInsensitive) == 0 &&
+               header.second.contains(QLatin1String("gzip"), Qt::CaseInsensitive);
+    });
 }
 
 QByteArray verbOf(HttpMethod method)
@@ -118,9 +153,12 @@ QString decode_http_response(const HttpResponse& response)
 
 HttpService::HttpService(PlatformFFI& ffi, const OptionHelpers& helpers, QNetworkAccessManager& network,
                          CoreHttpQueue& coreQueue, int maxPolls)
-    : m_ffi(ffi), m_helpers(helpers), m_network(network), m_coreQueue(coreQueue), m_maxPolls(maxPolls)
+    : m_ffi(ffi), m_helpers(helpers), m_network(network), m_coreQueue(coreQueue), m_maxPolls(maxPolls),
+      m_alive(std::make_unique<QObject>())
 {
 }
+
+HttpService::~HttpService() = default;
 
 HttpHeaders HttpService::getHttpHeaders() const
 {
@@ -158,7 +196,10 @@ QCoro::Task<HttpResponse> HttpService::sendRequest(QString url, HttpMethod metho
 {
     HttpHeaders sent =
         headers.value_or(HttpHeaders{{QStringLiteral("Content-Type"), QStringLiteral("application/json")}});
-    if (co_await useCore()) {
+    LifetimeGuard service(m_alive.get());
+    const bool throughCore = co_await useCore();
+    service.check(); // this service may have gone while the core answered
+    if (throughCore) {
         const int polls = bound ? std::max(1, static_cast<int>(*bound / kPollInterval)) : m_maxPolls;
         co_return co_await sendThroughCore(std::move(url), method, std::move(sent), std::move(body),
                                            std::min(polls, m_maxPolls));
@@ -177,29 +218,41 @@ QCoro::Task<bool> HttpService::useCore() const
 QCoro::Task<HttpResponse> HttpService::sendThroughCore(QString url, HttpMethod method, HttpHeaders headers,
                                                        std::optional<QString> body, int maxPolls)
 {
-    // The queue and the poll's sleep wait on no core reply: the window may be gone after them.
-    LifetimeGuard guard(m_ffi.context());
+    // The queue and the poll's sleep wait on no core reply: the window or this service may be gone
+    // after them.
+    LifetimeGuard window(m_ffi.context());
+    LifetimeGuard service(m_alive.get());
     // The core names a request by its URL alone: one request per URL at a time.
     const CoreHttpQueue::Turn turn = co_await m_coreQueue.acquire(url);
-    guard.check();
+    window.check();
+    service.check();
 
     Json headerObject = Json::object();
     for (const auto& [name, value] : headers)
         headerObject[name.toStdString()] = value.toStdString();
     TavrixImpl& core = m_ffi.ffiBind();
+    QObject* const windowContext = m_ffi.context();
+    QObject* const alive = m_alive.get();
     co_await core.mainHttpRequest(url, httpMethodName(method), body,
                                   QString::fromStdString(headerObject.dump()));
+    service.check(); // a core reply comes also after this service went
 
     for (int poll = 0;; ++poll) {
         const std::optional<QString> answer = co_await core.mainGetHttpStatus(url);
+        service.check();
         if (!answer)
             throw HttpServiceError(kRequestFailed);
         if (*answer != QLatin1String(" "))
             co_return parseCoreHttpAnswer(*answer);
         if (poll >= maxPolls)
             throw HttpServiceError(kRequestFailed);
-        co_await QCoro::sleepFor(kPollInterval);
-        guard.check();
+        QTimer nextPoll;
+        nextPoll.setSingleShot(true);
+        nextPoll.start(kPollInterval);
+        OwnedWait slept(&nextPoll, &QTimer::timeout, {alive, windowContext});
+        co_await std::move(slept);
+        window.check();
+        service.check();
     }
 }
 
@@ -213,12 +266,22 @@ QCoro::Task<HttpResponse> HttpService::sendPlain(QString url, HttpMethod method,
         request.setRawHeader(name.toUtf8(), value.toUtf8());
     const QByteArray payload = body.value_or(QString()).toUtf8();
 
-    QNetworkReply* reply = method == HttpMethod::get
-                               ? m_network.get(request)
-                               : m_network.sendCustomRequest(request, verbOf(method), payload);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
-        reply, [](QNetworkReply* r) { r->deleteLater(); });
-    co_await qCoro(reply).waitForFinished();
+    const QPointer<QNetworkReply> reply = method == HttpMethod::get
+                                              ? m_network.get(request)
+                                              : m_network.sendCustomRequest(request, verbOf(method), payload);
+    // The network manager deletes its replies with itself: the wait ends then too.
+    const auto release = qScopeGuard([reply] {
+        if (reply)
+            reply->deleteLater();
+    });
+    LifetimeGuard service(m_alive.get());
+    if (!reply->isFinished()) {
+        OwnedWait finished(reply.data(), &QNetworkReply::finished, {m_alive.get()});
+        co_await std::move(finished);
+    }
+    service.check();
+    if (!reply)
+        throw TaskCancelled{};
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
@@ -228,6 +291,15 @@ QCoro::Task<HttpResponse> HttpService::sendPlain(QString url, HttpMethod method,
     for (const auto& [name, value] : reply->rawHeaderPairs())
         response.headers.emplace_back(QString::fromUtf8(name), QString::fromUtf8(value));
     response.bodyBytes = reply->readAll();
+    // Qt inflates only what it asked for itself: a caller's own "Accept-Encoding" gets the raw body.
+    if (asksForGzip(headers) &&
+        response.header(QStringLiteral("Content-Encoding")).value_or(QString()).toLower() ==
+            QLatin1String("gzip")) {
+        std::optional<QByteArray> inflated = gunzip(response.bodyBytes);
+        if (!inflated)
+            throw HttpServiceError("The gzip body of the response is malformed");
+        response.bodyBytes = std::move(*inflated);
+    }
     response.body = QString::fromUtf8(response.bodyBytes);
     co_return response;
 }

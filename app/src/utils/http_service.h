@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -17,6 +18,7 @@
 class OptionHelpers;
 class PlatformFFI;
 class QNetworkAccessManager;
+class QObject;
 
 enum class HttpMethod { get, post, put, delete_ };
 
@@ -57,6 +59,8 @@ public:
 
     HttpService(PlatformFFI& ffi, const OptionHelpers& helpers, QNetworkAccessManager& network,
                 CoreHttpQueue& coreQueue = CoreHttpQueue::processWide(), int maxPolls = kMaxPolls);
+    // A request still waiting ends with TaskCancelled on a later turn.
+    ~HttpService();
 
     // Headers absent: "Content-Type: application/json"; given headers are sent as they are. With a
     // `bound`, a request without an answer by then fails (on either road).
@@ -87,4 +91,6 @@ private:
     QNetworkAccessManager& m_network; // not owned
     CoreHttpQueue& m_coreQueue;       // not owned; shared by every instance of the process
     int m_maxPolls;
+    // Its end ends every wait of this service's requests.
+    std::unique_ptr<QObject> m_alive;
 };

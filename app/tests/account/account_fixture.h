@@ -64,6 +64,8 @@ protected:
         account.reset();
         http.reset();
         helpers.reset();
+        // A request the models left waiting ends with its service, on the next turns.
+        testing_support::drainEvents();
         CoreFixture::TearDown();
     }
 

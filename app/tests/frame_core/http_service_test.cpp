@@ -136,6 +136,36 @@ TEST_F(HttpServiceTest, ThePlainClientReturnsEveryStatusAndDecodesBadUtf8)
     }
 }
 
+TEST_F(HttpServiceTest, AGzipBodyTheCallerAskedForArrivesInflatedOnBothRoads)
+{
+    const struct {
+        const char* name;
+        bool plain;
+        bool askGzip;
+    } rows[] = {
+        {"core road, gzip asked", false, true},
+        {"plain road, gzip asked", true, true},
+        {"core road, nothing asked", false, false},
+        {"plain road, nothing asked (the client asks and inflates itself)", true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        standin_reset();
+        await(ffi->ffiBind().mainSetLocalOption(OptionKey::kEnableHttpThroughCore, row.plain ? "N" : ""));
+        HttpService http = service();
+        HttpHeaders headers{{"Content-Type", "application/json"}};
+        if (row.askGzip)
+            headers.emplace_back("Accept-Encoding", "gzip");
+        const HttpResponse response = await(http.post(server.baseUrl() + "/api/echo", R"({"a":1})", headers));
+        EXPECT_EQ(response.statusCode, 200);
+        EXPECT_EQ(echoOf(response).at("body"), R"({"a":1})");
+        if (row.askGzip) {
+            EXPECT_EQ(response.header("Content-Encoding").value_or("").toLower(), "gzip")
+                << "sent compressed";
+        }
+    }
+}
+
 TEST_F(HttpServiceTest, TheCoreKnowingNoRequestOrNeverFinishingFails)
 {
     const struct {
@@ -195,6 +225,45 @@ TEST_F(HttpServiceTest, ARequestWhoseWindowClosesWhilePollingEndsQuietlyAndFrees
     context.reset();
     EXPECT_THROW(await(std::move(running)), TaskCancelled);
     EXPECT_FALSE(queue.isBusy(url));
+}
+
+// Nothing else would ever resume them: a sleeping poll of a service torn down, a reply deleted with
+// its network manager. Each ends on the next turns, not inside the destructor.
+TEST_F(HttpServiceTest, ARequestWhoseServiceOrNetworkGoesWhileWaitingEndsOnTheNextTurn)
+{
+    const QString url = server.baseUrl() + "/api/held";
+    const struct {
+        const char* name;
+        bool plain;
+        bool dropNetwork;
+    } rows[] = {
+        {"core road, service goes while the poll sleeps", false, false},
+        {"plain road, service goes", true, false},
+        {"plain road, network manager goes", true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        standin_reset();
+        standin_set_answer("main_get_http_status", R"(" ")");
+        if (row.plain)
+            usePlainClient();
+        auto network = std::make_unique<QNetworkAccessManager>();
+        auto http = std::make_unique<HttpService>(*ffi, *helpers, *network, queue);
+        std::optional<QCoro::Task<HttpResponse>> running(http->get(url));
+        ASSERT_TRUE(runUntil([&] {
+            return row.plain ? server.heldCount() == 1 : callsOf("main_get_http_status").size() >= 2;
+        }));
+        if (row.dropNetwork)
+            network.reset();
+        else
+            http.reset();
+        EXPECT_THROW(await(std::move(*running)), TaskCancelled);
+        EXPECT_FALSE(queue.isBusy(url));
+        network.reset();
+        http.reset();
+        server.release();
+        testing_support::drainEvents();
+    }
 }
 
 } // namespace

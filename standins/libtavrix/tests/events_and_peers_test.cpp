@@ -82,6 +82,39 @@ TEST_F(EventsAndPeersTest, OnlineQueriesAnswerWithTheCallbackEvent) {
               Json({{"name", "callback_query_onlines"}, {"onlines", "111"}, {"offlines", "222,333"}}));
 }
 
+// What the address books' sync with recent sessions reads: a session's peer and one stored from
+// outside are both recent and new, and new only once.
+TEST_F(EventsAndPeersTest, RecentPeersForTheBooksAreNewOnce) {
+    addRecent("111");
+    standin_add_recent_peer("222");
+    const auto asyncValue = [](auto call) {
+        const int64_t port = newPort();
+        call(port);
+        return reply(port)[1];
+    };
+    const auto newStored = [&] {
+        return asyncValue([](int64_t port) { wire_main_get_new_stored_peers(port); });
+    };
+    const auto forAb = [&](const char* filter) {
+        const Json answer =
+            asyncValue([filter](int64_t port) { wire_main_load_recent_peers_for_ab(port, text(filter)); });
+        std::vector<std::string> ids;
+        for (const Json& peer : Json::parse(answer.get<std::string>()))
+            ids.push_back(peer["id"].get<std::string>());
+        return ids;
+    };
+    EXPECT_EQ(Json::parse(newStored().get<std::string>()), Json({"111", "222"}));
+    EXPECT_EQ(newStored(), "") << "named once";
+    EXPECT_EQ(forAb("[]"), (std::vector<std::string>{"222", "111"})) << "most recent first";
+    EXPECT_EQ(forAb(R"(["111"])"), std::vector<std::string>{"111"});
+    for (const char* id : {"111", "222"}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(asyncValue([id](int64_t port) { wire_main_peer_exists(port, text(id)); }), true);
+    }
+    standin_add_recent_peer("111");
+    EXPECT_EQ(newStored(), "") << "a known peer is not new again";
+}
+
 TEST_F(EventsAndPeersTest, HomePageAnswersComeFromTheConfiguration) {
     writeConfig({{"error", "no network"},
                  {"video_conn_count", 2},
