@@ -25,6 +25,8 @@
 //                                    into its registered pixel-buffer texture (default false: only
 //                                    while all displays of a peer with several are shown)
 //   "gpu_texture_render": bool       main_has_gpu_texture_render (default false)
+//   "wayland_restore_token": text    the remembered screen-cast selection, until a "clear" (kept in
+//                                    state.json); "wayland_clear_error": text every "clear" answers
 #pragma once
 
 #include <nlohmann/json.hpp>
