@@ -4,6 +4,7 @@
 #include "instance/launch_dispatch.h"
 #include "instance/main_home_page.h"
 #include "instance/remote_window.h"
+#include "instance/settings_window.h"
 #include "instance/tab_framework.h"
 #include "instance/window_process.h"
 #include "native/platform_services.h"
@@ -50,6 +51,7 @@ int runVeskaraApp(int argc, char** argv)
     WindowPages pages;
     installTabFramework(pages);
     installRemoteWindow(pages);
+    installSettings(pages);
     pages.homePage = makeMainHomePage;
     pages.setShiftDown = setMainShiftDown;
     pages.refreshCurrentUser = refreshMainUser;

@@ -157,9 +157,11 @@ SettingsSaveBar::SettingsSaveBar(SettingsDraft& draft, OverlayDialogManager& dia
     m_text = plainText(QString(), "saveBarText");
     row->addWidget(m_text, 1);
     m_discard = fixedButton(kDiscard, true, [this] { discard(); });
+    m_discard->setObjectName(QStringLiteral("saveBarDiscard"));
     row->addWidget(m_discard);
     m_save = fixedButton(kSave, false,
                          [this] { runDetached(save(), QStringLiteral("Saving the settings failed:")); });
+    m_save->setObjectName(QStringLiteral("saveBarSave"));
     row->addWidget(m_save);
     connect(&m_draft, &SettingsDraft::changed, this, &SettingsSaveBar::refresh);
     refresh();
