@@ -21,4 +21,7 @@ veskara_app_test(setting_controls_tests UP_TO widgets PREFIX "settings."
 veskara_app_test(settings_page_tests UP_TO instance PREFIX "settings." STANDIN_CORE
   SOURCES tests/settings/settings_page_test.cpp
   INCLUDES tests/settings
-  LIBRARIES Qt6::Test)
+  LIBRARIES veskara_test_servers Qt6::Test
+  PATHS
+    VESKARA_DEMO_CONFIG ${PROJECT_SOURCE_DIR}/scripts/data/demo-standin-config.json
+    VESKARA_DEMO_API_FIXTURE ${PROJECT_SOURCE_DIR}/scripts/data/demo-api-fixture.json)

@@ -1,4 +1,5 @@
 // The settings page in a real main window over the stand-in core.
+#include "id_api_test_server.h"
 #include "standin_window_fixture.h"
 
 #include "common/object_registry.h"
@@ -7,6 +8,7 @@
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/widgets/desktop_tab_services.h"
+#include "instance/main_home_page.h"
 #include "instance/settings_window.h"
 #include "instance/tab_framework.h"
 #include "instance/window_instance.h"
@@ -36,6 +38,7 @@ using testing_support::await;
 using testing_support::drainEvents;
 using testing_support::runUntil;
 using Key = SettingsTabKey;
+using Json = nlohmann::ordered_json;
 using namespace settings_texts;
 
 class SettingsWindow : public testing_support::StandinWindowFixture {
@@ -401,6 +404,37 @@ TEST_F(SettingsWindow, TheDarkThemeShowsThePage)
     drainEvents();
     EXPECT_TRUE(myTheme(*main).isDark());
     shot("settings-page-dark");
+}
+
+// As scripts/run starts it: the demo configuration and the demo accounts of the test server.
+TEST_F(SettingsWindow, TheDemoShowsItsUserAndTheStandinsVersion)
+{
+    copyConfig(QString::fromUtf8(VESKARA_DEMO_CONFIG));
+    QFile fixture(QString::fromUtf8(VESKARA_DEMO_API_FIXTURE));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    IdApiTestServer server;
+    server.setFixture(Json::parse(fixture.readAll().toStdString()));
+    ASSERT_NE(server.start(), 0);
+    qputenv("VESKARA_API_SERVER", server.baseUrl().toUtf8());
+    pages.homePage = makeMainHomePage;
+    pages.refreshCurrentUser = refreshMainUser;
+    main = startMain();
+    ASSERT_TRUE(runUntil([&] { return main->objects().tryFind<FFI>() && ffi().userModel().isLogin(); }));
+    main->frame()->resize(1000, 640);
+    DesktopSettingPage* shown = open(Key::account);
+    ASSERT_TRUE(runUntil([&] {
+        auto* action = shown->findChild<QPushButton*>("accountAction");
+        return action && action->text().startsWith("Logout (");
+    }));
+    shot("settings-demo-account");
+    switchTo(Key::about);
+    auto* about = shown->findChild<AboutCard*>();
+    ASSERT_TRUE(runUntil([&] { return about->loaded(); }));
+    const QString version = await(options().core().mainGetVersion());
+    EXPECT_FALSE(version.isEmpty());
+    EXPECT_EQ(about->findChild<QLabel*>("aboutVersion")->text(), "Version: " + version);
+    shot("settings-demo-about");
+    qunsetenv("VESKARA_API_SERVER");
 }
 
 } // namespace
