@@ -31,6 +31,16 @@ set(VESKARA_PRICING_URL "https://veskara.example/pricing" CACHE STRING
   "The public web site's pricing page, opened by the home page's status line")
 set_property(SOURCE src/instance/main_home_page.cpp APPEND PROPERTY
   COMPILE_DEFINITIONS VESKARA_PRICING_URL="${VESKARA_PRICING_URL}")
+# The settings' about card: its two links and the owner's notice ("%1" is the year).
+set(VESKARA_PRIVACY_URL "https://veskara.example/privacy" CACHE STRING
+  "The privacy statement, opened by the settings' about card")
+set(VESKARA_WEBSITE_URL "https://veskara.example" CACHE STRING
+  "The public web site, opened by the settings' about card")
+set(VESKARA_OWNER_NOTICE "Copyright %1 Veskara. All rights reserved." CACHE STRING
+  "The owner's notice of the settings' about card; %1 stands for the year")
+set_property(SOURCE src/instance/settings_window.cpp APPEND PROPERTY
+  COMPILE_DEFINITIONS VESKARA_PRIVACY_URL="${VESKARA_PRIVACY_URL}" VESKARA_WEBSITE_URL="${VESKARA_WEBSITE_URL}"
+  VESKARA_OWNER_NOTICE="${VESKARA_OWNER_NOTICE}")
 
 veskara_app_test(home_tests UP_TO instance PREFIX "home."
   SOURCES

@@ -43,11 +43,48 @@ void Control::clearCallLog() {
     m_log.clear();
 }
 
+void Control::setWriteLag(const std::string& key, int reads) {
+    std::lock_guard lock(m_mutex);
+    m_held.erase(key);
+    if (reads == 0)
+        m_writeLags.erase(key);
+    else
+        m_writeLags[key] = reads;
+}
+
+bool Control::holdWrite(const std::string& key, HeldWrite write) {
+    std::lock_guard lock(m_mutex);
+    const auto lag = m_writeLags.find(key);
+    if (lag == m_writeLags.end())
+        return false;
+    write.readsLeft = lag->second;
+    m_held[key] = std::move(write);
+    return true;
+}
+
+std::optional<Control::HeldWrite> Control::dueWrite(const std::string& key, int scope,
+                                                    const std::string& id) {
+    std::lock_guard lock(m_mutex);
+    const auto held = m_held.find(key);
+    if (held == m_held.end() || held->second.scope != scope || held->second.id != id)
+        return std::nullopt;
+    if (held->second.readsLeft != 0) {
+        if (held->second.readsLeft > 0)
+            --held->second.readsLeft;
+        return std::nullopt;
+    }
+    HeldWrite due = std::move(held->second);
+    m_held.erase(held);
+    return due;
+}
+
 void Control::reset() {
     std::lock_guard lock(m_mutex);
     m_log.clear();
     m_pushed.clear();
     m_lasting.clear();
+    m_writeLags.clear();
+    m_held.clear();
 }
 
 Control::Override Control::take(const std::string& op) {

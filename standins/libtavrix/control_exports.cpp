@@ -60,6 +60,10 @@ STANDIN_EXPORT int standin_set_failure(const char* op, const char* code, const c
     return 0;
 }
 
+STANDIN_EXPORT void standin_set_write_lag(const char* key, int reads) {
+    standin::core().control().setWriteLag(textOf(key), reads);
+}
+
 STANDIN_EXPORT void standin_clear_answer(const char* op) {
     standin::core().control().clear(textOf(op));
 }

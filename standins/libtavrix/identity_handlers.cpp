@@ -183,6 +183,32 @@ void addIdentityHandlers(HandlerTable& table) {
         return configText(call.core, "version", VESKARA_VERSION);
     };
     table["main_get_build_date"] = constant(__DATE__);
+    table["main_resolve_avatar_url"] = [](CallContext& call) -> Json {
+        const std::string avatar = call.text("avatar");
+        if (avatar.empty() || avatar.starts_with("data:") || avatar.find("://") != std::string::npos)
+            return avatar;
+        std::string server = apiServer(call.core);
+        while (!server.empty() && server.back() == '/')
+            server.pop_back();
+        return server + (avatar.front() == '/' ? "" : "/") + avatar;
+    };
+    // The configuration's token until a "clear"; "wayland_clear_error" makes every "clear" fail with it.
+    table["main_handle_wayland_screencast_restore_token"] = [](CallContext& call) -> Json {
+        if (call.text("value") == "clear") {
+            const std::string error = configText(call.core, "wayland_clear_error", "");
+            if (!error.empty())
+                return error;
+            call.core.state().modify([](Json& state) {
+                state["wayland-restore-token-cleared"] = true;
+                return Json();
+            });
+            return "";
+        }
+        const auto state = call.core.state().read();
+        if (state.value("wayland-restore-token-cleared", false))
+            return "";
+        return configText(call.core, "wayland_restore_token", "");
+    };
     table["main_get_fingerprint"] = [](CallContext& call) -> Json {
         const std::string uuid = persistent(call.core, "uuid", randomUuid);
         unsigned char digest[8];

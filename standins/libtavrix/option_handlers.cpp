@@ -28,7 +28,10 @@ Handler getter(OptionScope scope) {
         if (scope != OptionScope::Peer && scope != OptionScope::PeerUi)
             if (auto fixed = fixedValue(call.core, key))
                 return *fixed;
-        return OptionStore(call.core.options()).get(scope, key, call.text("id"));
+        OptionStore store(call.core.options());
+        if (auto due = call.core.control().dueWrite(key, int(scope), call.text("id")))
+            store.set(scope, key, due->value, due->id);
+        return store.get(scope, key, call.text("id"));
     };
 }
 
@@ -38,8 +41,9 @@ Handler setter(OptionScope scope) {
         const std::string key = call.text(shortNames ? "k" : "key");
         if (scope != OptionScope::Peer && scope != OptionScope::PeerUi && fixedValue(call.core, key))
             return nullptr;
-        OptionStore(call.core.options())
-            .set(scope, key, call.text(shortNames ? "v" : "value"), call.text("id"));
+        const std::string value = call.text(shortNames ? "v" : "value");
+        if (!call.core.control().holdWrite(key, {int(scope), call.text("id"), value, 0}))
+            OptionStore(call.core.options()).set(scope, key, value, call.text("id"));
         return nullptr;
     };
 }

@@ -39,6 +39,8 @@
 //       "sound_inputs": {"devices": [names], "loopback": bool}   main_get_sound_inputs and
 //                                    main_audio_support_loopback
 //       "refuse_permissions": bool or [names]   cm_switch_permission leaves these unchanged
+//   "wayland_restore_token": text    the remembered screen-cast selection, until a "clear" (kept in
+//                                    state.json); "wayland_clear_error": text every "clear" answers
 #pragma once
 
 #include <nlohmann/json.hpp>

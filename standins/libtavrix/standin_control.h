@@ -38,6 +38,11 @@ int standin_push_answer(const char* op, const char* answer_json);
  * for null). Returns 0, or -1 when the details are not JSON. */
 int standin_set_failure(const char* op, const char* code, const char* message, const char* details_json);
 
+/* Later writes of the option `key` (in any store) are held back: reads of it answer the old value
+ * `reads` times and then the written one; a negative count keeps them from ever showing, 0 ends the
+ * lag (a write held back is dropped). Each new write starts the count again. */
+void standin_set_write_lag(const char* key, int reads);
+
 /* Removes the answers and failure set for `op`. */
 void standin_clear_answer(const char* op);
 

@@ -6,6 +6,7 @@
 #include "instance/port_forward_window.h"
 #include "instance/remote_window.h"
 #include "instance/server_window.h"
+#include "instance/settings_window.h"
 #include "instance/tab_framework.h"
 #include "instance/window_process.h"
 #include "native/platform_services.h"
@@ -54,6 +55,7 @@ int runVeskaraApp(int argc, char** argv)
     installRemoteWindow(pages);
     installPortForwardWindow(pages);
     installServerPage(pages);
+    installSettings(pages);
     pages.homePage = makeMainHomePage;
     pages.setShiftDown = setMainShiftDown;
     pages.refreshCurrentUser = refreshMainUser;

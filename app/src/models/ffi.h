@@ -101,6 +101,8 @@ public:
     // The window's HTTP service and the account models' core (the global bundle's only).
     HttpService* httpService() const { return m_http.get(); }
     AccountCore* accountCore() const { return m_accountCore.get(); }
+    // What loads web images of the window (avatars); null outside a global bundle over a loaded core.
+    QNetworkAccessManager* network() const { return m_network.get(); }
 
     FFI& operator=(const FFI&) = delete;
 

@@ -176,7 +176,10 @@ ConnectionPage::~ConnectionPage()
 
 QCoro::Task<> ConnectionPage::showLastRemoteId()
 {
+    // A rebuilt home page drops this one while the core answers.
+    LifetimeGuard page(this);
     const QString last = co_await m_services.core.mainGetLastRemoteId();
+    page.check();
     if (last != m_idController.id())
         m_idController.setText(formatID(last));
 }
