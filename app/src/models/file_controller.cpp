@@ -63,9 +63,14 @@ QString FileController::sideKey(const char* suffix) const
 QCoro::Task<> FileController::wait(std::chrono::milliseconds delay)
 {
     LifetimeGuard guard(m_context.lifetime);
+    guard.check();
     Completer<bool> done;
     m_context.clock.schedule(delay, [done]() mutable { done.complete(true); });
+    // The model's end ends the wait at once: the window's clock may go without firing again.
+    const QMetaObject::Connection ended =
+        QObject::connect(m_context.lifetime, &QObject::destroyed, [done]() mutable { done.complete(false); });
     co_await done.future();
+    QObject::disconnect(ended);
     guard.check();
 }
 

@@ -197,6 +197,7 @@ protected:
     void TearDown() override
     {
         sessions.clear();
+        testing_support::drainEvents(); // the gone sessions' waits end
         CoreFixture::TearDown();
     }
 
