@@ -132,8 +132,8 @@ bool validName(const QString& name, bool isWindows)
     return true;
 }
 
-QString getOtherSidePath(const QString& thisDirectory, const QString& path, bool thisIsWindows,
-                         const QString& otherDirectory, bool otherIsWindows)
+std::optional<QString> getOtherSidePath(const QString& thisDirectory, const QString& path, bool thisIsWindows,
+                                        const QString& otherDirectory, bool otherIsWindows)
 {
     const QStringList base = split(thisDirectory, thisIsWindows);
     const QStringList full = split(path, thisIsWindows);
@@ -141,14 +141,15 @@ QString getOtherSidePath(const QString& thisDirectory, const QString& path, bool
     while (common < base.size() && common < full.size() &&
            sameComponent(base[common], full[common], thisIsWindows))
         ++common;
-    QStringList relative;
-    for (qsizetype i = common; i < base.size(); ++i)
-        relative.append(QStringLiteral(".."));
-    for (qsizetype i = common; i < full.size(); ++i)
-        relative.append(full[i]);
+    if (common < base.size())
+        return std::nullopt;
     QString result = otherDirectory;
-    for (const QString& part : relative)
-        result = join(result, part, otherIsWindows);
+    for (qsizetype i = common; i < full.size(); ++i) {
+        // A part the other side reads as "..", a root or two names would land elsewhere.
+        if (!validName(full[i], thisIsWindows) || !validName(full[i], otherIsWindows))
+            return std::nullopt;
+        result = join(result, full[i], otherIsWindows);
+    }
     return result;
 }
 
