@@ -10,6 +10,7 @@
 #include "quality_reporter.h"
 #include "session_table.h"
 #include "standin_config.h"
+#include "transfer_engine.h"
 #include "type_words.h"
 #include "wire_value.h"
 
@@ -72,6 +73,7 @@ public:
     SessionTable& sessions() { return m_sessions; }
     QualityReporter& quality() { return m_quality; }
     DelayedPosts& delayedPosts() { return m_delayedPosts; }
+    TransferEngine& transfers() { return m_transfers; }
 
     // $VESKARA_CORE_HOME, else the user's config folder + "/veskara-standin"; read at every use.
     std::filesystem::path home() const;
@@ -112,6 +114,7 @@ private:
     SessionTable m_sessions{m_poster};       // posts through m_poster; stopped first by the destructor
     QualityReporter m_quality{m_sessions};   // stopped by the destructor before the sessions
     DelayedPosts m_delayedPosts{m_sessions}; // stopped by the destructor before the sessions
+    TransferEngine m_transfers{m_sessions};  // stopped by the destructor before the sessions
     Poster m_poster; // last member: its worker stops first, before what it calls back into goes away
 };
 
@@ -132,5 +135,7 @@ void addSessionDialogHandlers(HandlerTable& table);
 // The API server: the global option "api-server", else the configuration's "api_server".
 std::string apiServer(Core& core);
 void addFileHandlers(HandlerTable& table);
+// After the session and file handlers, whose close and add it wraps.
+void addTransferHandlers(HandlerTable& table);
 
 } // namespace standin

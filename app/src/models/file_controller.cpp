@@ -4,6 +4,7 @@
 #include "common/lifetime_guard.h"
 #include "common/object_registry.h"
 #include "core/platform_ffi.h"
+#include "generated_bridge/task_cancelled.h"
 #include "generated_bridge/tavrix_impl.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
@@ -14,6 +15,7 @@
 #include "models/session_ui_services.h"
 #include "utils/deferred_runner.h"
 #include "utils/detached_task.h"
+#include "utils/option_helpers.h"
 
 #include <QDebug>
 
@@ -317,4 +319,67 @@ void FileController::createDirWithRemote(const QString& path, bool isRemote)
     TavrixImpl& bindings = ffi->environment().platformFfi->ffiBind();
     const int actId = JobID::of(*ffi->environment().registry).next(&bindings);
     runDetached(bindings.sessionCreateDir(sessionId(), actId, path, isRemote), QStringLiteral("createDir"));
+}
+
+QCoro::Task<> FileController::sendFiles(const SelectedItems& items, DirectoryData to)
+{
+    if (items.isLocal() != isLocal())
+        co_return;
+    LifetimeGuard guard(m_context.lifetime);
+    const bool isRemote = !isLocal();
+    const QString toPath = to.directory.path;
+    const bool toIsWindows = to.options.isWindows;
+    const bool showHidden = to.options.showHidden;
+    const QString shownPath = directory.value().path;
+    const bool thisIsWindows = options.value().isWindows;
+    const std::vector<EntryPtr> entries = items.items();
+    JobController& jobs = m_context.jobController;
+    std::vector<int> ids;
+    for (const EntryPtr& entry : entries)
+        ids.push_back(jobs.addTransferJob(*entry, isRemote));
+    jobs.registerTransferConflictBatch(ids);
+
+    TavrixImpl& bindings = core();
+    const QUuid session = sessionId();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Entry& entry = *entries[i];
+        const QString target = PathUtil::join(toPath, entry.name, toIsWindows);
+        runDetached(bindings.sessionSendFiles(session, ids[i], entry.path, target, 0, showHidden, isRemote,
+                                              entry.isDirectory()),
+                    QStringLiteral("sendFiles"));
+        qInfo().noquote() << "path: " + entry.path + ", toPath: " + toPath + ", to: " + target;
+    }
+
+    if (isRemote) {
+        const auto ffi = m_context.parent.lock();
+        if (!ffi || !ffi->environment().platformFfi ||
+            OptionHelpers(*ffi->environment().platformFfi)
+                    .versionCmp(ffi->ffiModel().pi->version, QStringLiteral("1.3.3")) < 0)
+            co_return;
+    }
+    for (const EntryPtr& entry : entries) {
+        if (!entry->isDirectory())
+            continue;
+        std::vector<FileDirectory> empty;
+        try {
+            auto read = m_context.fileFetcher.readEmptyDirs(entry->path, isLocal(), showHidden);
+            empty = co_await std::move(read);
+            guard.check();
+        } catch (const TaskCancelled&) {
+            throw;
+        } catch (const std::exception& error) {
+            guard.check();
+            qWarning().noquote() << "Failed to read empty dirs " + entry->path + ": " + errorText(error);
+            co_return;
+        }
+        for (const FileDirectory& folder : empty) {
+            const std::optional<QString> path =
+                PathUtil::getOtherSidePath(shownPath, folder.path, thisIsWindows, toPath, toIsWindows);
+            if (!path) {
+                qWarning().noquote() << "Ignore empty dir outside " + shownPath + ": " + folder.path;
+                continue;
+            }
+            createDirWithRemote(*path, isLocal());
+        }
+    }
 }

@@ -103,6 +103,10 @@ public:
     QCoro::Task<> createDir(QString path);
     void createDirWithRemote(const QString& path, bool isRemote);
 
+    // Sends the selected entries into the receiving side's shown folder as one conflict batch, then
+    // creates the empty folders the transfers leave out. The selection is taken before any wait.
+    QCoro::Task<> sendFiles(const SelectedItems& items, DirectoryData to);
+
 private:
     TavrixImpl& core() const;
     QCoro::Task<bool> tryOpenReadyDirs(QString saved);
