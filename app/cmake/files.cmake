@@ -7,6 +7,7 @@ target_sources(veskara_models PRIVATE
   src/models/job_controller.cpp
   src/models/job_result_listener.cpp
   src/models/path_util.cpp)
+target_sources(veskara_widgets PRIVATE src/widgets/file_transfer_dialogs.cpp)
 
 # Records, sorting, path rules and the fetcher on a hand-driven clock.
 veskara_app_test(files_tests UP_TO models
@@ -18,4 +19,9 @@ veskara_app_test(files_tests UP_TO models
 veskara_app_test(files_core_tests UP_TO models STANDIN_CORE
   SOURCES tests/files/file_controller_test.cpp tests/files/transfer_test.cpp
   INCLUDES tests/files tests/models tests/frame_core tests/frame_windows
+  LIBRARIES Qt6::Test GTest::gmock)
+# The file questions in a shown window's overlay, rendered offscreen.
+veskara_app_test(files_dialogs_tests UP_TO widgets
+  SOURCES tests/files/file_transfer_dialogs_test.cpp
+  INCLUDES tests/dialogs tests/frame_windows
   LIBRARIES Qt6::Test GTest::gmock)

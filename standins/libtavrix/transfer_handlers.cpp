@@ -9,6 +9,7 @@
 #include "remote_peer_fixture.h"
 #include "simulated_session.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -145,6 +146,9 @@ Json removalListing(const fs::path& folder, const std::string& shownPath, bool w
     }
     if (error)
         throw std::runtime_error(error.message());
+    std::sort(entries.begin(), entries.end(), [](const Json& a, const Json& b) {
+        return a.at("name").get<std::string>() < b.at("name").get<std::string>();
+    });
     return Json{{"id", id}, {"path", shownPath}, {"entries", std::move(entries)}};
 }
 

@@ -139,6 +139,14 @@ QCoro::Task<std::vector<FileDirectory>> FileFetcher::readEmptyDirs(QString path,
     co_return co_await std::move(read);
 }
 
+QCoro::Task<FileDirectory> FileFetcher::fetchDirectoryRecursiveToRemove(int actId, QString path, bool isLocal)
+{
+    TavrixImpl& core = requireCore();
+    co_await core.sessionReadDirToRemoveRecursive(sessionId(), actId, path, !isLocal);
+    auto read = registerReadRecursiveTask(actId);
+    co_return co_await std::move(read);
+}
+
 void FileFetcher::tryCompleteTask(const std::optional<QString>& value, const std::optional<QString>& isLocal)
 {
     if (!value || !isLocal)

@@ -42,6 +42,8 @@ public:
     // Throw FetchError (or the core's error).
     QCoro::Task<FileDirectory> fetchDirectory(QString path, bool isLocal, bool showHidden);
     QCoro::Task<std::vector<FileDirectory>> readEmptyDirs(QString path, bool isLocal, bool showHidden);
+    // The files below a folder to remove, answered under the removal's id.
+    QCoro::Task<FileDirectory> fetchDirectoryRecursiveToRemove(int actId, QString path, bool isLocal);
 
     // Refused with FetchError while the key is pending.
     QCoro::Task<FileDirectory> registerReadTask(const QString& path);

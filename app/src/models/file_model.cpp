@@ -187,9 +187,13 @@ QCoro::Task<> FileModel::overrideFileConfirm(Json event, std::optional<bool> ove
     }
     std::optional<bool> answer = overrideConfirm;
     if (!answer && !skip) {
-        answer = co_await showFileConfirmDialog(QStringLiteral("Overwrite"),
-                                                textOf(event, "read_path").value_or(QString()),
-                                                textOf(event, "is_identical") == QLatin1String("true"));
+        const Translate& translate = m_jobController->translate();
+        const QString title =
+            translate ? translate(QStringLiteral("Overwrite")) : QStringLiteral("Overwrite");
+        const QString readPath = textOf(event, "read_path").value_or(QString());
+        const bool identical = textOf(event, "is_identical") == QLatin1String("true");
+        auto asking = showFileConfirmDialog(title, readPath, identical);
+        answer = co_await std::move(asking);
         guard.check();
     }
     if (!m_jobController->hasTransferConflictJob(id)) {
@@ -221,10 +225,7 @@ QCoro::Task<> FileModel::overrideFileConfirm(Json event, std::optional<bool> ove
 
 FileTransferDialogs* FileModel::fileDialogs() const
 {
-    const auto ffi = m_parent.lock();
-    if (!ffi || !ffi->environment().ui)
-        return nullptr;
-    return ffi->environment().ui->fileTransferDialogs(ffi->sessionId());
+    return fileTransferDialogsOf(m_parent);
 }
 
 QCoro::Task<std::optional<bool>> FileModel::showFileConfirmDialog(QString title, QString content,

@@ -7,7 +7,10 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+class FFI;
 
 struct FileQuestionAnswer {
     std::optional<bool> result; // overwrite: true OK, false Cancel, none Skip; removal: true OK
@@ -27,3 +30,6 @@ public:
     virtual void showLoading(const QString& text) = 0;
     virtual void dismissAll() = 0;
 };
+
+// The questions of that session's window; none once the session is gone or where none are shown.
+FileTransferDialogs* fileTransferDialogsOf(const std::weak_ptr<FFI>& session);

@@ -538,8 +538,9 @@ QCoro::Task<> JobController::_loadLastJob(Json event) // NOLINT
     registerTransferConflictBatch({id});
     TavrixImpl& bindings = required(core());
     const QUuid session = m_hooks.getSessionID();
-    co_await bindings.sessionAddJob(session, id, isRemote ? remote : to, isRemote ? to : remote, fileNum,
-                                    showHidden, isRemote);
+    const QString source = isRemote ? remote : to;
+    const QString destination = isRemote ? to : remote;
+    co_await bindings.sessionAddJob(session, id, source, destination, fileNum, showHidden, isRemote);
     if (startsItself)
         co_await bindings.sessionResumeJob(session, id, isRemote);
 }

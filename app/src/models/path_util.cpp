@@ -132,6 +132,19 @@ bool validName(const QString& name, bool isWindows)
     return true;
 }
 
+bool isSameOrBelow(const QString& path, const QString& base, bool isWindows)
+{
+    const QStringList parts = split(path, isWindows);
+    const QStringList baseParts = split(base, isWindows);
+    if (baseParts.isEmpty() || parts.size() < baseParts.size())
+        return false;
+    for (qsizetype i = 0; i < baseParts.size(); ++i) {
+        if (!sameComponent(parts[i], baseParts[i], isWindows))
+            return false;
+    }
+    return true;
+}
+
 std::optional<QString> getOtherSidePath(const QString& thisDirectory, const QString& path, bool thisIsWindows,
                                         const QString& otherDirectory, bool otherIsWindows)
 {

@@ -20,6 +20,8 @@ bool validName(const QString& name, bool isWindows);
 // for a path outside thisDirectory or a part that would leave otherDirectory ("..", a root).
 std::optional<QString> getOtherSidePath(const QString& thisDirectory, const QString& path, bool thisIsWindows,
                                         const QString& otherDirectory, bool otherIsWindows);
+// path is base or lies below it, by whole components under the side's rules.
+bool isSameOrBelow(const QString& path, const QString& base, bool isWindows);
 // The length of path's root, 0 for a relative path.
 qsizetype rootLength(const QString& path, bool isWindows);
 

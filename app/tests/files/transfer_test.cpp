@@ -2,8 +2,11 @@
 // cancelled batches, the last job of a closed session, and the job controller's core calls.
 #include "file_session_fixture.h"
 
+#include "common/completer.h"
 #include "models/file_transfer_dialogs.h"
 #include "models/job_controller.h"
+#include "models/path_util.h"
+#include "utils/file_dialog_event_loop.h"
 
 #include <QDirIterator>
 #include <QRandomGenerator>
@@ -21,6 +24,10 @@ public:
     {
         asked.append(
             QStringList{"overwrite", title, content, isIdentical ? "identical" : ""}.join(' ').trimmed());
+        if (hold) {
+            const Completer<bool> released = *hold;
+            co_await released.future();
+        }
         co_return next();
     }
     QCoro::Task<FileQuestionAnswer> remove(QString title, QString content, bool showCheckbox) override
@@ -51,6 +58,7 @@ public:
         return answer;
     }
 
+    std::optional<Completer<bool>> hold; // set: an overwrite question waits for it
     std::deque<FileQuestionAnswer> answers;
     QStringList renameTexts;
     QStringList asked;
@@ -400,4 +408,154 @@ TEST_F(TransferTest, EmptyFoldersOfAnOldPeerAreLeftOutAndOutsidePathsRefused)
     ASSERT_TRUE(until([&] { return allEnded(model); }));
     EXPECT_TRUE(model.jobController().jobTable().rows().back().err.startsWith("refused"));
     EXPECT_FALSE(QFileInfo::exists(home.filePath("x")));
+}
+
+TEST_F(TransferTest, OverwriteQuestionsOfInactiveJobsAreDroppedAndCancelEndsTheBatch)
+{
+    startCore(config());
+    FileModel& model = open("lin");
+    JobController& jobs = model.jobController();
+    std::vector<int> ids;
+    for (const char* name : {"/a", "/b", "/c"})
+        ids.push_back(jobs.addTransferJob(Entry{.name = name, .path = name}, false));
+    jobs.registerTransferConflictBatch(ids);
+    const auto question = [&](int id, const char* file) {
+        return Json::array({0, Json{{"name", "override_file_confirm"},
+                                    {"id", std::to_string(id)},
+                                    {"file_num", "0"},
+                                    {"read_path", file},
+                                    {"is_upload", "true"},
+                                    {"is_identical", "false"}}
+                                   .dump()});
+    };
+    LogCapture log;
+    post(*session, question(999, "/stale"));
+    dialogs.answers = {{false, false}};
+    for (const int id : ids)
+        post(*session, question(id, "/f"));
+    ASSERT_TRUE(until([&] { return callsOf("session_cancel_job").size() == 3; }));
+    ASSERT_TRUE(until([&] { return model.evtLoop().pendingCount() == 0 && log.contains("inactive job"); }));
+    EXPECT_TRUE(log.contains("Ignore stale override confirm event: "));
+    EXPECT_TRUE(log.contains("Ignore override confirm for inactive job: "));
+    EXPECT_EQ(dialogs.asked.size(), 1) << "the batch's other questions are dropped";
+    for (const JobProgress& row : jobs.jobTable().rows())
+        EXPECT_EQ(row.err, "cancel");
+    EXPECT_TRUE(callsOf("session_set_confirm_override_file").empty());
+
+    // A job that ends while its question is open: the answer is dropped, nothing is sent.
+    const int late = jobs.addTransferJob(Entry{.name = "d", .path = "/d"}, false);
+    jobs.registerTransferConflictBatch({late});
+    dialogs.asked.clear();
+    dialogs.hold.emplace();
+    dialogs.answers = {{true, false}};
+    post(*session, question(late, "/d"));
+    ASSERT_TRUE(until([&] { return dialogs.asked.size() == 1; }));
+    post(
+        *session,
+        Json::array({0, Json{{"name", "job_done"}, {"id", std::to_string(late)}, {"file_num", "0"}}.dump()}));
+    ASSERT_TRUE(until([&] { return jobs.jobTable().rows().back().state == JobState::done; }));
+    dialogs.hold->complete(true);
+    ASSERT_TRUE(until([&] { return log.contains("Ignore override confirm result for inactive job: "); }));
+    EXPECT_TRUE(callsOf("session_set_confirm_override_file").empty());
+}
+
+TEST_F(TransferTest, RemovalAsksPerFileWithAnAnswerForAll)
+{
+    startCore(config());
+    FileModel& model = open("lin");
+    const QDir demo(remoteRoot() + "/home/demo");
+    for (const char* folder : {"three", "declined"})
+        for (const char* file : {"a", "b", "c"})
+            writeFile(demo.filePath(QString(folder) + "/" + file), "x");
+    FileController& remote = model.remoteController();
+    ASSERT_TRUE(run(remote.refresh()));
+    const auto remove = [&](const char* name) {
+        SelectedItems selection(false);
+        selection.add(entryNamed(remote, name));
+        await(remote.removeAction(selection));
+        settle();
+    };
+
+    dialogs.answers = {{true, true}};
+    remove("three");
+    ASSERT_TRUE(until([&] { return !demo.exists("three"); })) << "the files, then the emptied folder";
+    EXPECT_EQ(
+        dialogs.asked.filter("remove"),
+        (QStringList{"remove Not an empty directory (1/3) Are you sure you want to delete the file of this "
+                     "directory?\n\n\n/home/demo/three/a box"}));
+    EXPECT_EQ(dialogs.asked.value(0), "loading Waiting");
+    EXPECT_EQ(callsOf("session_remove_file").size(), 3u);
+    EXPECT_EQ(model.jobController().jobTable().rows().back().state, JobState::done);
+
+    dialogs.asked.clear();
+    dialogs.answers = {{true, false}, {false, false}, {true, false}};
+    remove("declined");
+    ASSERT_TRUE(until([&] { return !demo.exists("declined/a") && !demo.exists("declined/c"); }));
+    EXPECT_TRUE(demo.exists("declined/b")) << "declined";
+    EXPECT_EQ(dialogs.asked.filter("remove").size(), 3) << "goes on with the third after a decline";
+    EXPECT_TRUE(dialogs.asked.filter("remove").value(2).startsWith("remove Not an empty directory (3/3) "));
+
+    dialogs.asked.clear();
+    dialogs.answers = {{true, false}};
+    remove("Empty");
+    ASSERT_TRUE(until([&] { return !demo.exists("Empty"); }));
+    EXPECT_EQ(dialogs.asked.filter("remove"),
+              (QStringList{"remove Are you sure you want to delete this empty directory? Empty"}));
+
+    // A folder gone before its listing: the error box, and the next entry still follows.
+    ASSERT_TRUE(run(remote.refresh()));
+    SelectedItems both(false);
+    both.add(entryNamed(remote, "Pictures"));
+    both.add(entryNamed(remote, "readme.md"));
+    QDir(demo.filePath("Pictures")).removeRecursively();
+    dialogs.answers = {{true, false}};
+    await(remote.removeAction(both));
+    ASSERT_TRUE(until([&] { return !demo.exists("readme.md"); }));
+    EXPECT_EQ(ui.calls.filter("msgBox custom-error-nook-nocancel-hasclose Error").size(), 1);
+}
+
+TEST_F(TransferTest, RemovingAFolderDropsOnlyItAndWhatLiesBelowFromTheHistory)
+{
+    startCore(config());
+    FileModel& model = open("lin");
+    FileController& remote = model.remoteController();
+    remote.history.set({"/a/b", "/x/a/b/c", "/a/bc", "/a/b/c", "/a"});
+    await(remote.sendRemoveEmptyDir("/a/b", 1));
+    EXPECT_EQ(remote.history.value(), (QStringList{"/x/a/b/c", "/a/bc", "/a"}));
+
+    struct Case {
+        const char* path;
+        const char* base;
+        bool windows;
+        bool below;
+    };
+    const Case cases[] = {
+        {"/a/b", "/a/b", false, true},    {"/a/b/c", "/a/b/", false, true}, {"/a/bc", "/a/b", false, false},
+        {"/x/a/b", "/a/b", false, false}, {"/A/b", "/a/b", false, false},   {"C:\\A\\b", "c:/a", true, true},
+        {"C:\\ab", "C:\\a", true, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PathUtil::isSameOrBelow(c.path, c.base, c.windows), c.below) << c.path << " " << c.base;
+}
+
+TEST_F(TransferTest, RenameChecksTheNameWithExactCase)
+{
+    startCore(config());
+    FileModel& model = open("lin");
+    FileController& remote = model.remoteController();
+    dialogs.renameTexts = {"archive.bin", "a/b", "..", "README.md"};
+    await(remote.renameAction(entryNamed(remote, "readme.md"), false));
+    EXPECT_EQ(dialogs.asked, (QStringList{"rename Rename readme.md readme.md"}));
+    EXPECT_EQ(dialogs.errors, (QStringList{"Already exists", "Invalid file name", "Invalid file name"}));
+    ASSERT_TRUE(until([&] { return names(remote.directory.value()).contains("README.md"); }))
+        << "the job's done refreshes both sides";
+    EXPECT_TRUE(QFileInfo::exists(remoteRoot() + "/home/demo/README.md"));
+
+    // A name the peer has but the listing does not show comes back as the core's error.
+    writeFile(remoteRoot() + "/home/demo/taken", "t");
+    dialogs.renameTexts = {"taken"};
+    LogCapture log;
+    await(remote.renameAction(entryNamed(remote, "README.md"), false));
+    ASSERT_TRUE(until([&] { return log.contains("jobError "); }));
+    EXPECT_TRUE(QFileInfo::exists(remoteRoot() + "/home/demo/README.md"));
 }
