@@ -402,14 +402,7 @@ QString FileController::tr(const char* text) const
 
 int FileController::nextJobId()
 {
-    const auto ffi = m_context.parent.lock();
-    TavrixImpl* bindings =
-        ffi && ffi->environment().platformFfi && ffi->environment().platformFfi->hasBindings()
-            ? &ffi->environment().platformFfi->ffiBind()
-            : nullptr;
-    JobID fallback;
-    ObjectRegistry* registry = ffi ? ffi->environment().registry : nullptr;
-    return (registry ? JobID::of(*registry) : fallback).next(bindings);
+    return m_context.jobController.nextId();
 }
 
 QCoro::Task<> FileController::renameAction(EntryPtr entry, bool isLocal)

@@ -260,7 +260,7 @@ JobProgress* JobController::rowOf(int id)
 
 int JobController::nextId()
 {
-    return m_hooks.nextJobId ? m_hooks.nextJobId() : JobID().next(nullptr);
+    return m_hooks.nextJobId ? m_hooks.nextJobId() : m_ownIds.next(core());
 }
 
 TavrixImpl* JobController::core() const

@@ -159,8 +159,10 @@ public:
     std::optional<bool> transferConflictRememberOverrideConfirm(std::optional<qint64> batchId) const;
     QCoro::Task<> cancelTransferConflictBatch(int jobId);
 
-private:
+    // A new id from the window's source.
     int nextId();
+
+private:
     TavrixImpl* core() const;
     JobProgress* rowOf(int id);
     void forgetRememberedIfEmpty(qint64 batch);
@@ -174,4 +176,5 @@ private:
     std::optional<qint64> m_rememberedBatchId;
     std::optional<bool> m_rememberedOverrideConfirm;
     qint64 m_lastOneWayTipTime = 0;
+    JobID m_ownIds; // without the window's source
 };

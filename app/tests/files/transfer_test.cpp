@@ -559,3 +559,38 @@ TEST_F(TransferTest, RenameChecksTheNameWithExactCase)
     ASSERT_TRUE(until([&] { return log.contains("jobError "); }));
     EXPECT_TRUE(QFileInfo::exists(remoteRoot() + "/home/demo/README.md"));
 }
+
+TEST_F(TransferTest, AFailedFileEndsTheJobAndAOneWayPeerRefusesTheOtherDirection)
+{
+    Json settings = config();
+    settings["remote_peers"]["oneway"] = {{"platform", "Linux"}, {"files", {{"one_way", "upload"}}}};
+    startCore(settings);
+    writeFile(localHome.filePath("two/a.bin"), randomBytes(8 << 20, 9));
+    writeFile(localHome.filePath("two/b.txt"), "b");
+    {
+        FileModel& model = open("slowlink");
+        ASSERT_TRUE(run(model.localController().refresh()));
+        send(model.localController(), model.remoteController(), {"two"});
+        const int id = model.jobController().jobTable().rows()[0].id;
+        standin_hold_transfer(id, 1);
+        standin_fail_next_transfer_file(id, "disk full");
+        const JobProgress& row = model.jobController().jobTable().rows()[0];
+        ASSERT_TRUE(until(
+            [&] { return QFileInfo(remoteRoot("slowlink") + "/home/demo/two/a.bin").size() == (8 << 20); }));
+        settle();
+        EXPECT_EQ(row.state, JobState::inProgress) << "held before the next file";
+        standin_hold_transfer(id, 0);
+        ASSERT_TRUE(until([&] { return row.state == JobState::error; }));
+        EXPECT_EQ(row.err, "disk full");
+        EXPECT_EQ(row.fileNum, 1);
+        EXPECT_FALSE(QFileInfo::exists(remoteRoot("slowlink") + "/home/demo/two/b.txt"));
+        await(session->close());
+        sessions.clear();
+        session.reset();
+    }
+    FileModel& model = open("oneway");
+    send(model.localController(), model.remoteController(), {"note.txt"});
+    ASSERT_TRUE(until([&] { return allEnded(model); }));
+    EXPECT_EQ(model.jobController().jobTable().rows()[0].err, "one-way-file-transfer-tip");
+    EXPECT_FALSE(QFileInfo::exists(remoteRoot("oneway") + "/home/demo/note.txt"));
+}
