@@ -626,7 +626,10 @@ QCoro::Task<> JobController::cancelTransferConflictBatch(int jobId)
         }
     }
     m_jobTable.notify();
+    const std::shared_ptr<bool> alive = m_alive;
     for (const int id : ids) {
+        if (!*alive) // gone during the last cancel
+            throw TaskCancelled{};
         try {
             co_await required(core()).sessionCancelJob(m_hooks.getSessionID(), id);
         } catch (const TaskCancelled&) {

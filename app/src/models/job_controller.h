@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -122,6 +123,9 @@ public:
     static constexpr qint64 kOneWayTipIntervalMs = 3000;
 
     explicit JobController(DeferredRunner& clock, JobControllerHooks hooks = {});
+    ~JobController() { *m_alive = false; }
+    JobController(const JobController&) = delete;
+    JobController& operator=(const JobController&) = delete;
 
     // The wait of a removal for its next step's result.
     JobResultListener& jobResultListener() { return m_jobResultListener; }
@@ -176,5 +180,6 @@ private:
     std::optional<qint64> m_rememberedBatchId;
     std::optional<bool> m_rememberedOverrideConfirm;
     qint64 m_lastOneWayTipTime = 0;
-    JobID m_ownIds; // without the window's source
+    JobID m_ownIds;                                               // without the window's source
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // false once gone, for its waits
 };

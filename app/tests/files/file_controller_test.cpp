@@ -197,3 +197,15 @@ TEST_F(FileControllerTest, ASessionGoneWhileItsReadsWaitEndsThemQuietly)
     drive([] { return false; }, 4s); // the read's timer and the peer's late answer come and go
     EXPECT_EQ(clock.pendingCount(), 0u);
 }
+
+TEST_F(FileControllerTest, ASessionGoneBeforeTheCoreAnswersItsReadEndsItQuietly)
+{
+    startCore(peers());
+    auto session = openSession("lin");
+    ASSERT_TRUE(ready(session->fileModel()));
+    auto refreshing = session->fileModel().remoteController().refresh(); // the core's reply is on its way
+    sessions.clear();
+    session.reset();
+    drive([] { return false; }, 3s);
+    EXPECT_EQ(clock.pendingCount(), 0u);
+}

@@ -572,6 +572,9 @@ TEST_F(TransferTest, AFailedFileEndsTheJobAndAOneWayPeerRefusesTheOtherDirection
         ASSERT_TRUE(run(model.localController().refresh()));
         send(model.localController(), model.remoteController(), {"two"});
         const int id = model.jobController().jobTable().rows()[0].id;
+        // Under way with the first file, so that the next is the second.
+        ASSERT_TRUE(
+            until([&] { return QFileInfo::exists(remoteRoot("slowlink") + "/home/demo/two/a.bin"); }));
         standin_hold_transfer(id, 1);
         standin_fail_next_transfer_file(id, "disk full");
         const JobProgress& row = model.jobController().jobTable().rows()[0];
