@@ -77,35 +77,35 @@ struct JobFailure {
 };
 
 // Files below the source, links never followed, hidden names skipped unless asked for.
-std::vector<SourceFile> filesOf(const TransferSpec& spec) {
+std::vector<SourceFile> filesOf(const TransferOrder& order) {
     std::error_code error;
-    const fs::file_status status = fs::symlink_status(spec.source, error);
+    const fs::file_status status = fs::symlink_status(order.source, error);
     if (error || !fs::exists(status))
         throw JobFailure{"not found"};
-    if (!staysInside(spec.source, spec.isRemote ? spec.remoteRoot : fs::path()))
+    if (!staysInside(order.source, order.isRemote ? order.remoteRoot : fs::path()))
         throw JobFailure{"refused"};
     std::vector<SourceFile> files;
     if (fs::is_regular_file(status)) {
         files.push_back(
-            {spec.source, "", static_cast<int64_t>(fs::file_size(spec.source)), secondsOf(spec.source)});
+            {order.source, "", static_cast<int64_t>(fs::file_size(order.source)), secondsOf(order.source)});
         return files;
     }
     if (!fs::is_directory(status))
         throw JobFailure{"not a file"};
-    fs::recursive_directory_iterator it(spec.source, fs::directory_options::none, error);
+    fs::recursive_directory_iterator it(order.source, fs::directory_options::none, error);
     if (error)
         throw JobFailure{wordOf(error.value())};
     for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
         if (error)
             throw JobFailure{wordOf(error.value())};
         const std::string name = it->path().filename().string();
-        if (it->is_symlink() || (!spec.includeHidden && !name.empty() && name[0] == '.')) {
+        if (it->is_symlink() || (!order.includeHidden && !name.empty() && name[0] == '.')) {
             it.disable_recursion_pending();
             continue;
         }
         if (!it->is_regular_file())
             continue;
-        files.push_back({it->path(), it->path().lexically_relative(spec.source).generic_string(),
+        files.push_back({it->path(), it->path().lexically_relative(order.source).generic_string(),
                          static_cast<int64_t>(it->file_size()), secondsOf(it->path())});
     }
     std::sort(files.begin(), files.end(),
@@ -120,7 +120,7 @@ std::string text(int64_t value) {
 } // namespace
 
 struct TransferEngine::Job {
-    TransferSpec spec;
+    TransferOrder order;
     bool running = false;
     bool finished = false;  // nothing more runs: its worker may be joined
     bool completed = false; // it ended with its last event
@@ -140,12 +140,12 @@ TransferEngine::~TransferEngine() {
 
 void TransferEngine::post(const Job& job, const Json& event) {
     if (!job.cancelled && !job.stopped)
-        m_sessions.postEvent(job.spec.sessionId, event);
+        m_sessions.postEvent(job.order.sessionId, event);
 }
 
 std::shared_ptr<TransferEngine::Job> TransferEngine::find(const std::string& sessionId, int32_t actId) {
     for (const auto& job : m_jobs)
-        if (job->spec.sessionId == sessionId && job->spec.actId == actId && !job->finished)
+        if (job->order.sessionId == sessionId && job->order.actId == actId && !job->finished)
             return job;
     return nullptr;
 }
@@ -164,20 +164,20 @@ void TransferEngine::reapFinished() {
             job->worker.join();
 }
 
-void TransferEngine::start(TransferSpec spec) {
+void TransferEngine::start(TransferOrder order) {
     reapFinished();
     auto job = std::make_shared<Job>();
-    job->spec = std::move(spec);
+    job->order = std::move(order);
     job->running = true;
     std::lock_guard lock(m_mutex);
     m_jobs.push_back(job);
     job->worker = std::thread([this, job] { run(job); });
 }
 
-void TransferEngine::add(TransferSpec spec) {
+void TransferEngine::add(TransferOrder order) {
     reapFinished();
     auto job = std::make_shared<Job>();
-    job->spec = std::move(spec);
+    job->order = std::move(order);
     std::lock_guard lock(m_mutex);
     m_jobs.push_back(job);
 }
@@ -188,7 +188,7 @@ bool TransferEngine::resume(const std::string& sessionId, int32_t actId) {
     if (!job || job->running)
         return false;
     job->running = true;
-    job->spec.resumed = true;
+    job->order.resumed = true;
     job->worker = std::thread([this, job] { run(job); });
     return true;
 }
@@ -214,26 +214,26 @@ void TransferEngine::cancel(const std::string& sessionId, int32_t actId) {
     }
 }
 
-std::optional<TransferSpec> TransferEngine::closeSession(const std::string& sessionId) {
+std::optional<TransferOrder> TransferEngine::closeSession(const std::string& sessionId) {
     std::vector<std::shared_ptr<Job>> stopping;
     {
         std::lock_guard lock(m_mutex);
         for (const auto& job : m_jobs) {
-            if (job->spec.sessionId == sessionId) {
+            if (job->order.sessionId == sessionId) {
                 job->stopped = true;
                 stopping.push_back(job);
             }
         }
         m_changed.notify_all();
     }
-    std::optional<TransferSpec> unfinished;
+    std::optional<TransferOrder> unfinished;
     for (const auto& job : stopping) {
         if (job->worker.joinable())
             job->worker.join();
         std::lock_guard lock(m_mutex);
         if (!job->completed && !job->cancelled && !unfinished) {
-            unfinished = job->spec;
-            unfinished->fileNum = job->running ? job->currentFile : job->spec.fileNum;
+            unfinished = job->order;
+            unfinished->fileNum = job->running ? job->currentFile : job->order.fileNum;
         }
         job->finished = true;
     }
@@ -298,8 +298,8 @@ private:
 } // namespace
 
 void TransferEngine::run(const std::shared_ptr<Job>& job) {
-    const TransferSpec& spec = job->spec;
-    const std::string id = text(spec.actId);
+    const TransferOrder& order = job->order;
+    const std::string id = text(order.actId);
     // A stopped or cancelled job is not completed: a stopped one is left to resume.
     const auto ended = [&] {
         std::lock_guard lock(m_mutex);
@@ -310,7 +310,7 @@ void TransferEngine::run(const std::shared_ptr<Job>& job) {
     const auto gone = [&] { return job->cancelled.load() || job->stopped.load(); };
     std::vector<SourceFile> files;
     try {
-        files = filesOf(spec);
+        files = filesOf(order);
     } catch (const JobFailure& failure) {
         post(*job, Json{{"name", "job_error"}, {"id", id}, {"err", failure.word}, {"file_num", "0"}});
         return ended();
@@ -318,24 +318,24 @@ void TransferEngine::run(const std::shared_ptr<Job>& job) {
     int64_t total = 0;
     for (const SourceFile& file : files)
         total += file.size;
-    if (spec.isRemote) {
+    if (order.isRemote) {
         Json entries = Json::array();
         for (const SourceFile& file : files)
             entries.push_back(Json{{"entry_type", 4},
                                    {"modified_time", file.modified},
                                    {"name", file.relative},
                                    {"size", file.size}});
-        const Json listing{{"id", spec.actId}, {"path", spec.path}, {"entries", std::move(entries)}};
+        const Json listing{{"id", order.actId}, {"path", order.path}, {"entries", std::move(entries)}};
         post(*job, Json{{"name", "file_dir"}, {"is_local", "false"}, {"value", listing.dump()}});
     } else {
-        const Json info{{"id", spec.actId},
+        const Json info{{"id", order.actId},
                         {"num_entries", static_cast<int64_t>(files.size())},
                         {"total_size", static_cast<double>(total)}};
         post(*job, Json{{"name", "update_folder_files"}, {"info", info.dump()}});
     }
 
     int64_t finished = 0;
-    for (size_t i = 0; i < files.size() && i < static_cast<size_t>(spec.fileNum); ++i)
+    for (size_t i = 0; i < files.size() && i < static_cast<size_t>(order.fileNum); ++i)
         finished += files[i].size; // kept from the earlier run
     int64_t sinceProgress = 0;
     auto lastProgress = Clock::now();
@@ -343,17 +343,17 @@ void TransferEngine::run(const std::shared_ptr<Job>& job) {
     size_t skipped = 0;
     std::vector<char> buffer;
 
-    for (size_t index = static_cast<size_t>(std::max<int32_t>(0, spec.fileNum)); index < files.size();
+    for (size_t index = static_cast<size_t>(std::max<int32_t>(0, order.fileNum)); index < files.size();
          ++index) {
         const SourceFile& file = files[index];
         const int32_t fileNum = static_cast<int32_t>(index);
-        const fs::path target = file.relative.empty() ? spec.destination : spec.destination / file.relative;
+        const fs::path target = file.relative.empty() ? order.destination : order.destination / file.relative;
         std::string word;
         {
             std::unique_lock lock(m_mutex);
             job->currentFile = fileNum;
-            m_changed.wait(lock, [&] { return gone() || !m_held[spec.actId]; });
-            if (const auto it = m_failNext.find(spec.actId); it != m_failNext.end()) {
+            m_changed.wait(lock, [&] { return gone() || !m_held[order.actId]; });
+            if (const auto it = m_failNext.find(order.actId); it != m_failNext.end()) {
                 word = it->second;
                 m_failNext.erase(it);
             }
@@ -361,14 +361,15 @@ void TransferEngine::run(const std::shared_ptr<Job>& job) {
         if (gone())
             return ended();
         // The destination side may not lead out of the peer's folder either.
-        if (word.empty() && !staysInside(target.parent_path(), spec.isRemote ? fs::path() : spec.remoteRoot))
+        if (word.empty() &&
+            !staysInside(target.parent_path(), order.isRemote ? fs::path() : order.remoteRoot))
             word = "refused";
         if (!word.empty()) {
             post(*job, Json{{"name", "job_error"}, {"id", id}, {"err", word}, {"file_num", text(fileNum)}});
             return ended();
         }
         std::error_code error;
-        const bool resumedFile = spec.resumed && fileNum == spec.fileNum;
+        const bool resumedFile = order.resumed && fileNum == order.fileNum;
         if (fs::exists(fs::symlink_status(target, error)) && !resumedFile) {
             std::optional<bool> overwrite;
             {
@@ -380,12 +381,12 @@ void TransferEngine::run(const std::shared_ptr<Job>& job) {
                                        static_cast<int64_t>(fs::file_size(target, error)) == file.size &&
                                        secondsOf(target) == file.modified;
                 const std::string readPath =
-                    spec.isRemote && spec.shownRemote ? spec.shownRemote(file.real) : file.real.string();
+                    order.isRemote && order.shownRemote ? order.shownRemote(file.real) : file.real.string();
                 post(*job, Json{{"name", "override_file_confirm"},
                                 {"id", id},
                                 {"file_num", text(fileNum)},
                                 {"read_path", readPath},
-                                {"is_upload", spec.isRemote ? "false" : "true"},
+                                {"is_upload", order.isRemote ? "false" : "true"},
                                 {"is_identical", identical ? "true" : "false"}});
                 std::unique_lock lock(m_mutex);
                 m_changed.wait(lock,
@@ -414,8 +415,8 @@ void TransferEngine::run(const std::shared_ptr<Job>& job) {
         bool plainCopy = false;
         while (failure == 0 && left > 0) {
             int64_t chunk = std::min(left, kChunkBytes);
-            if (spec.bytesPerSecond > 0)
-                chunk = std::min(chunk, std::max<int64_t>(4096, spec.bytesPerSecond / 8));
+            if (order.bytesPerSecond > 0)
+                chunk = std::min(chunk, std::max<int64_t>(4096, order.bytesPerSecond / 8));
             ssize_t moved = -1;
             if (!plainCopy) {
                 moved =
@@ -450,10 +451,10 @@ void TransferEngine::run(const std::shared_ptr<Job>& job) {
             sinceProgress += moved;
             if (gone())
                 break;
-            if (spec.bytesPerSecond > 0) {
+            if (order.bytesPerSecond > 0) {
                 const auto due =
                     started + std::chrono::microseconds((finished * 1000000) /
-                                                        std::max<int64_t>(1, spec.bytesPerSecond));
+                                                        std::max<int64_t>(1, order.bytesPerSecond));
                 std::unique_lock lock(m_mutex);
                 m_changed.wait_until(lock, due, [&] { return gone(); });
             }
@@ -487,7 +488,7 @@ void TransferEngine::run(const std::shared_ptr<Job>& job) {
     const double seconds = std::max(1e-6, std::chrono::duration<double>(Clock::now() - started).count());
     const int32_t last = files.empty() ? 0 : static_cast<int32_t>(files.size() - 1);
     const size_t considered =
-        files.size() - std::min(files.size(), static_cast<size_t>(std::max<int32_t>(0, spec.fileNum)));
+        files.size() - std::min(files.size(), static_cast<size_t>(std::max<int32_t>(0, order.fileNum)));
     if (skipped > 0 && skipped == considered)
         post(*job, Json{{"name", "job_error"}, {"id", id}, {"err", "skipped"}, {"file_num", text(last)}});
     else

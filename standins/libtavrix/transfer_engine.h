@@ -25,7 +25,7 @@ namespace standin {
 
 class SessionTable;
 
-struct TransferSpec {
+struct TransferOrder {
     std::string sessionId;
     std::string peerId;
     int32_t actId = 0;
@@ -53,15 +53,15 @@ public:
     TransferEngine(const TransferEngine&) = delete;
     TransferEngine& operator=(const TransferEngine&) = delete;
 
-    void start(TransferSpec spec);
+    void start(TransferOrder order);
     // Registered paused; `resume` starts it at its file number.
-    void add(TransferSpec spec);
+    void add(TransferOrder order);
     bool resume(const std::string& sessionId, int32_t actId);
     void confirm(const std::string& sessionId, int32_t actId, int32_t fileNum, bool needOverride,
                  bool remember);
     void cancel(const std::string& sessionId, int32_t actId);
     // Stops the session's jobs; what is left of an unfinished one, for the peer's next session.
-    std::optional<TransferSpec> closeSession(const std::string& sessionId);
+    std::optional<TransferOrder> closeSession(const std::string& sessionId);
 
     // Test control: the job's next file fails with the word; a held job waits before its next file.
     void failNextFile(int32_t actId, const std::string& word);

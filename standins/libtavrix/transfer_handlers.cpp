@@ -63,24 +63,24 @@ Json jobDone(int32_t id, int32_t fileNum) {
 }
 
 // The job as asked: `path` is read from, `to` written to; isRemote reads from the peer.
-TransferSpec specOf(CallContext& call, Side& side) {
-    TransferSpec spec;
-    spec.sessionId = call.text("sessionId");
-    spec.peerId = side.peer;
-    spec.actId = intArg(call, "actId");
-    spec.path = call.text("path");
-    spec.to = call.text("to");
-    spec.isRemote = call.flag("isRemote");
-    spec.includeHidden = call.flag("includeHidden");
-    spec.fileNum = std::max(0, intArg(call, "fileNum"));
-    spec.remoteRoot = side.files.root();
+TransferOrder orderOf(CallContext& call, Side& side) {
+    TransferOrder order;
+    order.sessionId = call.text("sessionId");
+    order.peerId = side.peer;
+    order.actId = intArg(call, "actId");
+    order.path = call.text("path");
+    order.to = call.text("to");
+    order.isRemote = call.flag("isRemote");
+    order.includeHidden = call.flag("includeHidden");
+    order.fileNum = std::max(0, intArg(call, "fileNum"));
+    order.remoteRoot = side.files.root();
     const Json settings = side.fixture.files();
     if (const auto it = settings.find("bytes_per_second"); it != settings.end() && it->is_number_integer())
-        spec.bytesPerSecond = std::max<int64_t>(0, it->get<int64_t>());
-    spec.source = spec.isRemote ? side.files.realPath(spec.path) : localPath(spec.path);
-    spec.destination = spec.isRemote ? localPath(spec.to) : side.files.realPath(spec.to);
-    spec.shownRemote = [files = side.files](const fs::path& real) { return files.shownPath(real); };
-    return spec;
+        order.bytesPerSecond = std::max<int64_t>(0, it->get<int64_t>());
+    order.source = order.isRemote ? side.files.realPath(order.path) : localPath(order.path);
+    order.destination = order.isRemote ? localPath(order.to) : side.files.realPath(order.to);
+    order.shownRemote = [files = side.files](const fs::path& real) { return files.shownPath(real); };
+    return order;
 }
 
 bool oneWayRefuses(const Side& side, bool isRemote) {
@@ -100,12 +100,12 @@ void transfer(CallContext& call, bool paused) {
             postLater(call, jobError(id, "one-way-file-transfer-tip"));
             return;
         }
-        TransferSpec spec = specOf(call, side);
+        TransferOrder order = orderOf(call, side);
         if (paused)
-            call.core.transfers().add(std::move(spec));
+            call.core.transfers().add(std::move(order));
         else
-            call.afterAnswer.push_back([&core = call.core, spec = std::move(spec)]() mutable {
-                core.transfers().start(std::move(spec));
+            call.afterAnswer.push_back([&core = call.core, order = std::move(order)]() mutable {
+                core.transfers().start(std::move(order));
             });
     } catch (const std::exception& error) {
         postLater(call, jobError(id, std::string("refused: ") + error.what()));
