@@ -72,6 +72,14 @@ STANDIN_EXPORT char* standin_call_log(void) {
     return copyOf(standin::core().control().callLog());
 }
 
+STANDIN_EXPORT void standin_fail_next_transfer_file(int act_id, const char* word) {
+    standin::core().transfers().failNextFile(act_id, textOf(word));
+}
+
+STANDIN_EXPORT void standin_hold_transfer(int act_id, int held) {
+    standin::core().transfers().hold(act_id, held != 0);
+}
+
 STANDIN_EXPORT int standin_post_session_item(const char* session_id, const char* item_json) {
     standin::Json item;
     if (!parse(item_json, item))

@@ -57,10 +57,12 @@ Core::Core() : m_poster([this](int64_t port) { forgetPort(port); }) {
     addFileHandlers(m_handlers);
     addPortForwardHandlers(m_handlers);
     addCmHandlers(m_handlers); // after the global ones: the privacy-mode list comes from its fixture
+    addTransferHandlers(m_handlers);
 }
 
 Core::~Core() {
     m_cmClients.stop();
+    m_transfers.stop();
     m_quality.stop();
     m_delayedPosts.stop();
     m_sessions.stop();
@@ -230,6 +232,7 @@ int32_t Core::nextTextureKey() {
 
 void Core::reset() {
     m_cmClients.start(Json::object());
+    m_transfers.reset();
     m_sessions.reset();
     m_poster.drain();
     m_control.reset();

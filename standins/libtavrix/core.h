@@ -12,6 +12,7 @@
 #include "quality_reporter.h"
 #include "session_table.h"
 #include "standin_config.h"
+#include "transfer_engine.h"
 #include "type_words.h"
 #include "wire_value.h"
 
@@ -76,6 +77,7 @@ public:
     QualityReporter& quality() { return m_quality; }
     DelayedPosts& delayedPosts() { return m_delayedPosts; }
     CmClients& cmClients() { return m_cmClients; }
+    TransferEngine& transfers() { return m_transfers; }
 
     // $VESKARA_CORE_HOME, else the user's config folder + "/veskara-standin"; read at every use.
     std::filesystem::path home() const;
@@ -119,6 +121,7 @@ private:
     DelayedPosts m_delayedPosts{m_sessions}; // stopped by the destructor before the sessions
     // Posts on the "cm" streams; its script is stopped by the destructor first.
     CmClients m_cmClients{[this](const std::string& event) { postGlobalEvent("cm", event); }};
+    TransferEngine m_transfers{m_sessions}; // stopped by the destructor before the sessions
     Poster m_poster; // last member: its worker stops first, before what it calls back into goes away
 };
 
@@ -143,5 +146,7 @@ void addPortForwardHandlers(HandlerTable& table);
 // A port-forward or RDP session that starts listens on its rules (nothing for other kinds).
 void openPortForwarding(Core& core, const std::string& sessionId);
 void addCmHandlers(HandlerTable& table);
+// After the session and file handlers, whose close and add it wraps.
+void addTransferHandlers(HandlerTable& table);
 
 } // namespace standin

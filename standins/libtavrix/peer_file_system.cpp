@@ -261,13 +261,17 @@ Json PeerFileSystem::emptyDirs(const std::string& path, bool showHidden) {
                                    fs::weakly_canonical(m_root))}};
 }
 
+fs::path PeerFileSystem::realPath(const std::string& path) {
+    ensureSeeded();
+    return resolve(path);
+}
+
 void PeerFileSystem::createDir(const std::string& path) {
     ensureSeeded();
     const fs::path folder = resolve(path);
     std::error_code error;
-    if (!fs::is_directory(folder.parent_path(), error))
-        throw std::runtime_error("no parent folder: " + path);
-    if (!fs::create_directory(folder, error) || error)
+    // With its parents, as a transfer's empty folders may come before the transfer's own.
+    if (!fs::create_directories(folder, error) || error)
         throw std::runtime_error(error ? error.message() : "exists already: " + path);
 }
 
@@ -287,7 +291,7 @@ void PeerFileSystem::localCreateDir(const std::string& path) {
     if (path.empty() || path[0] != '/')
         throw std::runtime_error("not an absolute path: " + path);
     std::error_code error;
-    if (!fs::create_directory(path, error) || error)
+    if (!fs::create_directories(path, error) || error)
         throw std::runtime_error(error ? error.message() : "exists already: " + path);
 }
 

@@ -34,6 +34,11 @@ public:
     Json listing(const std::string& path, bool showHidden);
     Json emptyDirs(const std::string& path, bool showHidden);
     void createDir(const std::string& path);
+    // The real form of a peer-side path, seeded first; throws std::runtime_error when refused.
+    std::filesystem::path realPath(const std::string& path);
+    // The peer-side form of a real path below the root.
+    std::string shownPath(const std::filesystem::path& real) const { return peerPath(real); }
+    std::filesystem::path root() const { return std::filesystem::weakly_canonical(m_root); }
 
     // This computer's side: paths as given.
     static Json localListing(const std::string& path, bool showHidden);

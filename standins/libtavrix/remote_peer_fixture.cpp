@@ -253,6 +253,13 @@ Json RemotePeerFixture::extraEvents() const {
     return it != m_settings.end() && it->is_array() ? *it : Json::array();
 }
 
+void RemotePeerFixture::addEvent(Json event) {
+    Json& events = m_settings["events"];
+    if (!events.is_array())
+        events = Json::array();
+    events.push_back(std::move(event));
+}
+
 Json RemotePeerFixture::msgbox(const std::string& type, const std::string& title, const std::string& text,
                                bool hasRetry) {
     Json box{{"name", "msgbox"}, {"type", type}, {"title", title}, {"text", text}, {"link", ""}};

@@ -102,6 +102,8 @@ public:
     std::vector<Json> cursorEvents() const;
     // The fixture's own events, each an object or a text.
     Json extraEvents() const;
+    // One more event after the fixture's own.
+    void addEvent(Json event);
 
     static Json msgbox(const std::string& type, const std::string& title, const std::string& text,
                        bool hasRetry = false);

@@ -56,6 +56,8 @@ public:
     Phase phase() const { return m_phase; }
     bool relayed() const { return m_relayed; }
     const RemotePeerFixture& fixture() const { return m_fixture; }
+    // An event sent after the fixture's own once connected.
+    void addEvent(Json event) { m_fixture.addEvent(std::move(event)); }
 
     int64_t port() const { return m_port; }
     bool started() const { return m_started; }

@@ -67,6 +67,11 @@ void standin_drain(void);
  * item. Returns 1, 0 when the session has no open stream, or -1 when the item is not JSON. */
 int standin_post_session_item(const char* session_id, const char* item_json);
 
+/* Transfer jobs, by the job's id: the next file of the job fails with `word` ("job_error"); a held job
+ * waits before its next file until released (held 0). */
+void standin_fail_next_transfer_file(int act_id, const char* word);
+void standin_hold_transfer(int act_id, int held);
+
 /* Paints a frame of a shown display now and returns when it is painted: sent at once when the
  * display has no frame in flight, else waiting as the spare until that frame is handed back. Returns
  * 1, or 0 for an unknown session, a session not connected, or a display it does not show. */

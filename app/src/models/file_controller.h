@@ -103,8 +103,30 @@ public:
     QCoro::Task<> createDir(QString path);
     void createDirWithRemote(const QString& path, bool isRemote);
 
+    // Sends the selected entries into the receiving side's shown folder as one conflict batch, then
+    // creates the empty folders the transfers leave out. The selection is taken before any wait.
+    QCoro::Task<> sendFiles(const SelectedItems& items, DirectoryData to);
+
+    // Asks for a new name in the session's dialog (nothing without one); isLocal: the entry's side.
+    QCoro::Task<> renameAction(EntryPtr entry, bool isLocal);
+    // One submitted name: the error line to show, or none once the dialog may close.
+    QCoro::Task<std::optional<QString>> submitRename(EntryPtr entry, bool isLocal, QString text);
+    // Removes the selected entries one after another, a question per file, then refreshes.
+    QCoro::Task<> removeAction(const SelectedItems& items);
+    // true OK, false Cancel, none without dialogs; a ticked box sets removeForAll.
+    QCoro::Task<std::optional<bool>> showRemoveDialog(QString title, QString content, bool showCheckbox);
+    void sendRemoveFile(const QString& path, int fileNum, int actId);
+    QCoro::Task<> sendRemoveEmptyDir(QString path, int actId);
+    bool removeForAll = false;
+
 private:
     TavrixImpl& core() const;
+    QString tr(const char* text) const;
+    int nextJobId();
+    QCoro::Task<> removeEntry(EntryPtr entry);
+    // Removes file `fileNum` of `count` and waits for its result; a folder's last file also removes
+    // the folder's empty folders.
+    QCoro::Task<> removeOne(QString path, int fileNum, int count, int actId, std::optional<QString> folder);
     QCoro::Task<bool> tryOpenReadyDirs(QString saved);
     QCoro::Task<> wait(std::chrono::milliseconds delay);
     QString sideKey(const char* suffix) const;

@@ -10,6 +10,12 @@
 
 namespace {
 
+constexpr const char* kReadRefusal = "Failed to registerReadTask, already have same read job";
+constexpr const char* kReadTimedOut = "Failed to read dir, timeout";
+constexpr const char* kEmptyDirsRefusal = "Failed to registerReadEmptyDirsTask, already have same read job";
+constexpr const char* kEmptyDirsTimedOut = "Failed to read empty dirs, timeout";
+constexpr const char* kRecursiveRefusal = "Failed to registerRemoveTask, already have same ReadRecursive job";
+
 template <typename Map> void cancelAll(Map& tasks)
 {
     for (auto& [key, pending] : std::exchange(tasks, {}))
@@ -50,12 +56,19 @@ FileFetcher::FileFetcher(std::function<QUuid()> getSessionID, std::function<Tavr
 
 FileFetcher::~FileFetcher()
 {
+    *m_alive = false;
     for (const int timer : m_timers)
         m_clock->cancel(timer);
     // The waiting tasks end quietly.
     cancelAll(m_remoteTasks);
     cancelAll(m_readEmptyDirsTasks);
     cancelAll(m_readRecursiveTasks);
+}
+
+void FileFetcher::checkAlive(const std::shared_ptr<bool>& alive)
+{
+    if (!*alive)
+        throw TaskCancelled{};
 }
 
 TavrixImpl& FileFetcher::requireCore() const
@@ -91,24 +104,56 @@ QCoro::Task<T> FileFetcher::registerIn(std::map<Key, Pending<T>>& tasks, Key key
     return completer.future();
 }
 
+template <typename Key, typename T>
+QCoro::Task<T> FileFetcher::requestThenRead(std::map<Key, Pending<T>>& tasks, Key key, const char* refusal,
+                                            const char* timeout, std::function<QCoro::Task<>()> request)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    std::optional<QCoro::Task<T>> read;
+    quint64 serial = 0;
+    if (!tasks.count(key)) {
+        read.emplace(registerIn(tasks, key, refusal, timeout));
+        serial = m_nextSerial - 1;
+    }
+    std::exception_ptr failure;
+    try {
+        auto sent = request();
+        co_await std::move(sent);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!read) {
+        if (failure)
+            std::rethrow_exception(failure);
+        checkAlive(alive);
+        throw FetchError(refusal);
+    }
+    if (failure && *alive) {
+        // The request failed: so does its read, unless an answer already came.
+        const auto it = tasks.find(key);
+        if (it != tasks.end() && it->second.serial == serial) {
+            Completer<T> failed = it->second.completer;
+            tasks.erase(it);
+            failed.fail(failure);
+        }
+    }
+    // Gone meanwhile, the fetcher failed the read with TaskCancelled.
+    co_return co_await std::move(*read);
+}
+
 QCoro::Task<FileDirectory> FileFetcher::registerReadTask(const QString& path)
 {
-    return registerIn(m_remoteTasks, path, "Failed to registerReadTask, already have same read job",
-                      "Failed to read dir, timeout");
+    return registerIn(m_remoteTasks, path, kReadRefusal, kReadTimedOut);
 }
 
 QCoro::Task<std::vector<FileDirectory>> FileFetcher::registerReadEmptyDirsTask(const QString& path)
 {
-    return registerIn(m_readEmptyDirsTasks, path,
-                      "Failed to registerReadEmptyDirsTask, already have same read job",
-                      "Failed to read empty dirs, timeout");
+    return registerIn(m_readEmptyDirsTasks, path, kEmptyDirsRefusal, kEmptyDirsTimedOut);
 }
 
 QCoro::Task<FileDirectory> FileFetcher::registerReadRecursiveTask(int actId)
 {
-    return registerIn(m_readRecursiveTasks, actId,
-                      "Failed to registerRemoveTask, already have same ReadRecursive job",
-                      "Failed to read dir, timeout");
+    return registerIn(m_readRecursiveTasks, actId, kRecursiveRefusal, kReadTimedOut);
 }
 
 QCoro::Task<FileDirectory> FileFetcher::fetchDirectory(QString path, bool isLocal, bool showHidden)
@@ -120,8 +165,10 @@ QCoro::Task<FileDirectory> FileFetcher::fetchDirectory(QString path, bool isLoca
         co_return FileDirectory::parse(text.toStdString());
     }
     // The request goes out before the registration: a second read of a pending key is still sent.
-    co_await core.sessionReadRemoteDir(session, path, showHidden);
-    auto read = registerReadTask(path);
+    std::function<QCoro::Task<>()> request = [&core, session, path, showHidden] {
+        return core.sessionReadRemoteDir(session, path, showHidden);
+    };
+    auto read = requestThenRead(m_remoteTasks, path, kReadRefusal, kReadTimedOut, std::move(request));
     co_return co_await std::move(read);
 }
 
@@ -134,8 +181,22 @@ QCoro::Task<std::vector<FileDirectory>> FileFetcher::readEmptyDirs(QString path,
         const QString text = co_await core.sessionReadLocalEmptyDirsRecursiveSync(session, path, showHidden);
         co_return parseListings(parseJson(text));
     }
-    co_await core.sessionReadRemoteEmptyDirsRecursiveSync(session, path, showHidden);
-    auto read = registerReadEmptyDirsTask(path);
+    std::function<QCoro::Task<>()> request = [&core, session, path, showHidden] {
+        return core.sessionReadRemoteEmptyDirsRecursiveSync(session, path, showHidden);
+    };
+    auto read = requestThenRead(m_readEmptyDirsTasks, path, kEmptyDirsRefusal, kEmptyDirsTimedOut,
+                                std::move(request));
+    co_return co_await std::move(read);
+}
+
+QCoro::Task<FileDirectory> FileFetcher::fetchDirectoryRecursiveToRemove(int actId, QString path, bool isLocal)
+{
+    TavrixImpl& core = requireCore();
+    std::function<QCoro::Task<>()> request = [&core, session = sessionId(), actId, path, isLocal] {
+        return core.sessionReadDirToRemoveRecursive(session, actId, path, !isLocal);
+    };
+    auto read =
+        requestThenRead(m_readRecursiveTasks, actId, kRecursiveRefusal, kReadTimedOut, std::move(request));
     co_return co_await std::move(read);
 }
 

@@ -42,6 +42,8 @@ public:
     // Throw FetchError (or the core's error).
     QCoro::Task<FileDirectory> fetchDirectory(QString path, bool isLocal, bool showHidden);
     QCoro::Task<std::vector<FileDirectory>> readEmptyDirs(QString path, bool isLocal, bool showHidden);
+    // The files below a folder to remove, answered under the removal's id.
+    QCoro::Task<FileDirectory> fetchDirectoryRecursiveToRemove(int actId, QString path, bool isLocal);
 
     // Refused with FetchError while the key is pending.
     QCoro::Task<FileDirectory> registerReadTask(const QString& path);
@@ -67,7 +69,14 @@ private:
     template <typename Key, typename T>
     QCoro::Task<T> registerIn(std::map<Key, Pending<T>>& tasks, Key key, const char* refusal,
                               const char* timeout);
+    // Registers the read, then sends the request: the core's answer may overtake the reply to its
+    // own request. A read of a pending key is still sent, then refused.
+    template <typename Key, typename T>
+    QCoro::Task<T> requestThenRead(std::map<Key, Pending<T>>& tasks, Key key, const char* refusal,
+                                   const char* timeout, std::function<QCoro::Task<>()> request);
     TavrixImpl& requireCore() const;
+    // Throws TaskCancelled when the fetcher went during the core's reply.
+    static void checkAlive(const std::shared_ptr<bool>& alive);
 
     std::function<QUuid()> m_getSessionID;
     std::function<TavrixImpl*()> m_core;
@@ -78,4 +87,6 @@ private:
     std::map<int, Pending<FileDirectory>> m_readRecursiveTasks;
     std::vector<int> m_timers;
     quint64 m_nextSerial = 1;
+    // False once the fetcher is gone: a core reply may come back after its session went.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -15,7 +15,9 @@
 #include <memory>
 
 class FFI;
+class FileConflictModel;
 class FileDialogEventLoop;
+class FileTransferDialogs;
 class QtDeferredRunner;
 class SessionDialogs;
 
@@ -40,7 +42,15 @@ public:
     void receiveFileDir(const Json& event);
     void receiveEmptyDirs(const Json& event);
     void handleJobError(const Json& event);
+    // Queues an overwrite question of a job in a batch; drops any other.
     void postOverrideFileConfirm(const Json& event);
+    // Answers one question: the carried answer, or the user's.
+    QCoro::Task<> overrideFileConfirm(Json event, std::optional<bool> overrideConfirm, bool skip);
+    // true OK, false Cancel, none Skip (also without dialogs).
+    QCoro::Task<std::optional<bool>> showFileConfirmDialog(QString title, QString content, bool isIdentical);
+    // The session's file questions; none once the session is gone or where none are shown.
+    FileTransferDialogs* fileDialogs() const;
+    bool confirmForAll = false;
     // Refreshes the local side, then the remote one; started, not awaited.
     void refreshAll();
     QCoro::Task<> _refreshAll(); // NOLINT: the awaitable form
@@ -57,4 +67,5 @@ private:
     std::unique_ptr<FileController> m_localController;
     std::unique_ptr<FileController> m_remoteController;
     std::unique_ptr<FileDialogEventLoop> m_evtLoop;
+    std::shared_ptr<FileConflictModel> m_conflicts; // what the queued questions hold of the model
 };

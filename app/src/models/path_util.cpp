@@ -132,8 +132,21 @@ bool validName(const QString& name, bool isWindows)
     return true;
 }
 
-QString getOtherSidePath(const QString& thisDirectory, const QString& path, bool thisIsWindows,
-                         const QString& otherDirectory, bool otherIsWindows)
+bool isSameOrBelow(const QString& path, const QString& base, bool isWindows)
+{
+    const QStringList parts = split(path, isWindows);
+    const QStringList baseParts = split(base, isWindows);
+    if (baseParts.isEmpty() || parts.size() < baseParts.size())
+        return false;
+    for (qsizetype i = 0; i < baseParts.size(); ++i) {
+        if (!sameComponent(parts[i], baseParts[i], isWindows))
+            return false;
+    }
+    return true;
+}
+
+std::optional<QString> getOtherSidePath(const QString& thisDirectory, const QString& path, bool thisIsWindows,
+                                        const QString& otherDirectory, bool otherIsWindows)
 {
     const QStringList base = split(thisDirectory, thisIsWindows);
     const QStringList full = split(path, thisIsWindows);
@@ -141,14 +154,15 @@ QString getOtherSidePath(const QString& thisDirectory, const QString& path, bool
     while (common < base.size() && common < full.size() &&
            sameComponent(base[common], full[common], thisIsWindows))
         ++common;
-    QStringList relative;
-    for (qsizetype i = common; i < base.size(); ++i)
-        relative.append(QStringLiteral(".."));
-    for (qsizetype i = common; i < full.size(); ++i)
-        relative.append(full[i]);
+    if (common < base.size())
+        return std::nullopt;
     QString result = otherDirectory;
-    for (const QString& part : relative)
-        result = join(result, part, otherIsWindows);
+    for (qsizetype i = common; i < full.size(); ++i) {
+        // A part the other side reads as "..", a root or two names would land elsewhere.
+        if (!validName(full[i], thisIsWindows) || !validName(full[i], otherIsWindows))
+            return std::nullopt;
+        result = join(result, full[i], otherIsWindows);
+    }
     return result;
 }
 

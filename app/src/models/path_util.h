@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace PathUtil {
 
 // b appended to a with one separator; a rooted b replaces a. A bare "C:" is no root.
@@ -14,9 +16,12 @@ QStringList split(const QString& path, bool isWindows);
 QString dirname(const QString& path, bool isWindows);
 // Also refuses "." and ".." and every control character, under both rule sets.
 bool validName(const QString& name, bool isWindows);
-// path, relative to thisDirectory, placed below otherDirectory with the other side's rules.
-QString getOtherSidePath(const QString& thisDirectory, const QString& path, bool thisIsWindows,
-                         const QString& otherDirectory, bool otherIsWindows);
+// path, relative to thisDirectory, placed below otherDirectory with the other side's rules; none
+// for a path outside thisDirectory or a part that would leave otherDirectory ("..", a root).
+std::optional<QString> getOtherSidePath(const QString& thisDirectory, const QString& path, bool thisIsWindows,
+                                        const QString& otherDirectory, bool otherIsWindows);
+// path is base or lies below it, by whole components under the side's rules.
+bool isSameOrBelow(const QString& path, const QString& base, bool isWindows);
 // The length of path's root, 0 for a relative path.
 qsizetype rootLength(const QString& path, bool isWindows);
 

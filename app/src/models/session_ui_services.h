@@ -13,6 +13,7 @@
 #include <optional>
 
 class FFI;
+class FileTransferDialogs;
 
 // The session's dialog manager as the models use it.
 class SessionDialogs {
@@ -102,4 +103,6 @@ public:
                                                                QString extension) = 0;
     // Closes the window itself (after its sub-windows were closed).
     virtual void closeWindow() = 0;
+    // The file-transfer questions of that session; none where the window shows none.
+    virtual FileTransferDialogs* fileTransferDialogs(const QUuid& /*sessionId*/) { return nullptr; }
 };

@@ -45,6 +45,9 @@ public:
     std::optional<qint64> currentBatchId() const { return m_currentBatchId; }
     std::optional<bool> overrideConfirm() const { return m_overrideConfirm; }
     bool skip() const { return m_skip; }
+    // An answer given "for all" is carried to the batch's next questions.
+    void setOverrideConfirm(std::optional<bool> answer) { m_overrideConfirm = answer; }
+    void setSkip(bool skip) { m_skip = skip; }
 
 protected:
     QCoro::Task<> onPreConsume(BaseEvent& event) override;

@@ -7,6 +7,7 @@
 #include "widgets/close_connection.h"
 #include "widgets/connection_dialogs.h"
 #include "widgets/elevation_dialogs.h"
+#include "widgets/file_transfer_dialogs.h"
 #include "widgets/msg_box.h"
 #include "widgets/toast.h"
 
@@ -41,6 +42,18 @@ OverlayDialogManager* WindowSessionUi::managerFor(const QUuid& sessionId) const
         return nullptr;
     OverlayDialogManager* own = sessionManager(sessionId);
     return own ? own : m_windowDialogs.data();
+}
+
+FileTransferDialogs* WindowSessionUi::fileTransferDialogs(const QUuid& sessionId)
+{
+    OverlayDialogManager* manager = managerFor(sessionId);
+    if (!manager)
+        return nullptr;
+    // A manager at the address of a gone one gets its own.
+    std::unique_ptr<OverlayFileTransferDialogs>& dialogs = m_fileDialogs[manager];
+    if (!dialogs || !dialogs->attached())
+        dialogs = std::make_unique<OverlayFileTransferDialogs>(*manager);
+    return dialogs.get();
 }
 
 OverlayDialogManager* WindowSessionUi::sessionManager(const QUuid& sessionId) const

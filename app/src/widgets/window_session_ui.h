@@ -15,6 +15,7 @@ class DialogServices;
 class FFI;
 class FrameCoreCalls;
 class Overlay;
+class OverlayFileTransferDialogs;
 
 // Owned by its window instance; the services and the core outlive it. Each session gets a dialog
 // manager of its own, which its page points at its own overlay; the window's manager (the global
@@ -49,6 +50,8 @@ public:
     QCoro::Task<std::optional<QString>> saveFilePicker(QString title, QString fileName,
                                                        QString extension) override;
     void closeWindow() override;
+    // Over the session's own manager, else the window's.
+    FileTransferDialogs* fileTransferDialogs(const QUuid& sessionId) override;
 
     // The system's file dialog unless a test gives its own; `closeWindow` closes nothing unless given.
     void setSaveFilePicker(SaveFilePicker picker) { m_picker = std::move(picker); }
@@ -72,6 +75,7 @@ private:
     std::function<Overlay*()> m_overlay;
     SaveFilePicker m_picker;
     std::function<void()> m_closeWindow;
+    std::map<const OverlayDialogManager*, std::unique_ptr<OverlayFileTransferDialogs>> m_fileDialogs;
 };
 
 // The bundle's own dialog manager, made by its window's services; null for a bundle made without them.

@@ -1,107 +1,14 @@
 // Both sides of a file-transfer session against the stand-in's peers: a Linux peer and a Windows
 // peer with drives, this computer's side in a temporary HOME.
-#include "session_fixture.h"
+#include "file_session_fixture.h"
 
-#include "models/file_controller.h"
-#include "models/file_model.h"
 #include "models/path_util.h"
 
-#include <gtest/gtest.h>
-
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-
-using namespace std::chrono_literals;
 using testing_support::await;
 
 namespace {
 
-QStringList names(const FileDirectory& directory)
-{
-    QStringList result;
-    for (const EntryPtr& entry : directory.entries)
-        result.append(entry->name);
-    return result;
-}
-
-Json peers(const char* platform = "Windows")
-{
-    return Json{
-        {"remote_peers",
-         {{"*",
-           {{"fps", 0}, {"platform", platform}, {"displays", Json::array({{{"width", 8}, {"height", 8}}})}}},
-          {"lin", {{"platform", "Linux"}}},
-          {"slow", {{"platform", "Linux"}, {"files", {{"read_delay_ms", 3000}}}}}}}};
-}
-
-class FileControllerTest : public SessionFixture {
-protected:
-    void SetUp() override
-    {
-        SessionFixture::SetUp();
-        ASSERT_TRUE(localHome.isValid());
-        savedHome = qgetenv("HOME");
-        qputenv("HOME", QFile::encodeName(localHome.path()));
-        QDir(localHome.path()).mkpath("docs");
-        QDir(localHome.path()).mkpath(".config");
-        QFile note(QDir(localHome.path()).filePath("note.txt"));
-        ASSERT_TRUE(note.open(QIODevice::WriteOnly));
-        note.write("hello");
-    }
-    void TearDown() override
-    {
-        qputenv("HOME", savedHome);
-        SessionFixture::TearDown();
-    }
-
-    std::shared_ptr<FFI> openSession(const QString& peer)
-    {
-        auto session = FFI::create(environment(DesktopType::fileTransfer));
-        sessions.push_back(session);
-        SessionStartOptions options;
-        options.isFileTransfer = true;
-        session->start(peer, options);
-        return session;
-    }
-
-    // Runs the hand-driven clock in small steps until the condition holds.
-    bool drive(const std::function<bool()>& condition, std::chrono::milliseconds bound = 10s)
-    {
-        for (auto passed = 0ms; passed < bound; passed += 50ms) {
-            settle();
-            if (condition())
-                return true;
-            clock.advance(50ms);
-        }
-        settle();
-        return condition();
-    }
-
-    // onReady of both sides has run to its end (no wait of it is left on the clock).
-    bool ready(FileModel& model)
-    {
-        return drive([&] {
-            return !model.localController().directory.value().path.isEmpty() &&
-                   !model.remoteController().directory.value().path.isEmpty() && clock.pendingCount() == 0;
-        });
-    }
-
-    template <typename T> T run(QCoro::Task<T> task)
-    {
-        auto outcome = std::make_shared<std::optional<T>>();
-        auto wrapper = [](QCoro::Task<T> inner, std::shared_ptr<std::optional<T>> out) -> QCoro::Task<> {
-            out->emplace(co_await inner);
-        };
-        auto running = wrapper(std::move(task), outcome);
-        drive([&] { return outcome->has_value(); });
-        EXPECT_TRUE(outcome->has_value());
-        return outcome->value_or(T{});
-    }
-
-    QTemporaryDir localHome;
-    QByteArray savedHome;
-};
+using FileControllerTest = FileSessionFixture;
 
 } // namespace
 
@@ -288,5 +195,17 @@ TEST_F(FileControllerTest, ASessionGoneWhileItsReadsWaitEndsThemQuietly)
     session.reset();
     EXPECT_TRUE(gone.expired());
     drive([] { return false; }, 4s); // the read's timer and the peer's late answer come and go
+    EXPECT_EQ(clock.pendingCount(), 0u);
+}
+
+TEST_F(FileControllerTest, ASessionGoneBeforeTheCoreAnswersItsReadEndsItQuietly)
+{
+    startCore(peers());
+    auto session = openSession("lin");
+    ASSERT_TRUE(ready(session->fileModel()));
+    auto refreshing = session->fileModel().remoteController().refresh(); // the core's reply is on its way
+    sessions.clear();
+    session.reset();
+    drive([] { return false; }, 3s);
     EXPECT_EQ(clock.pendingCount(), 0u);
 }

@@ -136,6 +136,8 @@ TEST_F(FileFetcherTest, ListingsRouteByPathOrJobIdAndBadOnesAreLogged)
     ASSERT_TRUE(removal->value);
     EXPECT_EQ(removal->value->entries.at(0)->name, "under-job");
     EXPECT_FALSE(plain->done) << "a job's listing never completes the plain read of its path";
+    advance(2s);
+    EXPECT_EQ(plain->error, "Failed to read dir, timeout");
 }
 
 TEST_F(FileFetcherTest, AJobErrorFailsItsRemovalListing)

@@ -94,4 +94,25 @@ TEST(PathUtilTest, OtherSidePath)
         << "Windows components compare without case";
     EXPECT_EQ(PathUtil::getOtherSidePath("/home/u", "/home/u/x/y", P, "D:\\in", W), "D:\\in\\x\\y");
     EXPECT_EQ(PathUtil::getOtherSidePath("/home/u", "/home/u", P, "D:\\in", W), "D:\\in");
+
+    // Nothing for a path that would land outside the other side's directory.
+    struct Case {
+        const char* base;
+        const char* path;
+        bool windows;
+        bool onlyOnWindows; // the part is a plain name under POSIX rules
+    };
+    const Case outside[] = {
+        {"/home/u", "/home/other/x", P, false},    {"/home/u", "/etc", P, false},
+        {"C:\\data", "D:\\data\\a", W, false},     {"/home/u", "/home/u/../x", P, false},
+        {"C:\\data", "C:\\data\\..\\x", W, false}, {"/home/u", "/home/u/a\\b", P, true},
+        {"/home/u", "/home/u/C:", P, true},
+    };
+    for (const Case& c : outside) {
+        EXPECT_EQ(PathUtil::getOtherSidePath(c.base, c.path, c.windows, "D:\\in", W), std::nullopt) << c.path;
+        if (!c.onlyOnWindows) {
+            EXPECT_EQ(PathUtil::getOtherSidePath(c.base, c.path, c.windows, "/in", P), std::nullopt)
+                << c.path;
+        }
+    }
 }

@@ -79,6 +79,7 @@ public:
         co_return pickedFile;
     }
     void closeWindow() override { calls.append("closeWindow"); }
+    FileTransferDialogs* fileTransferDialogs(const QUuid&) override { return fileDialogs; }
     void dismissAll() override { calls.append("dismissAll"); }
     void dismissByTag(const QString& tag) override { calls.append("dismissByTag " + tag); }
     bool existing(const QString& tag) const override { return shownTags.contains(tag); }
@@ -101,6 +102,7 @@ public:
     bool noteCancels = false;
     std::optional<QString> pickedFile;
     QStringList shownTags;
+    FileTransferDialogs* fileDialogs = nullptr; // not owned
 };
 
 // The window a session is shown in, with a size and pixel ratio the test sets.
@@ -197,6 +199,7 @@ protected:
     void TearDown() override
     {
         sessions.clear();
+        testing_support::drainEvents(); // the gone sessions' waits end
         CoreFixture::TearDown();
     }
 
