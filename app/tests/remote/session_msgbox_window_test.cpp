@@ -13,7 +13,6 @@
 
 #include <QCheckBox>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -38,13 +37,6 @@ void keyClicks(QWidget* target, const QString& text)
 {
     for (const QChar c : text)
         keyClick(target, c.isLetter() ? Qt::Key_A + (c.toUpper().unicode() - 'A') : c.unicode(), QString(c));
-}
-
-void waitFor(int milliseconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    runUntil([&] { return timer.elapsed() >= milliseconds; });
 }
 
 class SessionDialogsInWindow : public RemoteWindow {
@@ -214,9 +206,16 @@ TEST_F(SessionDialogsInWindow, TwoTabsEachKeepTheirOwnBox)
     ASSERT_TRUE(runUntil([&] { return pageOf(*remote, "peer2") != nullptr; }));
     RemotePage& second = *pageOf(*remote, "peer2");
     firstFrame(second);
+    // Each box is looked for in its tab shown; the page switch follows the selection on the clock.
+    const auto select = [&](const QString& peerId) {
+        tabs(*remote).controller()->jumpToByKey(peerId);
+        ASSERT_TRUE(runUntil([&] { return pageOf(*remote, peerId)->isVisible(); }));
+    };
+    select("peer1");
     post(first,
          {{"name", "msgbox"}, {"type", "input-password"}, {"title", "Password Required"}, {"text", ""}});
     ASSERT_NE(findIn<PasswordWidget>(first, "password"), nullptr);
+    select("peer2");
     second.ffi()->ffiModel().reconnectTimeout = 4;
     post(second, {{"name", "msgbox"},
                   {"type", "error"},
@@ -228,13 +227,15 @@ TEST_F(SessionDialogsInWindow, TwoTabsEachKeepTheirOwnBox)
     EXPECT_NE(first.findChild<PasswordWidget*>("password"), nullptr) << "the other tab's box left it";
     EXPECT_EQ(second.findChild<PasswordWidget*>("password"), nullptr);
 
-    // The second tab closes while its reconnect timer waits: nothing reconnects it.
+    // The second tab closes while its reconnect timer waits: the timer goes with it.
     const QUuid gone = second.ffi()->sessionId();
+    const std::optional<DeferredRunner::Handle> timer = second.ffi()->ffiModel().reconnectTimer;
+    ASSERT_TRUE(timer && remote->clock().isPending(*timer));
     tabs(*remote).controller()->closeBy("peer2");
     ASSERT_TRUE(runUntil([&] { return pageOf(*remote, "peer2") == nullptr; }));
     // The page goes as the window's loop would delete it.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    waitFor(4500);
+    EXPECT_TRUE(runUntil([&] { return !remote->clock().isPending(*timer); }));
     settle();
     std::size_t reconnects = 0;
     for (const Json& args : callsOf("session_reconnect"))
