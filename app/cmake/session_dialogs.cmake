@@ -18,4 +18,4 @@ veskara_app_test(session_msgbox_tests UP_TO models STANDIN_CORE
 veskara_app_test(session_dialog_window_tests UP_TO instance STANDIN_CORE
   SOURCES tests/remote/session_msgbox_window_test.cpp
   INCLUDES tests/remote
-  LIBRARIES Qt6::Test)
+  LIBRARIES veskara_test_servers Qt6::Test)
