@@ -462,3 +462,17 @@ TEST_F(AuditQueryTest, StopsOnAStatusOrAChangedConnection)
     EXPECT_EQ(server.auditRequests.size(), 1u) << "the second attempt saw a new connection";
     EXPECT_EQ(callsFor("session_set_audit_guid", *session), 0);
 }
+
+TEST_F(AuditQueryTest, AnRdpConnectionAsksAsAPortForward)
+{
+    server.auditAnswers.push_back({200, "\"g\""});
+    SessionStartOptions options;
+    options.isPortForward = true;
+    options.isRdp = true;
+    // The peer's information starts the query by itself.
+    session->start("p", options);
+    ASSERT_TRUE(testing_support::runUntil([&] { return callsFor("session_set_audit_guid", *session) == 1; }));
+    settle();
+    ASSERT_EQ(server.auditRequests.size(), 1u);
+    EXPECT_EQ(server.auditRequests[0].query, "id=p&session_id=c1&conn_type=2");
+}
