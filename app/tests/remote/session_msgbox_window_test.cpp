@@ -255,6 +255,8 @@ TEST_F(SessionDialogsInWindow, OnUacThenElevationThenTheWaitGoes)
     WindowInstance* remote = openPeer("peer1");
     RemotePage& page = *pageOf(*remote, "peer1");
     firstFrame(page);
+    ASSERT_NE(findIn<QPushButton>(page, "Request Elevation"), nullptr);
+    shot(*remote, "on-uac");
     press(page, "Request Elevation");
     shot(*remote, "request-elevation-dialog");
     const QString sid = page.ffi()->sessionId().toString(QUuid::WithoutBraces);
@@ -409,6 +411,7 @@ TEST_F(SessionDialogsInWindow, ScreenshotIsSavedCopiedOrDropped)
     const auto take = [&](const QString& button) {
         await(core.sessionTakeScreenshot(sessionId, 0));
         ASSERT_NE(findIn<QPushButton>(page, button), nullptr);
+        shot(*remote, "screenshot");
         press(page, button);
     };
 
