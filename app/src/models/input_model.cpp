@@ -237,7 +237,7 @@ void InputModel::enterOrLeave(bool enter)
     if (!enter)
         resetModifiers();
     m_relativeMouse->onEnterOrLeaveImage(enter);
-    stopFling = true; // no fling timer runs before the trackpad's own work
+    cancelFlingTimer();
     const auto ffi = bundle();
     StateGlobal* state = ffi ? ffi->environment().stateGlobal : nullptr;
     TavrixImpl* bindings = core();
