@@ -37,6 +37,7 @@ veskara_app_test(input_core_tests UP_TO models STANDIN_CORE
     tests/input/input_model_keys_test.cpp
     tests/input/input_model_mouse_test.cpp
     tests/input/input_model_wheel_test.cpp
+    tests/input/relative_mouse_test.cpp
   INCLUDES tests/input tests/models tests/frame_core tests/frame_windows
   LIBRARIES Qt6::Test GTest::gmock)
 # Keys and clicks through a remote window's page over the stand-in core.

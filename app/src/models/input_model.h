@@ -176,7 +176,8 @@ public:
     static QString buttonsText(int buttons);
     static QString mouseButtonText(MouseButtons button);
 
-    void setRelativeMouseMode(bool enabled);
+    // On: whether the request was accepted; off: always true.
+    bool setRelativeMouseMode(bool enabled);
     void updatePointerLockCenter() override;
     void updateImageWidgetSize(QSizeF size) override;
     void onWindowBlur() override;

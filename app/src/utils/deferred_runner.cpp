@@ -1,5 +1,8 @@
 #include "utils/deferred_runner.h"
 
+#include "common/completer.h"
+#include "common/lifetime_guard.h"
+
 #include <QTimer>
 
 DeferredRunner::Handle QtDeferredRunner::schedule(std::chrono::milliseconds delay,
@@ -27,4 +30,16 @@ void QtDeferredRunner::cancel(Handle handle)
 bool QtDeferredRunner::isPending(Handle handle) const
 {
     return m_timers.contains(handle);
+}
+
+QCoro::Task<> waitOnClock(DeferredRunner* clock, QObject* owner, std::chrono::milliseconds delay)
+{
+    LifetimeGuard guard(owner);
+    Completer<bool> done;
+    if (clock)
+        clock->schedule(delay, [done]() mutable { done.complete(true); });
+    else
+        QTimer::singleShot(delay, owner, [done]() mutable { done.complete(true); });
+    co_await done.future();
+    guard.check();
 }

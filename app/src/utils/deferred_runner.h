@@ -4,6 +4,8 @@
 #include <QHash>
 #include <QObject>
 
+#include <qcoro/qcorotask.h>
+
 #include <chrono>
 #include <functional>
 
@@ -30,3 +32,7 @@ private:
     QHash<Handle, QObject*> m_timers; // owned (children), deleted when they fire or are cancelled
     Handle m_next = 1;
 };
+
+// A wait on `clock` (a Qt timer on `owner` without one); ends the task with TaskCancelled when `owner`
+// goes first.
+QCoro::Task<> waitOnClock(DeferredRunner* clock, QObject* owner, std::chrono::milliseconds delay);
