@@ -15,6 +15,9 @@ target_sources(veskara_models PRIVATE
   src/models/relative_mouse_model.cpp
   src/models/to_release_keys.cpp)
 
+target_sources(veskara_desktop PRIVATE
+  src/desktop/widgets/relative_mouse_hint.cpp)
+
 # The adapters and the HID table, without a core.
 veskara_app_test(input_tests UP_TO models
   SOURCES

@@ -188,4 +188,20 @@ TEST_F(InputThroughRemotePage, WheelAndTrackpadThroughQtReachThePeer)
     EXPECT_EQ(pointer, std::vector<std::string>{R"({"k":"touch","v":{"t":"scale","v":0}})"});
 }
 
+TEST_F(InputThroughRemotePage, TheTabBarHintShowsWhileTheSelectedPeerIsInRelativeMouseMode)
+{
+    const auto hint = [&]() -> QWidget* {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return remote->frame()->findChild<QWidget*>("relativeMouseModeHint");
+    };
+    ASSERT_NE(hint(), nullptr);
+    EXPECT_FALSE(hint()->isVisible());
+    ffi->inputModel().relativeMouseMode().set(true); // the input model writes the window's map
+    ASSERT_TRUE(runUntil([&] { return hint() && hint()->isVisible(); }));
+    if (qEnvironmentVariableIsSet("VESKARA_TEST_SHOTS"))
+        remote->frame()->grab().save(qEnvironmentVariable("VESKARA_TEST_SHOTS") + "/relative-mouse-hint.png");
+    ffi->inputModel().relativeMouseMode().set(false);
+    EXPECT_FALSE(hint()->isVisible());
+}
+
 } // namespace
