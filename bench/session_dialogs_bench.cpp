@@ -26,7 +26,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -36,7 +35,8 @@
 #include <map>
 #include <memory>
 
-std::unique_ptr<QCoreApplication> makeWidgetApplication(int& argc, char** argv);
+// An offscreen widget application with the debug log off.
+std::unique_ptr<QCoreApplication> makeOffscreenWidgetApplication(int& argc, char** argv);
 
 namespace {
 
@@ -223,10 +223,7 @@ BENCHMARK(BM_AuditGetThroughHttpService)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    const auto app = makeWidgetApplication(argc, argv);
-    qSetMessagePattern(QString());
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    const auto app = makeOffscreenWidgetApplication(argc, argv);
     bench();
     const RatioReporter& r = run_benchmarks(argc, argv);
     r.print_ratio("BM_MsgBoxFromCorePost/real_time", {"BM_Baseline_AlertDialogShown/real_time"}, 1.5);

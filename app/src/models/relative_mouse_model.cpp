@@ -231,6 +231,7 @@ QCoro::Task<bool> RelativeMouseModel::sendMessage(Json message, bool disableOnEr
 
 QCoro::Task<> RelativeMouseModel::updatePointerLockCenter()
 {
+    qDebug().noquote() << "[RelMouse] updatePointerLockCenter";
     const std::optional<RelativeMouseWindow> window =
         m_callbacks.window ? m_callbacks.window() : std::nullopt;
     if (!window || window->frame.width() <= 0 || window->frame.height() <= 0 || !m_imageWidgetSize) {

@@ -25,26 +25,15 @@ protected:
     {
         InputFixture::SetUp();
         SessionEnvironment env = environment();
-        env.stateGlobal = &state;
         env.steadyNow = [this] { return now; };
-        session = FFI::create(env);
-        sessions.push_back(session);
-        session->ffiModel().rect = QRectF(0, 0, 1920, 1080);
+        session = makeSessionIn(env);
         platform("Windows");
     }
 
     void platform(const char* name) { session->ffiModel().pi->platform = QString::fromLatin1(name); }
     void after(std::chrono::milliseconds step) { now += step; }
 
-    std::vector<std::string> pointerMessages() const
-    {
-        std::vector<std::string> messages;
-        for (const Json& args : callsOf("session_send_pointer")) {
-            if (args.at("sessionId") == sessionText(*session))
-                messages.push_back(args.at("msg").get<std::string>());
-        }
-        return messages;
-    }
+    std::vector<std::string> pointerMessages() const { return messagesOf("session_send_pointer"); }
     void clearCalls() { standin_clear_call_log(); }
 
     std::chrono::steady_clock::time_point now{std::chrono::seconds(100)};

@@ -16,12 +16,9 @@ protected:
     {
         InputFixture::SetUp();
         SessionEnvironment env = environment();
-        env.stateGlobal = &state;
         env.windowId = MultiWindowFacility::kMainWindowId;
-        session = FFI::create(env);
-        sessions.push_back(session);
+        session = makeSessionIn(env);
         framed = session;
-        session->ffiModel().rect = QRectF(0, 0, 1920, 1080);
         session->ffiModel().pi->platform = QStringLiteral("Windows");
         session->ffiModel().pi->version = QStringLiteral("1.4.5");
         window.size = QSizeF(800, 600);
