@@ -11,8 +11,12 @@ target_sources(veskara_models PRIVATE
   src/models/input_model_mapping.cpp
   src/models/input_model_mouse.cpp
   src/models/input_model_reads.cpp
+  src/models/input_model_wheel.cpp
   src/models/relative_mouse_model.cpp
   src/models/to_release_keys.cpp)
+
+target_sources(veskara_desktop PRIVATE
+  src/desktop/widgets/relative_mouse_hint.cpp)
 
 # The adapters and the HID table, without a core.
 veskara_app_test(input_tests UP_TO models
@@ -35,6 +39,8 @@ veskara_app_test(input_core_tests UP_TO models STANDIN_CORE
     tests/input/input_end_to_end_test.cpp
     tests/input/input_model_keys_test.cpp
     tests/input/input_model_mouse_test.cpp
+    tests/input/input_model_wheel_test.cpp
+    tests/input/relative_mouse_test.cpp
   INCLUDES tests/input tests/models tests/frame_core tests/frame_windows
   LIBRARIES Qt6::Test GTest::gmock)
 # Keys and clicks through a remote window's page over the stand-in core.

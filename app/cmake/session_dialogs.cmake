@@ -18,4 +18,9 @@ veskara_app_test(session_msgbox_tests UP_TO models STANDIN_CORE
 veskara_app_test(session_dialog_window_tests UP_TO instance STANDIN_CORE
   SOURCES tests/remote/session_msgbox_window_test.cpp
   INCLUDES tests/remote
-  LIBRARIES Qt6::Test)
+  LIBRARIES veskara_test_servers Qt6::Test)
+# The note dialog on a hand-driven clock against the test server, and the setting controls it uses.
+veskara_app_test(session_widgets_tests UP_TO widgets STANDIN_CORE
+  SOURCES tests/remote/session_widgets_test.cpp
+  INCLUDES tests/models tests/frame_core tests/frame_windows tests/dialogs
+  LIBRARIES veskara_test_servers)

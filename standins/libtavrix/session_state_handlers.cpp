@@ -118,6 +118,24 @@ void addText(HandlerTable& table, const char* getter, const char* setter, const 
     };
 }
 
+// A getter and a setter of one stored integer (null while none is stored).
+void addInteger(HandlerTable& table, const char* getter, const char* setter, const char* key) {
+    table[getter] = [key](CallContext& call) -> Json {
+        const std::string value = stored(call, key);
+        try {
+            return value.empty() ? Json() : Json(std::stoi(value));
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+    };
+    table[setter] = [key](CallContext& call) -> Json {
+        const auto it = call.args.find("value");
+        if (it != call.args.end() && it->is_number_integer())
+            store(call, key, std::to_string(it->get<int64_t>()));
+        return nullptr;
+    };
+}
+
 RemotePeerFixture fixtureOf(CallContext& call) {
     return RemotePeerFixture(call.core.config(), peerOf(call));
 }
@@ -129,20 +147,13 @@ void addSessionStateHandlers(HandlerTable& table) {
     addText(table, "session_get_scroll_style", "session_set_scroll_style", "scroll-style");
     addText(table, "session_get_keyboard_mode", "session_set_keyboard_mode", "keyboard-mode");
 
-    table["session_get_edge_scroll_edge_thickness"] = [](CallContext& call) -> Json {
-        const std::string value = stored(call, "edge-thickness");
-        try {
-            return value.empty() ? Json() : Json(std::stoi(value));
-        } catch (const std::exception&) {
-            return nullptr;
-        }
-    };
-    table["session_set_edge_scroll_edge_thickness"] = [](CallContext& call) -> Json {
-        const auto it = call.args.find("value");
-        if (it != call.args.end() && it->is_number_integer())
-            store(call, "edge-thickness", std::to_string(it->get<int64_t>()));
-        return nullptr;
-    };
+    addInteger(table, "session_get_edge_scroll_edge_thickness", "session_set_edge_scroll_edge_thickness",
+               "edge-thickness");
+    addInteger(table, "session_get_trackpad_speed", "session_set_trackpad_speed", "trackpad-speed");
+
+    // The pointer is confined and placed as asked (the call log keeps the rectangles and points).
+    table["main_clip_cursor"] = [](CallContext&) -> Json { return true; };
+    table["main_set_cursor_position"] = [](CallContext&) -> Json { return true; };
 
     const Handler toggle = [](CallContext& call) -> Json {
         return stored(call, "toggle:" + call.text("arg")) == "Y";

@@ -106,6 +106,8 @@ WindowInstance::WindowInstance(Shared shared, QStringList bootArgs, const CoreFa
     m_dialogManager = std::make_unique<OverlayDialogManager>(dialogs);
     m_sessionUi = std::make_unique<WindowSessionUi>(*m_dialogManager, dialogs, *m_dialogServices,
                                                     m_core->calls(), [this] { return m_rootOverlay.data(); });
+    // A core "close" link: this window closes as through its close button.
+    m_sessionUi->setCloseWindow([this] { m_window->close(); });
     m_sessionWindow = std::make_unique<FrameSessionWindow>(m_frame);
     if (m_frame)
         qApp->installEventFilter(this);

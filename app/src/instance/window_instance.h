@@ -98,6 +98,8 @@ public:
     HardDriveIcon& hardDriveIcon() override { return m_hardDriveIcon; }
     // What every session bundle of this window is made with; the global FFI's environment is this.
     SessionEnvironment sessionEnvironment();
+    // The sessions' dialogs, toasts and file picker (a test gives its own picker).
+    WindowSessionUi& sessionUi() { return *m_sessionUi; }
 
     QCoro::Task<> initEnv(QString appType);
     QCoro::Task<> runMainApp();

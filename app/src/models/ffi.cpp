@@ -205,7 +205,7 @@ void FFI::start(const QString& peerId, SessionStartOptions options)
     TavrixImpl& core = m_environment.platformFfi->ffiBind();
     if (m_connType == ConnType::defaultConn || m_connType == ConnType::viewCamera)
         m_textureModel->updateCurrentDisplay(options.display.value_or(0));
-    m_inputModel->updateTrackpadSpeed();
+    runDetached(m_inputModel->updateTrackpadSpeed(), QStringLiteral("updateTrackpadSpeed"));
 
     m_tabWindowId = options.tabWindowId;
     m_startDisplay = options.display;

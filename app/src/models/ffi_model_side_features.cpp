@@ -50,19 +50,6 @@ int connTypeCode(ConnType type)
     return 0;
 }
 
-// A wait on the window's clock (a Qt timer without one); ends quietly when `owner` goes first.
-QCoro::Task<> waitOn(DeferredRunner* clock, QObject* owner, std::chrono::milliseconds delay)
-{
-    LifetimeGuard guard(owner);
-    Completer<bool> done;
-    if (clock)
-        clock->schedule(delay, [done]() mutable { done.complete(true); });
-    else
-        QTimer::singleShot(delay, owner, [done]() mutable { done.complete(true); });
-    co_await done.future();
-    guard.check();
-}
-
 QString percent(const QString& value)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
@@ -152,8 +139,8 @@ QCoro::Task<> FfiModel::_queryAuditGuid(QString peerId)
                                           .arg(maskSecrets(QString::fromUtf8(error.what())));
             }
             if (attempt < kAuditAttempts) {
-                auto wait =
-                    waitOn(environment.clock, environment.lifetimeOwner, kAuditWaits[size_t(attempt - 1)]);
+                auto wait = waitOnClock(environment.clock, environment.lifetimeOwner,
+                                        kAuditWaits[size_t(attempt - 1)]);
                 co_await std::move(wait);
             }
         }

@@ -8,9 +8,14 @@
 #include "generated_bridge/tavrix_impl.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
+#include "models/session_ui_services.h"
+#include "models/session_window.h"
 #include "native/hid_usage_table.h"
 #include "native/xkb_key_adapter.h"
+#include "platform/multi_window_facility.h"
+#include "utils/deferred_runner.h"
 #include "utils/detached_task.h"
+#include "utils/option_helpers.h"
 
 #include <QDebug>
 #include <QKeyEvent>
@@ -77,6 +82,34 @@ InputModel::InputModel(std::weak_ptr<FFI> parent)
     callbacks.modify = [this](Json& message) -> Json& { return modify(message); };
     callbacks.getPointerInsideImage = [this] { return pointerInsideImage; };
     callbacks.setPointerInsideImage = [this](bool value) { pointerInsideImage = value; };
+    callbacks.core = [this] { return core(); };
+    callbacks.clock = [this]() -> DeferredRunner* {
+        const auto ffi = bundle();
+        return ffi ? ffi->environment().clock : nullptr;
+    };
+    callbacks.lifetimeOwner = [this]() -> QObject* {
+        const auto ffi = bundle();
+        return ffi ? ffi->environment().lifetimeOwner : nullptr;
+    };
+    callbacks.window = [this]() -> std::optional<RelativeMouseWindow> {
+        const auto ffi = bundle();
+        if (!ffi || !ffi->environment().facility || !ffi->environment().window)
+            return std::nullopt;
+        const SessionEnvironment& environment = ffi->environment();
+        try {
+            const double ratio = environment.window->devicePixelRatio();
+            return RelativeMouseWindow{environment.facility->getFrame(environment.windowId), ratio,
+                                       environment.window->logicalSize() * ratio};
+        } catch (const std::exception&) {
+            return std::nullopt; // a window the facility does not know
+        }
+    };
+    callbacks.toast = [this](const QString& key, bool) {
+        const auto ffi = bundle();
+        if (!ffi || !ffi->environment().ui || !ffi->environment().platformFfi)
+            return;
+        ffi->environment().ui->showToast(OptionHelpers(*ffi->environment().platformFfi).translate(key));
+    };
     m_relativeMouse =
         std::make_unique<RelativeMouseModel>(m_sessionId, m_relativeMouseMode, std::move(callbacks));
     m_relativeMouse->onDisabled = [this] {
@@ -237,7 +270,7 @@ void InputModel::enterOrLeave(bool enter)
     if (!enter)
         resetModifiers();
     m_relativeMouse->onEnterOrLeaveImage(enter);
-    stopFling = true; // no fling timer runs before the trackpad's own work
+    cancelFlingTimer();
     const auto ffi = bundle();
     StateGlobal* state = ffi ? ffi->environment().stateGlobal : nullptr;
     TavrixImpl* bindings = core();
@@ -290,9 +323,9 @@ void InputModel::exitRelativeMouseModeWithKeyRelease()
     m_relativeMouse->setRelativeMouseMode(false);
 }
 
-void InputModel::setRelativeMouseMode(bool enabled)
+bool InputModel::setRelativeMouseMode(bool enabled)
 {
-    m_relativeMouse->setRelativeMouseMode(enabled);
+    return m_relativeMouse->setRelativeMouseMode(enabled);
 }
 
 void InputModel::updatePointerLockCenter()

@@ -69,7 +69,8 @@ public:
     InputModel(const InputModel&) = delete;
     InputModel& operator=(const InputModel&) = delete;
 
-    void updateTrackpadSpeed() { logPendingHandler("InputModel", "updateTrackpadSpeed"); }
+    // Reads the session's trackpad speed (10 to 1000 %); anything else is stored back as 100.
+    QCoro::Task<> updateTrackpadSpeed();
     // Reads the mode from the core once and caches it; no answer caches "legacy".
     QCoro::Task<> updateKeyboardMode();
 
@@ -120,6 +121,27 @@ public:
     int64_t lastWheelMicros = 0;
     bool stopFling = true;
 
+    // Wheel and trackpad (input_model_wheel.cpp).
+    static constexpr int kTrackpadSpeedDefault = 100;
+    static constexpr std::chrono::milliseconds kFlingTick{30};
+    int trackpadSpeed = kTrackpadSpeedDefault;
+    double trackpadSpeedFactor = 1.0;
+    double lastScale = 1.0;
+    QPointF lastTrackpadDelta;
+    QPointF linuxTrackpadRemainder;
+    bool flingRunning = false;
+    // A scroll of `delta` logical pixels (positive y scrolls down).
+    void onWheel(QPointF delta);
+    // A trackpad gesture: its start and end position, and each update's pan step and accumulated scale.
+    void onPanZoomStart(QPointF position);
+    void onPanZoomUpdate(QPointF pan, double scale);
+    void onPanZoomEnd(QPointF position);
+    static QPointF _filterTrackpadDeltaAxis(QPointF delta); // NOLINT
+    // Stops a running fling and cancels its timer.
+    void waitLastFlingDone();
+    // A touch message of `type` ("pan_start", "pan_update", "pan_end"); the update's position is a step.
+    void handlePointerEvent(const QString& type, QPointF position);
+
     // The toolkit's pointer events, routed by what they are: a second button's press or release is
     // a move with the new buttons whichever handler it reaches.
     void onPointDownImage(const QPointerEvent& event) override;
@@ -127,7 +149,8 @@ public:
     void onPointMoveImage(const QPointerEvent& event) override;
     void onPointHoverImage(const QPointerEvent& event) override;
     void onPointerEvent(const QPointerEvent& event);
-    // Wheel and trackpad input come with their own work.
+    // An unphased wheel event is the wheel; a phased one (momentum dropped) and a native gesture are
+    // the trackpad's pan and zoom.
     void onPointerSignalImage(const QWheelEvent& event) override;
     void onPointerPanZoomStart(const QNativeGestureEvent& event) override;
     void onPointerPanZoomUpdate(const QNativeGestureEvent& event) override;
@@ -153,7 +176,8 @@ public:
     static QString buttonsText(int buttons);
     static QString mouseButtonText(MouseButtons button);
 
-    void setRelativeMouseMode(bool enabled);
+    // On: whether the request was accepted; off: always true.
+    bool setRelativeMouseMode(bool enabled);
     void updatePointerLockCenter() override;
     void updateImageWidgetSize(QSizeF size) override;
     void onWindowBlur() override;
@@ -200,6 +224,12 @@ private:
     // The bundle's bindings, or none when the bundle or its core is gone.
     TavrixImpl* core() const;
     void sendMouseMessage(const Json& message);
+    void sendMouseText(const QString& text);
+    void sendWheelText(const char* type, qint64 x, qint64 y);
+    void sendTouchMessage(const Json& message);
+    void scheduleFling(QPointF delta);
+    void cancelFlingTimer();
+    int64_t nowMicros() const;
     void scheduleOtherWindowCoordsRefresh();
 
     // Reads of the canvas, cursor and other-window records that the input path depends on.
@@ -219,4 +249,6 @@ private:
     std::unique_ptr<RelativeMouseModel> m_relativeMouse;
     bool m_watcherDisposed = false;
     Sleeper m_sleep;
+    std::optional<int> m_flingTimer; // a handle on the session's clock
+    double m_gestureScale = 1.0;     // the native gesture's accumulated zoom
 };

@@ -76,26 +76,6 @@ void InputModel::onPointHoverImage(const QPointerEvent& event)
     onPointerEvent(event);
 }
 
-void InputModel::onPointerSignalImage(const QWheelEvent&)
-{
-    logPendingHandler("InputModel", "onPointerSignalImage");
-}
-
-void InputModel::onPointerPanZoomStart(const QNativeGestureEvent&)
-{
-    logPendingHandler("InputModel", "onPointerPanZoomStart");
-}
-
-void InputModel::onPointerPanZoomUpdate(const QNativeGestureEvent&)
-{
-    logPendingHandler("InputModel", "onPointerPanZoomUpdate");
-}
-
-void InputModel::onPointerPanZoomEnd(const QNativeGestureEvent&)
-{
-    logPendingHandler("InputModel", "onPointerPanZoomEnd");
-}
-
 void InputModel::handleCameraHover(QPointF windowPos)
 {
     handlePointerDevicePos(QStringLiteral("mouse"), true, QString(), windowPos.x(),

@@ -2,6 +2,7 @@
 
 #include "common/completer.h"
 #include "generated_bridge/task_cancelled.h"
+#include "common/lifetime_guard.h"
 
 #include <QTimer>
 
@@ -49,4 +50,16 @@ void QtDeferredRunner::cancel(Handle handle)
 bool QtDeferredRunner::isPending(Handle handle) const
 {
     return m_timers.contains(handle);
+}
+
+QCoro::Task<> waitOnClock(DeferredRunner* clock, QObject* owner, std::chrono::milliseconds delay)
+{
+    LifetimeGuard guard(owner);
+    Completer<bool> done;
+    if (clock)
+        clock->schedule(delay, [done]() mutable { done.complete(true); });
+    else
+        QTimer::singleShot(delay, owner, [done]() mutable { done.complete(true); });
+    co_await done.future();
+    guard.check();
 }

@@ -36,3 +36,6 @@ private:
 // Completes with true after `ms` on `clock`. A timer that goes with its runner (the window closed)
 // ends the wait with TaskCancelled instead of leaving it suspended for good.
 QCoro::Task<bool> sleepOn(DeferredRunner& clock, int ms);
+// A wait on `clock` (a Qt timer on `owner` without one); ends the task with TaskCancelled when `owner`
+// goes first.
+QCoro::Task<> waitOnClock(DeferredRunner* clock, QObject* owner, std::chrono::milliseconds delay);

@@ -24,6 +24,7 @@
 
 #include <QDebug>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -222,7 +223,11 @@ QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(std::weak_ptr<FFI> weak, O
         auto* content = new QWidget;
         auto* column = new QVBoxLayout(content);
         column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(msgboxContent(services, shownType, shownTitle, shownText));
+        QWidget* message = msgboxContent(services, shownType, shownTitle, shownText);
+        // The column is narrower than a message box: its text wraps within it.
+        if (auto* label = message->findChild<QLabel*>(QStringLiteral("dialogContent")))
+            label->setMinimumWidth(0);
+        column->addWidget(message);
         const auto cancel = [close] { close(true); };
         AuditNoteField* field = buildNoteTextField(state->note, cancel);
         field->setFixedHeight(120);

@@ -35,14 +35,17 @@ void showRequestElevationDialog(std::weak_ptr<FFI> weak, OverlayDialogManager& m
     };
     auto state = std::make_shared<State>();
     // An edited field's error goes; the check sets it again on the next OK.
-    // The edited field keeps the focus: only its error line goes.
-    const auto clearOn = [state](TextEditingController& field, QString State::*error,
-                                 QPointer<DialogTextField> State::*shown) {
-        QObject::connect(&field, &TextEditingController::changed, &field, [state, error, shown] {
-            if (!((*state).*error).isEmpty()) {
-                ((*state).*error).clear();
-                if ((*state).*shown)
-                    ((*state).*shown)->setErrorText(std::nullopt);
+    // The edited field keeps the focus: only its error line goes. The controllers belong to the
+    // state, so their connections hold it weakly.
+    const auto clearOn = [weakState = std::weak_ptr<State>(state)](TextEditingController& field,
+                                                                   QString State::*error,
+                                                                   QPointer<DialogTextField> State::*shown) {
+        QObject::connect(&field, &TextEditingController::changed, &field, [weakState, error, shown] {
+            const auto alive = weakState.lock();
+            if (alive && !((*alive).*error).isEmpty()) {
+                ((*alive).*error).clear();
+                if ((*alive).*shown)
+                    ((*alive).*shown)->setErrorText(std::nullopt);
             }
         });
     };

@@ -91,14 +91,26 @@ protected:
         return calls;
     }
 
-    std::vector<std::string> mouseMessages() const
+    // The texts of `op` ("session_send_mouse", "session_send_pointer") for this session, oldest first.
+    std::vector<std::string> messagesOf(const char* op) const
     {
         std::vector<std::string> messages;
-        for (const Json& args : callsOf("session_send_mouse")) {
+        for (const Json& args : callsOf(op)) {
             if (args.at("sessionId") == sessionText(*session))
                 messages.push_back(args.at("msg").get<std::string>());
         }
         return messages;
+    }
+    std::vector<std::string> mouseMessages() const { return messagesOf("session_send_mouse"); }
+
+    // A session of its own environment, on the first display of the fixture's peer.
+    std::shared_ptr<FFI> makeSessionIn(SessionEnvironment env)
+    {
+        env.stateGlobal = &state;
+        auto made = FFI::create(env);
+        sessions.push_back(made);
+        made->ffiModel().rect = QRectF(0, 0, 1920, 1080);
+        return made;
     }
 
     // A mouse event at a position in the view: the window position adds the view's distance to the

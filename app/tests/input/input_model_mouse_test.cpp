@@ -132,7 +132,9 @@ TEST_F(InputModelMouse, ATapWhoseSessionClosesAfterItsDownSendsNoUp)
     auto close = session->close();
     testing_support::await(std::move(close));
     testing_support::await(std::move(tap));
-    EXPECT_EQ(mouseMessages(), (std::vector<std::string>{R"({"type":"down","buttons":"left"})"}));
+    // The closing session also leaves relative mouse mode, which the peer is always told.
+    EXPECT_EQ(mouseMessages(), (std::vector<std::string>{R"({"type":"down","buttons":"left"})",
+                                                         R"({"relative_mouse_mode":"0"})"}));
 }
 
 TEST_F(InputModelMouse, ButtonActionsNeedTheKeyboardPermissionAndNoCameraView)

@@ -8,6 +8,7 @@
 #include "models/input_model.h"
 
 #include <QKeyEvent>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <cmath>
@@ -163,6 +164,44 @@ TEST_F(InputThroughRemotePage, ClickAndDragOnThePaintedFrameSendTheFramePixelsUn
                                    R"({"buttons":"left","type":"","x":"60","y":"6"})",
                                    R"({"buttons":"left","type":"up","x":"0","y":"0"})",
                                }));
+}
+
+TEST_F(InputThroughRemotePage, WheelAndTrackpadThroughQtReachThePeer)
+{
+    const QPoint at = page->imagePaint()->frameView()->mapTo(remote->frame(), QPoint(10, 10));
+    const auto wheel = [&](QPoint pixels, QPoint angle, Qt::ScrollPhase phase) {
+        QWheelEvent event(at, remote->frame()->mapToGlobal(at), pixels, angle, Qt::NoButton, Qt::NoModifier,
+                          phase, false);
+        QCoreApplication::sendEvent(window(), &event);
+    };
+    wheel({}, {0, -120}, Qt::NoScrollPhase); // a notch towards the user scrolls down
+    wheel({}, {}, Qt::ScrollBegin);
+    wheel({0, 2}, {0, 2}, Qt::ScrollUpdate); // too small a last step to fling
+    wheel({0, 30}, {0, 30}, Qt::ScrollMomentum);
+    wheel({}, {}, Qt::ScrollEnd);
+    settle();
+    EXPECT_EQ(mouseMessages(), (std::vector<std::string>{R"({"type": "wheel", "x": "0", "y": "-1"})",
+                                                         R"({"type": "trackpad", "x": "0", "y": "2"})"}));
+    std::vector<std::string> pointer;
+    for (const Json& args : callsOf("session_send_pointer"))
+        pointer.push_back(args.at("msg").get<std::string>());
+    EXPECT_EQ(pointer, std::vector<std::string>{R"({"k":"touch","v":{"t":"scale","v":0}})"});
+}
+
+TEST_F(InputThroughRemotePage, TheTabBarHintShowsWhileTheSelectedPeerIsInRelativeMouseMode)
+{
+    const auto hint = [&]() -> QWidget* {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return remote->frame()->findChild<QWidget*>("relativeMouseModeHint");
+    };
+    ASSERT_NE(hint(), nullptr);
+    EXPECT_FALSE(hint()->isVisible());
+    ffi->inputModel().relativeMouseMode().set(true); // the input model writes the window's map
+    ASSERT_TRUE(runUntil([&] { return hint() && hint()->isVisible(); }));
+    if (qEnvironmentVariableIsSet("VESKARA_TEST_SHOTS"))
+        remote->frame()->grab().save(qEnvironmentVariable("VESKARA_TEST_SHOTS") + "/relative-mouse-hint.png");
+    ffi->inputModel().relativeMouseMode().set(false);
+    EXPECT_FALSE(hint()->isVisible());
 }
 
 } // namespace

@@ -371,11 +371,31 @@ protected:
         await(ffi->ffiBind().mainSetLocalOption("access_token", "tok"));
     }
 
+    void TearDown() override
+    {
+        // A query still waiting (on the clock or a poll of the core) would be left suspended.
+        if (queryDone && !*queryDone)
+            finish();
+        MsgBoxDispatchTest::TearDown();
+    }
+
     // Starts the query and advances the clock a second at a time until `requests` arrived; the seconds
     // waited before each request after the first.
     std::vector<int> run(const QString& peerId, std::size_t requests)
     {
-        runDetached(session->ffiModel()._queryAuditGuid(peerId), "audit query");
+        if (queryDone && !*queryDone)
+            finish();
+        queryDone = std::make_shared<bool>(false);
+        const auto query = [](QCoro::Task<> inner, std::shared_ptr<bool> done) -> QCoro::Task<> {
+            try {
+                co_await std::move(inner);
+            } catch (...) {
+                *done = true;
+                throw;
+            }
+            *done = true;
+        };
+        runDetached(query(session->ffiModel()._queryAuditGuid(peerId), queryDone), "audit query");
         std::vector<int> waits;
         int seconds = 0;
         testing_support::runUntil([&] { return !server.auditRequests.empty(); });
@@ -396,6 +416,17 @@ protected:
         return waits;
     }
 
+    // Drives the query to its end, a second of the clock at a time.
+    void finish()
+    {
+        EXPECT_TRUE(testing_support::runUntil([&] {
+            if (clock.pendingCount() > 0)
+                clock.advance(1s);
+            return *queryDone;
+        }));
+    }
+
+    std::shared_ptr<bool> queryDone;
     IdApiTestServer server;
     QNetworkAccessManager network;
     std::unique_ptr<OptionHelpers> helpers;
@@ -418,6 +449,7 @@ TEST_F(AuditQueryTest, StopsOnAStatusOrAChangedConnection)
 {
     server.auditAnswers.push_back({404, "gone"});
     run("p", 1);
+    finish();
     EXPECT_EQ(server.auditRequests.size(), 1u);
 
     server.auditRequests.clear();
@@ -426,8 +458,21 @@ TEST_F(AuditQueryTest, StopsOnAStatusOrAChangedConnection)
     standin_push_answer("session_get_conn_session_id", R"("c1")");
     standin_set_answer("session_get_conn_session_id", R"("c2")");
     run("p", 1);
-    clock.advance(5s);
-    settle();
+    finish();
     EXPECT_EQ(server.auditRequests.size(), 1u) << "the second attempt saw a new connection";
     EXPECT_EQ(callsFor("session_set_audit_guid", *session), 0);
+}
+
+TEST_F(AuditQueryTest, AnRdpConnectionAsksAsAPortForward)
+{
+    server.auditAnswers.push_back({200, "\"g\""});
+    SessionStartOptions options;
+    options.isPortForward = true;
+    options.isRdp = true;
+    // The peer's information starts the query by itself.
+    session->start("p", options);
+    ASSERT_TRUE(testing_support::runUntil([&] { return callsFor("session_set_audit_guid", *session) == 1; }));
+    settle();
+    ASSERT_EQ(server.auditRequests.size(), 1u);
+    EXPECT_EQ(server.auditRequests[0].query, "id=p&session_id=c1&conn_type=2");
 }

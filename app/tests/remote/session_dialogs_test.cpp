@@ -96,8 +96,8 @@ TEST_F(TabDialogs, TheCloseQuestionShowsOverTheSelectedFirstTabWithItsText)
     firstFrame(*pageOf(*remote, "peer2"));
     DesktopTabController& controller = *tabs(*remote).controller();
     controller.jumpToByKey("peer1");
-    settle();
-    ASSERT_TRUE(pageOf(*remote, "peer1")->isVisible());
+    // The page switch follows the selection on the window's clock.
+    ASSERT_TRUE(runUntil([&] { return pageOf(*remote, "peer1")->isVisible(); }));
     ASSERT_FALSE(pageOf(*remote, "peer2")->isVisible());
 
     auto answer = tabs(*remote).handleWindowCloseButton();

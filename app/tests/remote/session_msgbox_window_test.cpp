@@ -4,6 +4,7 @@
 
 #include "common/secret_masking.h"
 #include "generated_bridge/tavrix_impl.h"
+#include "id_api_test_server.h"
 #include "log_capture.h"
 #include "widgets/audit_dialog.h"
 #include "widgets/dialog_text_field.h"
@@ -13,12 +14,13 @@
 
 #include <QCheckBox>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -38,13 +40,6 @@ void keyClicks(QWidget* target, const QString& text)
 {
     for (const QChar c : text)
         keyClick(target, c.isLetter() ? Qt::Key_A + (c.toUpper().unicode() - 'A') : c.unicode(), QString(c));
-}
-
-void waitFor(int milliseconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    runUntil([&] { return timer.elapsed() >= milliseconds; });
 }
 
 class SessionDialogsInWindow : public RemoteWindow {
@@ -214,9 +209,16 @@ TEST_F(SessionDialogsInWindow, TwoTabsEachKeepTheirOwnBox)
     ASSERT_TRUE(runUntil([&] { return pageOf(*remote, "peer2") != nullptr; }));
     RemotePage& second = *pageOf(*remote, "peer2");
     firstFrame(second);
+    // Each box is looked for in its tab shown; the page switch follows the selection on the clock.
+    const auto select = [&](const QString& peerId) {
+        tabs(*remote).controller()->jumpToByKey(peerId);
+        ASSERT_TRUE(runUntil([&] { return pageOf(*remote, peerId)->isVisible(); }));
+    };
+    select("peer1");
     post(first,
          {{"name", "msgbox"}, {"type", "input-password"}, {"title", "Password Required"}, {"text", ""}});
     ASSERT_NE(findIn<PasswordWidget>(first, "password"), nullptr);
+    select("peer2");
     second.ffi()->ffiModel().reconnectTimeout = 4;
     post(second, {{"name", "msgbox"},
                   {"type", "error"},
@@ -228,13 +230,15 @@ TEST_F(SessionDialogsInWindow, TwoTabsEachKeepTheirOwnBox)
     EXPECT_NE(first.findChild<PasswordWidget*>("password"), nullptr) << "the other tab's box left it";
     EXPECT_EQ(second.findChild<PasswordWidget*>("password"), nullptr);
 
-    // The second tab closes while its reconnect timer waits: nothing reconnects it.
+    // The second tab closes while its reconnect timer waits: the timer goes with it.
     const QUuid gone = second.ffi()->sessionId();
+    const std::optional<DeferredRunner::Handle> timer = second.ffi()->ffiModel().reconnectTimer;
+    ASSERT_TRUE(timer && remote->clock().isPending(*timer));
     tabs(*remote).controller()->closeBy("peer2");
     ASSERT_TRUE(runUntil([&] { return pageOf(*remote, "peer2") == nullptr; }));
     // The page goes as the window's loop would delete it.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    waitFor(4500);
+    EXPECT_TRUE(runUntil([&] { return !remote->clock().isPending(*timer); }));
     settle();
     std::size_t reconnects = 0;
     for (const Json& args : callsOf("session_reconnect"))
@@ -247,9 +251,12 @@ TEST_F(SessionDialogsInWindow, TwoTabsEachKeepTheirOwnBox)
 TEST_F(SessionDialogsInWindow, OnUacThenElevationThenTheWaitGoes)
 {
     configure(R"("peer1": {"on_uac_after_ms": 400})");
+    LogCapture log;
     WindowInstance* remote = openPeer("peer1");
     RemotePage& page = *pageOf(*remote, "peer1");
     firstFrame(page);
+    ASSERT_NE(findIn<QPushButton>(page, "Request Elevation"), nullptr);
+    shot(*remote, "on-uac");
     press(page, "Request Elevation");
     shot(*remote, "request-elevation-dialog");
     const QString sid = page.ffi()->sessionId().toString(QUuid::WithoutBraces);
@@ -264,10 +271,14 @@ TEST_F(SessionDialogsInWindow, OnUacThenElevationThenTheWaitGoes)
     typeInto(page, "elevationUsername", " root ");
     press(page, "OK");
     ASSERT_NE(findIn<PasswordWidget>(page, "elevationPassword")->field()->errorLine(), nullptr);
-    typeInto(page, "elevationPassword", "pw");
+    typeInto(page, "elevationPassword", "Elev8-pw");
+    shot(*remote, "request-elevation-logon");
     press(page, "OK");
     ASSERT_TRUE(dialogs.existing(sid + "-wait-uac"));
+    shot(*remote, "wait-uac");
     EXPECT_EQ(callsOf("session_elevate_with_logon").at(0).at("username"), " root ");
+    EXPECT_EQ(callsOf("session_elevate_with_logon").at(0).at("password"), "Elev8-pw");
+    EXPECT_FALSE(log.contains("Elev8-pw")) << "the administrator's password is never logged";
 
     // An "on-uac" while the wait shows opens nothing; the peer's withdrawal closes the wait.
     post(page, {{"name", "msgbox"}, {"type", "on-uac"}, {"title", "Prompt"}, {"text", "again"}});
@@ -335,6 +346,169 @@ TEST_F(SessionDialogsInWindow, NoteFieldKeys)
     EXPECT_EQ(printerListHeight(0), 90);
     EXPECT_EQ(printerListHeight(8), 240);
     EXPECT_EQ(printerListHeight(20), 240);
+}
+
+TEST_F(SessionDialogsInWindow, NoteAtTheCloseIsSentAndACancelledOneKeepsTheLastTab)
+{
+    IdApiTestServer server;
+    ASSERT_NE(server.start(), 0);
+    server.auditAnswers.push_back({200, "\"g1\""});
+    const std::string more =
+        R"(, "api_server": ")" + server.baseUrl().toStdString() +
+        R"(", "local_options": {"allow-ask-for-note": "Y", "access_token": "Tok-s3cret"})";
+    configure(R"("peer1": {"audit": true})", more.c_str());
+    LogCapture log;
+    WindowInstance* remote = openPeer("peer1");
+    RemotePage& page = *pageOf(*remote, "peer1");
+    firstFrame(page);
+    TavrixImpl& core = page.ffi()->environment().platformFfi->ffiBind();
+    const QUuid sessionId = page.ffi()->sessionId();
+    ASSERT_TRUE(runUntil([&] { return !core.sessionGetAuditGuid(sessionId).isEmpty(); }));
+    EXPECT_EQ(server.auditRequests.at(0).authorization, "Bearer Tok-s3cret");
+    ConnectionTabPageState& state = tabs(*remote);
+
+    auto cancelled = state.handleWindowCloseButton();
+    ASSERT_NE(findIn<AuditNoteField>(page, "auditNote"), nullptr);
+    shot(*remote, "note-at-close");
+    press(page, "Cancel");
+    EXPECT_EQ(await(std::move(cancelled)), std::optional<bool>(false));
+    EXPECT_EQ(state.controller()->length(), 1) << "a cancelled note keeps the last tab";
+    EXPECT_TRUE(server.auditNotes.empty());
+
+    auto sent = state.handleWindowCloseButton();
+    auto* field = findIn<AuditNoteField>(page, "auditNote");
+    ASSERT_NE(field, nullptr);
+    field->setPlainText("line one\nline two");
+    press(page, "OK");
+    EXPECT_EQ(await(std::move(sent)), std::optional<bool>(true));
+    ASSERT_EQ(server.auditNotes.size(), 1u);
+    EXPECT_EQ(Json::parse(server.auditNotes[0].toStdString()),
+              Json({{"guid", "g1"}, {"note", "line one\nline two"}}));
+    EXPECT_EQ(state.controller()->length(), 0);
+    EXPECT_FALSE(log.contains("Tok-s3cret")) << "the token is never logged";
+}
+
+TEST_F(SessionDialogsInWindow, ScreenshotIsSavedCopiedOrDropped)
+{
+    WindowInstance* remote = openPeer("peer1");
+    RemotePage& page = *pageOf(*remote, "peer1");
+    firstFrame(page);
+    QStringList asked;
+    std::optional<QString> chosen;
+    remote->sessionUi().setSaveFilePicker(
+        [&](QString title, QString name, QString extension) -> QCoro::Task<std::optional<QString>> {
+            asked.append(title + " " + name + " " + extension);
+            co_return chosen;
+        });
+    TavrixImpl& core = page.ffi()->environment().platformFfi->ffiBind();
+    const QUuid sessionId = page.ffi()->sessionId();
+    const auto actions = [] {
+        QStringList sent;
+        for (const Json& args : callsOf("session_handle_screenshot"))
+            sent.append(QString::fromStdString(args.at("action").get<std::string>()));
+        return sent;
+    };
+    const auto take = [&](const QString& button) {
+        await(core.sessionTakeScreenshot(sessionId, 0));
+        ASSERT_NE(findIn<QPushButton>(page, button), nullptr);
+        shot(*remote, "screenshot");
+        press(page, button);
+    };
+
+    // Saved: the picker opens on a later turn with a dated name, then the core writes the file.
+    const QString path = QDir(home.path()).filePath("shot.png");
+    chosen = path;
+    take("Save as...");
+    ASSERT_TRUE(runUntil([&] { return actions().size() == 1; }));
+    settle();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(
+        QRegularExpression("^Save as\\.\\.\\. screenshot_\\d{10}\\.png png$").match(asked[0]).hasMatch())
+        << asked[0].toStdString();
+    EXPECT_EQ(actions().back(), "0:" + path);
+    EXPECT_FALSE(QImage(path).isNull()) << "a picture was written";
+
+    // The picker cancelled, Copy and Cancel: each answers the core once.
+    chosen.reset();
+    take("Save as...");
+    ASSERT_TRUE(runUntil([&] { return actions().size() == 2; }));
+    take("Copy to clipboard");
+    take("Cancel");
+    ASSERT_TRUE(runUntil([&] { return actions().size() == 4; }));
+    EXPECT_EQ(actions().mid(1), QStringList({"2", "1", "2"}));
+
+    // A failed save shows the core's text with only Close.
+    chosen = QDir(home.path()).filePath("missing/shot.png");
+    take("Save as...");
+    auto* close = findIn<QPushButton>(page, "Close");
+    ASSERT_NE(close, nullptr);
+    bool shownText = false;
+    for (QLabel* label : page.findChildren<QLabel*>())
+        shownText =
+            shownText || (label->isVisible() && label->text().startsWith("Failed to save the screenshot"));
+    EXPECT_TRUE(shownText);
+    EXPECT_EQ(page.findChild<QPushButton*>("OK"), nullptr);
+    shot(*remote, "screenshot-error");
+    press(page, "Close");
+}
+
+TEST_F(SessionDialogsInWindow, ToastsReplaceEachOtherAndCloseOnAClick)
+{
+    WindowInstance* remote = openPeer("peer1");
+    RemotePage& page = *pageOf(*remote, "peer1");
+    firstFrame(page);
+    WindowFrame& frame = *remote->frame();
+    const auto shown = [&](const QString& name) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return frame.findChildren<QWidget*>(name);
+    };
+    const auto toast = [&](const char* type, const char* text, int milliseconds) {
+        post(page, {{"name", "toast"}, {"type", type}, {"text", text}, {"dur_msec", milliseconds}});
+    };
+
+    toast("custom-error", "Broken <b>pipe</b>", 60000);
+    ASSERT_EQ(shown("toast").size(), 1);
+    auto* error = qobject_cast<QLabel*>(shown("toast")[0]);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->textFormat(), Qt::PlainText);
+    EXPECT_EQ(error->text(), "Broken <b>pipe</b>");
+    EXPECT_TRUE(error->property("error").toBool());
+    shot(*remote, "toast-error");
+
+    toast("info", "Saved", 60000);
+    ASSERT_EQ(shown("toast").size(), 1) << "the new toast replaced the old one";
+    auto* info = qobject_cast<QLabel*>(shown("toast")[0]);
+    EXPECT_EQ(info->text(), "Saved");
+    EXPECT_FALSE(info->property("error").toBool());
+    shot(*remote, "toast-info");
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, QPointF(4, 4), info->mapToGlobal(QPointF(4, 4)), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(info, &event);
+    }
+    EXPECT_TRUE(shown("toast").isEmpty()) << "a click closes it";
+
+    // An empty text is the loading form; it goes after its time.
+    toast("info", "", 50);
+    ASSERT_EQ(shown("loadingToast").size(), 1);
+    shot(*remote, "toast-loading");
+    EXPECT_TRUE(runUntil([&] { return shown("loadingToast").isEmpty(); }));
+}
+
+TEST_F(SessionDialogsInWindow, ACloseLinkFromTheCoreClosesTheWindow)
+{
+    WindowInstance* remote = openPeer("peer1");
+    RemotePage& page = *pageOf(*remote, "peer1");
+    firstFrame(page);
+    const QPointer<WindowInstance> window(remote);
+    post(page, {{"name", "on_url_scheme_received"}, {"url", " close "}});
+    EXPECT_TRUE(runUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return window.isNull() || !window->frame() || !window->frame()->isVisible();
+    }));
+    if (window) {
+        EXPECT_EQ(tabs(*window).controller()->length(), 0);
+    }
 }
 
 } // namespace

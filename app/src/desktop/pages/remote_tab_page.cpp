@@ -1,16 +1,20 @@
 #include "desktop/pages/remote_tab_page.h"
 
 #include "common/frame_core_calls.h"
+#include "common/state_global.h"
 #include "desktop/pages/connection_tab_page_state.h"
 #include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/add_button.h"
 #include "desktop/widgets/desktop_tab.h"
 #include "desktop/widgets/desktop_tab_services.h"
+#include "desktop/widgets/relative_mouse_hint.h"
 #include "models/desktop_tab_controller.h"
 #include "utils/detached_task.h"
+#include "utils/instance_core.h"
 #include "utils/tavrix_multi_window_manager.h"
 #include "utils/window_context.h"
 
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace {
@@ -35,7 +39,19 @@ ConnectionTabPage::ConnectionTabPage(RemoteWindowServices& services, const nlohm
     };
     options.tabMenuBuilder = [state](const QString& key) { return state->tabMenu(key); };
     DesktopTabServices* tabs = &services.tabs;
-    options.tail = [tabs]() -> QWidget* { return makeAddButton(*tabs); };
+    WindowContext* window = &services.window;
+    DesktopTabController* controller = m_state.controller().get();
+    options.tail = [tabs, window, controller]() -> QWidget* {
+        auto* tail = new QWidget;
+        auto* row = new QHBoxLayout(tail);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(4);
+        row->addWidget(new RelativeMouseModeHint(
+            *controller, window->stateGlobal().relativeMouseModes,
+            window->core().calls().translate(QStringLiteral("rel-mouse-exit-{Ctrl+Alt}-tip"))));
+        row->addWidget(makeAddButton(*tabs));
+        return tail;
+    };
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     m_tab = new DesktopTab(services.tabs, m_state.controller(), std::move(options), this);
