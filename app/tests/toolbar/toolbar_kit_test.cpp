@@ -59,7 +59,9 @@ TEST(ToolbarKit, RecordsBecomeTheirControls)
     EXPECT_FALSE(std::get<PopupMenuItem>(entries[5]).child->findChild<QRadioButton*>()->isChecked());
     EXPECT_FALSE(std::get<PopupMenuItem>(entries[5]).enabled);
     EXPECT_TRUE(std::get<PopupMenuItem>(entries[4]).closesMenu);
-    EXPECT_FALSE(std::get<PopupMenuItem>(menuEntries({records[4]}, {}, false)[0]).closesMenu);
+    const PopupMenuItem staying = std::get<PopupMenuItem>(menuEntries({records[4]}, {}, false)[0]);
+    EXPECT_FALSE(staying.closesMenu);
+    delete staying.child; // never handed to a menu
 
     PopupMenuList list(entries);
     const QList<QWidget*> rows = list.rows();

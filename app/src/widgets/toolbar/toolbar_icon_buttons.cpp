@@ -200,7 +200,7 @@ void IconSubmenuButton::setState()
 
 bool IconSubmenuButton::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_menu && event->type() == QEvent::Hide && m_focusBefore) {
+    if (event->type() == QEvent::Hide && watched == m_menu && m_focusBefore) {
         QPointer<QWidget> focus = m_focusBefore;
         QTimer::singleShot(0, focus, [focus] {
             if (focus)

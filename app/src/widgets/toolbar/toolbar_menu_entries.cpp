@@ -128,7 +128,7 @@ protected:
     // went back to the menu holding this row.
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == m_open && event->type() == QEvent::Hide) {
+        if (event->type() == QEvent::Hide && watched == m_open) {
             QWidget* holder = window();
             const bool byKey = m_open->property(PopupMenuWindow::kClosedByKeyProperty).toBool();
             if (holder != this && holder->isVisible() && !byKey &&
@@ -141,7 +141,9 @@ protected:
 private:
     std::function<QList<PopupMenuEntry>()> m_children;
     QTimer m_hover;
-    QPointer<PopupMenuWindow> m_open;
+    // A QWidget pointer: the menu's own destruction sends this filter events once it is no
+    // PopupMenuWindow any more, and a pointer of that type would be cast to it.
+    QPointer<QWidget> m_open;
 };
 
 } // namespace
