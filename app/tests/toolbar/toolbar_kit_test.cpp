@@ -181,6 +181,19 @@ TEST(ToolbarKit, AnOpenMenuRebuildsInPlace)
     menu->close();
 }
 
+// A submenu button on `parent` whose menu holds one command entry.
+IconSubmenuButton* oneEntryButton(const QString& text, QWidget* parent)
+{
+    return new IconSubmenuButton(
+        {.menuChildrenGetter =
+             [text](IconSubmenuButton&) {
+                 return menuEntries({TTextMenu{textView(text), [] {}, {}, false}}, {});
+             },
+         .tooltip = "Display",
+         .svg = "assets/pinned.svg"},
+        parent);
+}
+
 TEST(ToolbarKit, ASubmenuTakesTheToolbarsThemeAndShowsItsLabels)
 {
     for (const bool dark : {false, true}) {
@@ -190,14 +203,7 @@ TEST(ToolbarKit, ASubmenuTakesTheToolbarsThemeAndShowsItsLabels)
         auto* root = new QWidget(&window);
         root->setProperty(ToolbarTheme::kDarkProperty, dark);
         root->setStyleSheet(ToolbarTheme::themeData(dark ? ThemeData::dark() : ThemeData::light()));
-        auto* button = new IconSubmenuButton(
-            {.menuChildrenGetter =
-                 [](IconSubmenuButton&) {
-                     return menuEntries({TTextMenu{textView("Mmmmmmmm"), [] {}, {}, false}}, {});
-                 },
-             .tooltip = "Display",
-             .svg = "assets/pinned.svg"},
-            root);
+        auto* button = oneEntryButton("Mmmmmmmm", root);
         window.show();
         button->openMenu();
         ASSERT_NE(button->openedMenu(), nullptr);
@@ -233,14 +239,7 @@ TEST(ToolbarKit, TheFocusGoesBackWhereItWasOnceTheMenuCloses)
         auto* page = new QLineEdit(&window); // the page's focus scope
         auto* other = new QLineEdit(&window);
         other->move(0, 40);
-        auto* button = new IconSubmenuButton(
-            {.menuChildrenGetter =
-                 [](IconSubmenuButton&) {
-                     return menuEntries({TTextMenu{textView("Chat"), [] {}, {}, false}}, {});
-                 },
-             .tooltip = "Display",
-             .svg = "assets/pinned.svg"},
-            &window);
+        auto* button = oneEntryButton("Chat", &window);
         button->move(0, 80);
         window.show();
         page->setFocus();

@@ -7,7 +7,10 @@
 #include "desktop/widgets/remote_toolbar_handle.h"
 #include "desktop/widgets/toolbar_state.h"
 #include "generated_bridge/tavrix_impl.h"
+#include "widgets/toolbar/toolbar_icon_buttons.h"
 
+#include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 
 namespace {
@@ -95,6 +98,41 @@ TEST_F(ToolbarWindow, AWindowsPeerShowsPinAndPasteAtTheTopCentreAndTheTabMenuHid
     for (const auto& item : tabs(*remote).tabMenuItems("100000001"))
         texts.append(item.text);
     EXPECT_TRUE(texts.contains("Show Toolbar"));
+}
+
+TEST_F(ToolbarWindow, OverTheImageItCollapsesAfterFiveSecondsThenPinsAndGoesFullScreen)
+{
+    WindowInstance* main = startMain();
+    WindowInstance* remote = nullptr;
+    RemoteToolbar* toolbar = openToolbar(*main, "100000001", &remote);
+    ASSERT_NE(toolbar, nullptr);
+    QElapsedTimer waited;
+    waited.start();
+    pageOf(*remote, "100000001")->state()->enterView(); // the pointer enters the image
+    ASSERT_TRUE(runUntil([&] { return toolbar->rowItem("pinMenu") == nullptr; }));
+    EXPECT_GE(waited.elapsed(), 4500) << "about 5 s: the window's coarse timers may fire a little early";
+    EXPECT_NE(toolbar->handleBar(), nullptr) << "the handle bar stays";
+
+    toolbar->handleBar()->collapseButton()->click();
+    ASSERT_TRUE(runUntil([&] { return toolbar->rowItem("pinMenu") != nullptr; }));
+    auto* pin = qobject_cast<toolbar::IconMenuButton*>(toolbar->rowItem("pinMenu"));
+    ASSERT_NE(pin, nullptr);
+    const QPointF centre = QRectF(pin->face()->rect()).center();
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent click(type, centre, pin->face()->mapToGlobal(centre), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, {});
+        QCoreApplication::sendEvent(pin->face(), &click);
+    }
+    ASSERT_TRUE(runUntil([&] {
+        return main->core().platformFFI()->ffiBind().getLocalFlutterOption("remoteMenubarState") ==
+               R"({"pin":true})";
+    }));
+
+    toolbar->handleBar()->fullscreenButton()->click();
+    EXPECT_TRUE(remote->stateGlobal().fullscreen.value());
+    ASSERT_TRUE(runUntil([&] { return toolbar->handleBar() && toolbar->handleBar()->minimizeButton(); }))
+        << "minimise is offered in full screen";
+    EXPECT_EQ(toolbar->handleBar()->fullscreenButton()->toolTip(), "Exit Fullscreen");
 }
 
 TEST_F(ToolbarWindow, ADropOnTheRightEdgeIsWhereTheNextSessionStarts)
