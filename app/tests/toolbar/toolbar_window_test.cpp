@@ -7,7 +7,9 @@
 #include "desktop/widgets/remote_toolbar_handle.h"
 #include "desktop/widgets/toolbar_state.h"
 #include "generated_bridge/tavrix_impl.h"
+#include "models/system_clipboard.h"
 #include "widgets/toolbar/toolbar_icon_buttons.h"
+#include "widgets/vesk_windows_login_paste_button.h"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
@@ -133,6 +135,24 @@ TEST_F(ToolbarWindow, OverTheImageItCollapsesAfterFiveSecondsThenPinsAndGoesFull
     ASSERT_TRUE(runUntil([&] { return toolbar->handleBar() && toolbar->handleBar()->minimizeButton(); }))
         << "minimise is offered in full screen";
     EXPECT_EQ(toolbar->handleBar()->fullscreenButton()->toolTip(), "Exit Fullscreen");
+}
+
+TEST_F(ToolbarWindow, ThePasteButtonSendsTheClipboardWholeAndNothingLogsIt)
+{
+    WindowInstance* remote = nullptr;
+    RemoteToolbar* toolbar = openToolbar(*startMain(), "100000001", &remote);
+    ASSERT_NE(toolbar, nullptr);
+    auto* paste = qobject_cast<VeskWindowsLoginPasteButton*>(toolbar->rowItem("windowsLoginPasteButton"));
+    ASSERT_NE(paste, nullptr);
+    const QString secret = QStringLiteral("Pa55-w\u00F6rd x");
+    putOnSystemClipboard(secret);
+    LogCapture log;
+    await(paste->send());
+    ASSERT_TRUE(runUntil([&] { return !callsOf("session_input_string").empty(); }));
+    EXPECT_EQ(callsOf("session_input_string").back().at("value"), secret.toStdString());
+    settle();
+    for (const QString& line : log.lines())
+        EXPECT_FALSE(line.contains(secret)) << line.toStdString();
 }
 
 TEST_F(ToolbarWindow, ADropOnTheRightEdgeIsWhereTheNextSessionStarts)
