@@ -109,6 +109,8 @@ Bench& bench()
     return *instance;
 }
 
+// Each opening ends as the event loop would end it, with what it posted delivered: left queued,
+// the events pile up and every later look through the queue grows slower.
 void BM_Baseline_QMenuOpenPaintClose(benchmark::State& state)
 {
     Bench& b = bench();
@@ -116,6 +118,7 @@ void BM_Baseline_QMenuOpenPaintClose(benchmark::State& state)
         b.qmenu.popup(b.button->mapToGlobal(QPoint(0, b.button->height())));
         benchmark::DoNotOptimize(b.qmenu.grab());
         b.qmenu.close();
+        QCoreApplication::sendPostedEvents();
     }
 }
 BENCHMARK(BM_Baseline_QMenuOpenPaintClose)->UseRealTime();
@@ -128,7 +131,7 @@ void BM_IconSubmenuOpenPaintClose(benchmark::State& state)
         PopupMenuWindow* menu = b.button->openedMenu();
         benchmark::DoNotOptimize(menu->grab());
         menu->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::sendPostedEvents();
     }
 }
 BENCHMARK(BM_IconSubmenuOpenPaintClose)->UseRealTime();

@@ -45,27 +45,35 @@ public:
             afterTap();
     }
 
-    // Takes the item's settings; its control too unless `keepChild` (the new one is then deleted).
+    // Takes the item's settings and its control. With `keepChild` the control shown stays as it is
+    // (a new one is deleted); else the item updates it in place where it can, or replaces it.
     void replace(PopupMenuItem item, bool keepChild)
     {
         m_enabled = item.enabled;
         m_onTap = std::move(item.onTap);
         m_closes = item.closesMenu;
         const int side = PopupMenuList::kDefaultHorizontalPadding;
-        layout()->setContentsMargins(item.padding.value_or(QMargins(side, 0, side, 0)));
+        const QMargins margins = item.padding.value_or(QMargins(side, 0, side, 0));
+        if (layout()->contentsMargins() != margins)
+            layout()->setContentsMargins(margins);
         if (keepChild) {
             delete item.child;
-        } else {
+        } else if (item.child || !m_child || !item.update || !item.update(m_child)) {
+            QWidget* next = item.child ? item.child : item.build ? item.build() : nullptr;
             delete m_child;
-            m_child = item.child;
+            m_child = next;
             if (m_child) {
                 layout()->addWidget(m_child);
                 m_child->show(); // at once in a shown row, so that the sizes count it
             }
         }
-        setMinimumHeight(int(std::ceil(std::max(item.height, PopupMenuItem::kMinHeight))));
+        const int height = int(std::ceil(std::max(item.height, PopupMenuItem::kMinHeight)));
+        if (minimumHeight() != height)
+            setMinimumHeight(height);
         setEnabled(m_enabled);
-        setCursor(m_enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        const Qt::CursorShape cursorShape = m_enabled ? Qt::PointingHandCursor : Qt::ArrowCursor;
+        if (!testAttribute(Qt::WA_SetCursor) || cursor().shape() != cursorShape)
+            setCursor(cursorShape);
         update();
     }
 

@@ -21,8 +21,9 @@ public:
     // Run after an item's tap (the owner closes the menu when it can be closed).
     std::function<void()> afterTap;
 
-    // An open menu built anew: entries are updated by position, a row keeps its hover, and the
-    // control the user works with (focus, grab, pressed under the pointer) stays in place of its new copy.
+    // An open menu built anew: entries are updated by position, a row keeps its hover and its
+    // control where the item can update that in place, and the control the user works with (focus,
+    // grab, pressed under the pointer) stays in place of its new copy.
     void updateEntries(QList<PopupMenuEntry> entries);
 
     // Keys: the highlight moves over the enabled items, wrapping; activating it taps that item.

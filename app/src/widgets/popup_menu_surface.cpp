@@ -43,15 +43,36 @@ void PopupMenuSurface::setMaximumMenuHeight(int height)
     const int wanted = m_list->sizeHint().height();
     const int shown = std::min(wanted, height);
     m_list->resize(m_list->naturalWidth(), wanted);
-    const int bar = shown < wanted ? m_scroll->verticalScrollBar()->sizeHint().width() : 0;
+    const bool scrolls = shown < wanted;
+    // Decided here: left to the scroll area, a bar shown while the menu was still small stays.
+    m_scroll->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    const int bar = scrolls ? m_scroll->verticalScrollBar()->sizeHint().width() : 0;
     setFixedSize(m_list->naturalWidth() + bar, shown);
+}
+
+void PopupMenuSurface::setDark(bool dark)
+{
+    if (m_dark == dark)
+        return;
+    m_dark = dark;
+    m_panel = QPixmap();
+    update();
 }
 
 void PopupMenuSurface::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(m_dark ? QColor(255, 255, 255, 61) : QColor(0xFFECECEC));
-    painter.setBrush(m_dark ? QColor(0xFF424242) : QColor(Qt::white));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+    // Painted once per look: a rounded panel this tall costs far more than the copy.
+    const qreal ratio = devicePixelRatioF();
+    if (m_panel.isNull() || m_panel.deviceIndependentSize() != QSizeF(size()) ||
+        m_panel.devicePixelRatio() != ratio) {
+        m_panel = QPixmap(size() * ratio);
+        m_panel.setDevicePixelRatio(ratio);
+        m_panel.fill(Qt::transparent);
+        QPainter panel(&m_panel);
+        panel.setRenderHint(QPainter::Antialiasing);
+        panel.setPen(m_dark ? QColor(255, 255, 255, 61) : QColor(0xFFECECEC));
+        panel.setBrush(m_dark ? QColor(0xFF424242) : QColor(Qt::white));
+        panel.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+    }
+    QPainter(this).drawPixmap(0, 0, m_panel);
 }

@@ -5,6 +5,7 @@
 #include "widgets/popup_menu_list.h"
 
 #include <QFrame>
+#include <QPixmap>
 
 #include <optional>
 
@@ -20,8 +21,10 @@ public:
     double elevation() const { return m_elevation; }
     // Builds the open menu anew (PopupMenuList::updateEntries); the size follows only when it changes.
     void updateEntries(QList<PopupMenuEntry> entries);
-    // Limits the height; the items scroll beyond it.
+    // Limits the height; the items scroll beyond it, with a scroll bar only then.
     void setMaximumMenuHeight(int height);
+    // The panel's colours, for an owner whose palette does not tell its theme.
+    void setDark(bool dark);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -31,5 +34,6 @@ private:
     class QScrollArea* m_scroll = nullptr;
     bool m_dark;
     double m_elevation;
+    QPixmap m_panel; // the painted panel, kept while its size, colours and pixel ratio hold
     int m_maximumHeight = QWIDGETSIZE_MAX;
 };

@@ -23,6 +23,9 @@ PopupMenuWindow::PopupMenuWindow(QWidget* context, QList<PopupMenuEntry> items,
     : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
 {
     setObjectName(QStringLiteral("popupMenu"));
+    // A window of its own: the theme's palette is its opener's window's, not the program's.
+    if (context)
+        setPalette(context->window()->palette());
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(this);

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -165,6 +166,31 @@ TEST_F(MenuTest, RightToLeftItEndsTheRightDistanceFromTheWindowsRightEdge)
     const QRect frame = openMenu()->geometry();
     EXPECT_EQ(frame.x() + frame.width(), window->mapToGlobal(QPoint(350, 0)).x());
     EXPECT_EQ(frame.y(), window->mapToGlobal(QPoint(0, 10)).y());
+}
+
+TEST_F(MenuTest, AScrollBarOnlyWhenTheItemsDoNotFit)
+{
+    const int screenHeight = QGuiApplication::primaryScreen()->availableGeometry().height();
+    for (const int count : {3, screenHeight / 20 - 2, screenHeight / 20 + 5}) {
+        QList<PopupMenuEntry> items;
+        for (int i = 0; i < count; ++i)
+            items.append(item(60));
+        [](QCoro::Task<> menu) -> QCoro::Task<> {
+            co_await std::move(menu);
+        }(showMenu(window.get(), items, {10, 10, 300, 200}));
+        PopupMenuWindow* menu = openMenu();
+        ASSERT_NE(menu, nullptr);
+        const bool fits = count * 20 + 2 * PopupMenuList::kVerticalPadding <= screenHeight;
+        QScrollBar* bar = nullptr;
+        for (QScrollBar* each : menu->findChildren<QScrollBar*>())
+            if (each->orientation() == Qt::Vertical)
+                bar = each;
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->isVisible(), !fits) << count << " items";
+        EXPECT_EQ(menu->width(), 60 + 2 * 16 + (fits ? 0 : bar->width())) << count << " items";
+        closePopupMenu();
+        drainEvents();
+    }
 }
 
 TEST_F(MenuTest, ElevationIsTheGivenOneElseEight)

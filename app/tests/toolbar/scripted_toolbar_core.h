@@ -3,12 +3,14 @@
 #pragma once
 
 #include "common/completer.h"
+#include "generated_bridge/task_cancelled.h"
 #include "widgets/toolbar/toolbar_core_calls.h"
 
 #include <QMap>
 #include <QStringList>
 
 #include <stdexcept>
+#include <utility>
 
 class ScriptedToolbarCore final : public ToolbarCoreCalls {
 public:
@@ -38,6 +40,12 @@ public:
             }
         }
         return false;
+    }
+    // As a window's ports when it closes: every read still held ends with TaskCancelled.
+    void close()
+    {
+        for (const auto& entry : std::exchange(held, {}))
+            entry->release.fail(std::make_exception_ptr(TaskCancelled{}));
     }
     QStringList heldNames() const
     {

@@ -37,8 +37,10 @@ public:
         page->resize(800, 600);
         page->show();
     }
+    // The core goes as a closing window's ports do: its held reads end with TaskCancelled.
     void TearDown() override
     {
+        core->close();
         delete toolbar.data();
         page.reset();
         testing_support::drainEvents();
@@ -47,6 +49,7 @@ public:
     // A new toolbar state and core, as for a new tab.
     void fresh()
     {
+        core->close();
         delete toolbar.data();
         m_state.reset();
         core = std::make_shared<ScriptedToolbarCore>();

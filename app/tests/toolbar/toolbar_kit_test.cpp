@@ -1,12 +1,14 @@
 // The toolbar's menu kit and the sign-in paste button, without a core.
 #include "async_test_helper.h"
 #include "common/completer.h"
+#include "common/theme_data.h"
 #include "log_capture.h"
 #include "widgets/popup_menu_list.h"
 #include "widgets/popup_menu_surface.h"
 #include "widgets/popup_menu_window.h"
 #include "widgets/toolbar/toolbar_icon_buttons.h"
 #include "widgets/toolbar/toolbar_menu_entries.h"
+#include "widgets/toolbar/toolbar_theme.h"
 #include "widgets/vesk_windows_login_paste_button.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +39,12 @@ void tap(QWidget* row)
     QCoreApplication::sendEvent(row, &release);
 }
 
+void press(QWidget* widget, int key)
+{
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &event);
+}
+
 TEST(ToolbarKit, RecordsBecomeTheirControls)
 {
     QStringList ran;
@@ -54,15 +62,15 @@ TEST(ToolbarKit, RecordsBecomeTheirControls)
     const auto& disabled = std::get<PopupMenuItem>(entries[2]);
     EXPECT_FALSE(disabled.enabled);
     EXPECT_FALSE(disabled.onTap) << "inert";
-    EXPECT_TRUE(std::get<PopupMenuItem>(entries[3]).child->findChild<QCheckBox*>()->isChecked());
-    EXPECT_TRUE(std::get<PopupMenuItem>(entries[4]).child->findChild<QRadioButton*>()->isChecked());
-    EXPECT_FALSE(std::get<PopupMenuItem>(entries[5]).child->findChild<QRadioButton*>()->isChecked());
     EXPECT_FALSE(std::get<PopupMenuItem>(entries[5]).enabled);
     EXPECT_TRUE(std::get<PopupMenuItem>(entries[4]).closesMenu);
     EXPECT_FALSE(std::get<PopupMenuItem>(menuEntries({records[4]}, {}, false)[0]).closesMenu);
 
     PopupMenuList list(entries);
     const QList<QWidget*> rows = list.rows();
+    EXPECT_TRUE(rows[3]->findChild<QCheckBox*>()->isChecked());
+    EXPECT_TRUE(rows[4]->findChild<QRadioButton*>()->isChecked());
+    EXPECT_FALSE(rows[5]->findChild<QRadioButton*>()->isChecked());
     int closed = 0;
     list.afterTap = [&] { ++closed; };
     for (QWidget* row : rows)
@@ -173,10 +181,143 @@ TEST(ToolbarKit, AnOpenMenuRebuildsInPlace)
     menu->close();
 }
 
-void press(QWidget* widget, int key)
+// A submenu button on `parent` whose menu holds one command entry.
+IconSubmenuButton* oneEntryButton(const QString& text, QWidget* parent)
 {
-    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
-    QCoreApplication::sendEvent(widget, &event);
+    return new IconSubmenuButton(
+        {.menuChildrenGetter =
+             [text](IconSubmenuButton&) {
+                 return menuEntries({TTextMenu{textView(text), [] {}, {}, false}}, {});
+             },
+         .tooltip = "Display",
+         .svg = "assets/pinned.svg"},
+        parent);
+}
+
+TEST(ToolbarKit, ASubmenuTakesTheToolbarsThemeAndShowsItsLabels)
+{
+    for (const bool dark : {false, true}) {
+        // The window's theme, and the toolbar's root, whose style sheets leave no palette to go by.
+        QWidget window;
+        window.setPalette(dark ? ThemeData::dark().palette() : ThemeData::light().palette());
+        auto* root = new QWidget(&window);
+        root->setProperty(ToolbarTheme::kDarkProperty, dark);
+        root->setStyleSheet(ToolbarTheme::themeData(dark ? ThemeData::dark() : ThemeData::light()));
+        auto* button = oneEntryButton("Mmmmmmmm", root);
+        window.show();
+        button->openMenu();
+        ASSERT_NE(button->openedMenu(), nullptr);
+        const QImage shot = button->openedMenu()->grab().toImage();
+        const QColor panel = shot.pixelColor(shot.width() - 4, shot.height() / 2);
+        EXPECT_EQ(panel.rgb(), dark ? QColor(0xFF424242).rgb() : QColor(Qt::white).rgb()) << dark;
+        const QLabel* label = button->openedMenu()->findChild<QLabel*>();
+        const qreal ratio = shot.devicePixelRatio();
+        const QRect area(label->mapTo(button->openedMenu(), QPoint()) * ratio, label->size() * ratio);
+        int contrast = 0; // of the text's ink against the panel
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const int ink = shot.pixelColor(x, area.center().y()).lightness() - panel.lightness();
+            contrast = std::max(contrast, dark ? ink : -ink);
+        }
+        EXPECT_GT(contrast, 100) << "the label's text is painted, light on dark or dark on light";
+        button->openedMenu()->close();
+    }
+}
+
+TEST(ToolbarKit, TheFocusGoesBackWhereItWasOnceTheMenuCloses)
+{
+    struct Case {
+        const char* name;
+        std::function<void(PopupMenuWindow*)> close;
+    };
+    const QList<Case> cases{
+        {"Escape", [](PopupMenuWindow* menu) { press(menu, Qt::Key_Escape); }},
+        {"an entry", [](PopupMenuWindow* menu) { tap(menu->surface()->list()->rows().first()); }},
+        {"a click outside", [](PopupMenuWindow*) { closePopupMenu(); }},
+    };
+    for (const Case& c : cases) {
+        QWidget window;
+        auto* page = new QLineEdit(&window); // the page's focus scope
+        auto* other = new QLineEdit(&window);
+        other->move(0, 40);
+        auto* button = oneEntryButton("Chat", &window);
+        button->move(0, 80);
+        window.show();
+        page->setFocus();
+        QTest::mousePress(button->face(), Qt::LeftButton);
+        ASSERT_NE(button->openedMenu(), nullptr) << c.name;
+        other->setFocus(); // another control of the window takes the focus meanwhile
+        c.close(button->openedMenu());
+        drainEvents();
+        EXPECT_EQ(button->openedMenu(), nullptr) << c.name;
+        // Offscreen the closed menu stays the active window, so only the window's own focus shows.
+        EXPECT_EQ(window.focusWidget(), page) << c.name;
+    }
+}
+
+// The control a menu row shows for its entry.
+QWidget* shownControl(QWidget* row)
+{
+    return row->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+TEST(ToolbarKit, EachOpeningUpdatesTheEntryControlsItCanAndMakesTheRestAnew)
+{
+    const ViewBuilder plain = [] { return new QLabel("plain"); }; // no update: made anew each time
+    QList<MenuRecord> records;
+    QWidget host;
+    auto* button = new IconSubmenuButton(
+        {.menuChildrenGetter = [&](IconSubmenuButton&) { return menuEntries(records, {}); },
+         .tooltip = "Display",
+         .svg = "assets/pinned.svg"},
+        &host);
+    host.show();
+    const auto open = [&] {
+        button->openMenu();
+        PopupMenuWindow* menu = button->openedMenu();
+        EXPECT_NE(menu, nullptr);
+        QList<QWidget*> controls;
+        for (QWidget* row : menu->surface()->list()->rows())
+            controls.append(shownControl(row));
+        menu->close();
+        return controls;
+    };
+    struct Case {
+        const char* name;
+        MenuRecord before;
+        MenuRecord after;
+        bool kept;
+    };
+    const QList<Case> cases{
+        {"command renamed", TTextMenu{textView("A"), [] {}}, TTextMenu{textView("B"), [] {}}, true},
+        {"check cleared", TToggleMenu{textView("C"), true, [](bool) {}},
+         TToggleMenu{textView("C"), false, [](bool) {}}, true},
+        {"radio left", TRadioMenu<QString>{textView("R"), "a", "a", [](auto) {}},
+         TRadioMenu<QString>{textView("R"), "a", "b", [](auto) {}}, true},
+        {"command disabled", TTextMenu{textView("D"), [] {}}, TTextMenu{textView("D"), {}}, true},
+        {"command turned check", TTextMenu{textView("E"), [] {}},
+         TToggleMenu{textView("E"), true, [](bool) {}}, false},
+        {"trailing control added", TTextMenu{textView("F"), [] {}},
+         TTextMenu{textView("F"), [] {}, textView("G")}, false},
+        {"label of a builder that cannot update", TTextMenu{plain, [] {}}, TTextMenu{plain, [] {}}, false},
+    };
+    for (const Case& c : cases)
+        records.append(c.before);
+    const QList<QWidget*> first = open();
+    records.clear();
+    for (const Case& c : cases)
+        records.append(c.after);
+    const QList<QWidget*> second = open();
+    ASSERT_EQ(second.size(), cases.size());
+    for (int i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(second[i] == first[i], cases[i].kept) << cases[i].name;
+
+    const auto label = [&](int i) { return second[i]->findChild<QLabel*>()->text(); };
+    EXPECT_EQ(label(0), "B");
+    EXPECT_FALSE(second[1]->findChild<QCheckBox*>()->isChecked());
+    EXPECT_FALSE(second[2]->findChild<QRadioButton*>()->isChecked());
+    EXPECT_FALSE(second[3]->parentWidget()->isEnabled()) << "the row takes the new state";
+    EXPECT_NE(second[4]->findChild<QCheckBox*>(), nullptr);
+    EXPECT_EQ(second[5]->findChildren<QLabel*>().size(), 2);
 }
 
 TEST(ToolbarKit, KeysAndNestedMenus)

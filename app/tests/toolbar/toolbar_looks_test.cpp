@@ -27,6 +27,11 @@ protected:
             image.save(QDir(folder).filePath(name + ".png"));
         return image;
     }
+    // The colour at a point of the page, at any scale factor.
+    static QColor at(const QImage& image, QPoint point)
+    {
+        return image.pixelColor((QPointF(point) * image.devicePixelRatio()).toPoint());
+    }
     void dockAt(ToolbarEdge edge, double fraction)
     {
         fresh();
@@ -80,8 +85,7 @@ TEST_F(ToolbarLooks, EachEdgeCollapsedPinnedAndDragged)
         const QWidget* pin = toolbar->rowItem("pinMenu");
         ASSERT_NE(pin, nullptr);
         const QPoint pinCentre = pin->mapTo(page.get(), pin->rect().center()) + QPoint(-10, 10);
-        EXPECT_EQ(pinned.pixelColor(pinCentre).rgb(), ::toolbar::kActivePair.normal.rgb())
-            << "pinned: active pair";
+        EXPECT_EQ(at(pinned, pinCentre).rgb(), ::toolbar::kActivePair.normal.rgb()) << "pinned: active pair";
 
         testing_support::await(state().switchCollapse(ffi->sessionId()));
         shot(theme + "-collapsed");
@@ -98,8 +102,7 @@ TEST_F(ToolbarLooks, EachEdgeCollapsedPinnedAndDragged)
         ASSERT_TRUE(toolbar->dragPreview()->isVisible());
         const QRect box = toolbar->dragPreview()->geometry();
         const QPoint inside(box.center().x(), box.top() + 5); // above the dragged copy
-        EXPECT_NE(dragged.pixelColor(inside), page->palette().color(QPalette::Window))
-            << "the preview is tinted";
+        EXPECT_NE(at(dragged, inside), page->palette().color(QPalette::Window)) << "the preview is tinted";
         mouse(QEvent::MouseButtonRelease, QPointF(400, 560));
     }
 }

@@ -7,7 +7,12 @@
 #include "desktop/widgets/remote_toolbar_handle.h"
 #include "desktop/widgets/toolbar_state.h"
 #include "generated_bridge/tavrix_impl.h"
+#include "models/system_clipboard.h"
+#include "widgets/toolbar/toolbar_icon_buttons.h"
+#include "widgets/vesk_windows_login_paste_button.h"
 
+#include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 
 namespace {
@@ -95,6 +100,59 @@ TEST_F(ToolbarWindow, AWindowsPeerShowsPinAndPasteAtTheTopCentreAndTheTabMenuHid
     for (const auto& item : tabs(*remote).tabMenuItems("100000001"))
         texts.append(item.text);
     EXPECT_TRUE(texts.contains("Show Toolbar"));
+}
+
+TEST_F(ToolbarWindow, OverTheImageItCollapsesAfterFiveSecondsThenPinsAndGoesFullScreen)
+{
+    WindowInstance* main = startMain();
+    WindowInstance* remote = nullptr;
+    RemoteToolbar* toolbar = openToolbar(*main, "100000001", &remote);
+    ASSERT_NE(toolbar, nullptr);
+    QElapsedTimer waited;
+    waited.start();
+    pageOf(*remote, "100000001")->state()->enterView(); // the pointer enters the image
+    ASSERT_TRUE(runUntil([&] { return toolbar->rowItem("pinMenu") == nullptr; }));
+    EXPECT_GE(waited.elapsed(), 4500) << "about 5 s: the window's coarse timers may fire a little early";
+    EXPECT_NE(toolbar->handleBar(), nullptr) << "the handle bar stays";
+
+    toolbar->handleBar()->collapseButton()->click();
+    ASSERT_TRUE(runUntil([&] { return toolbar->rowItem("pinMenu") != nullptr; }));
+    auto* pin = qobject_cast<toolbar::IconMenuButton*>(toolbar->rowItem("pinMenu"));
+    ASSERT_NE(pin, nullptr);
+    const QPointF centre = QRectF(pin->face()->rect()).center();
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent click(type, centre, pin->face()->mapToGlobal(centre), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, {});
+        QCoreApplication::sendEvent(pin->face(), &click);
+    }
+    ASSERT_TRUE(runUntil([&] {
+        return main->core().platformFFI()->ffiBind().getLocalFlutterOption("remoteMenubarState") ==
+               R"({"pin":true})";
+    }));
+
+    toolbar->handleBar()->fullscreenButton()->click();
+    EXPECT_TRUE(remote->stateGlobal().fullscreen.value());
+    ASSERT_TRUE(runUntil([&] { return toolbar->handleBar() && toolbar->handleBar()->minimizeButton(); }))
+        << "minimise is offered in full screen";
+    EXPECT_EQ(toolbar->handleBar()->fullscreenButton()->toolTip(), "Exit Fullscreen");
+}
+
+TEST_F(ToolbarWindow, ThePasteButtonSendsTheClipboardWholeAndNothingLogsIt)
+{
+    WindowInstance* remote = nullptr;
+    RemoteToolbar* toolbar = openToolbar(*startMain(), "100000001", &remote);
+    ASSERT_NE(toolbar, nullptr);
+    auto* paste = qobject_cast<VeskWindowsLoginPasteButton*>(toolbar->rowItem("windowsLoginPasteButton"));
+    ASSERT_NE(paste, nullptr);
+    const QString secret = QStringLiteral("Pa55-w\u00F6rd x");
+    putOnSystemClipboard(secret);
+    LogCapture log;
+    await(paste->send());
+    ASSERT_TRUE(runUntil([&] { return !callsOf("session_input_string").empty(); }));
+    EXPECT_EQ(callsOf("session_input_string").back().at("value"), secret.toStdString());
+    settle();
+    for (const QString& line : log.lines())
+        EXPECT_FALSE(line.contains(secret)) << line.toStdString();
 }
 
 TEST_F(ToolbarWindow, ADropOnTheRightEdgeIsWhereTheNextSessionStarts)

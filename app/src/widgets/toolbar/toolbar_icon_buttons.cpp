@@ -3,6 +3,8 @@
 #include "common/app_assets.h"
 #include "common/color_lerp.h"
 #include "common/svg_color.h"
+#include "common/theme_data.h"
+#include "widgets/popup_menu_surface.h"
 #include "widgets/popup_menu_window.h"
 #include "widgets/toolbar/toolbar_menu_entries.h"
 
@@ -157,11 +159,7 @@ QList<PopupMenuEntry> IconSubmenuButton::entries()
 {
     QList<PopupMenuEntry> entries =
         m_args.menuChildrenGetter ? m_args.menuChildrenGetter(*this) : QList<PopupMenuEntry>();
-    const QPointer<QWidget> remoteWindow = window();
-    for (PopupMenuEntry& entry : entries) {
-        if (auto* item = std::get_if<PopupMenuItem>(&entry); item && item->child)
-            item->child = buildPointerTrackWidget(item->child, m_args.ffi, remoteWindow);
-    }
+    trackPointer(entries, m_args.ffi, window());
     return entries;
 }
 
@@ -180,6 +178,8 @@ void IconSubmenuButton::openMenu()
     }
     PopupMenuWindow* menu = m_menu;
     menu->setProperty(kRemoteWindowProperty, QVariant::fromValue<QWidget*>(window()));
+    // The toolbar's style sheets leave no palette to tell the theme by.
+    menu->surface()->setDark(ToolbarTheme::themeOf(this).isDark);
     // The entries set their least size themselves and the surface paints the default panel; a style
     // sheet (slow to apply to every entry at each opening) only for a menu that asks for its own.
     if (m_args.menuStyle)
@@ -200,7 +200,7 @@ void IconSubmenuButton::setState()
 
 bool IconSubmenuButton::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_menu && event->type() == QEvent::Hide && m_focusBefore) {
+    if (event->type() == QEvent::Hide && watched == m_menu && m_focusBefore) {
         QPointer<QWidget> focus = m_focusBefore;
         QTimer::singleShot(0, focus, [focus] {
             if (focus)

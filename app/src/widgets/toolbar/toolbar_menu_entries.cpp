@@ -14,7 +14,10 @@
 #include <QHBoxLayout>
 #include <QHoverEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QRadioButton>
+#include <QStaticText>
+#include <QStyle>
 #include <QTimer>
 
 namespace toolbar {
@@ -23,62 +26,171 @@ namespace {
 
 constexpr int kSubmenuHoverDelayMs = 150;
 
-// The label row of an entry: an optional mark, the label, the trailing control.
-QWidget* entryRow(QWidget* mark, const ViewBuilder& child, const ViewBuilder& trailing)
-{
-    auto* row = new QWidget;
-    row->setProperty("toolbarMenuEntry", true);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    if (mark) {
-        mark->setAttribute(Qt::WA_TransparentForMouseEvents);
-        mark->setFocusPolicy(Qt::NoFocus);
-        layout->addWidget(mark);
+// A label made by textView, which only that builder updates. Its text is laid out once, not at
+// every paint as a label does: shaping it costs more than the rest of a menu's paint.
+class TextView : public QLabel {
+public:
+    explicit TextView(const QString& text) : QLabel(text)
+    {
+        setTextFormat(Qt::PlainText);
+        m_layout.setTextFormat(Qt::PlainText);
     }
-    if (child)
-        layout->addWidget(child());
-    layout->addStretch(1);
-    if (trailing)
-        layout->addWidget(trailing());
-    row->setMinimumSize(64, 32);
-    return row;
-}
 
-PopupMenuItem item(QWidget* row, bool enabled, std::function<void()> onTap, bool closesMenu = true)
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::FontChange)
+            m_layout.setText(QString());
+        QLabel::changeEvent(event);
+    }
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (wordWrap() || indent() >= 0 || frameWidth() > 0) {
+            QLabel::paintEvent(event); // settings this label never takes
+            return;
+        }
+        if (text().isEmpty())
+            return;
+        if (m_layout.text() != text()) {
+            m_layout.setText(text());
+            m_layout.prepare(QTransform(), font());
+        }
+        const QRect box = contentsRect().marginsRemoved(QMargins(margin(), margin(), margin(), margin()));
+        const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
+        const QSizeF size = m_layout.size();
+        qreal x = box.left();
+        if (align & Qt::AlignRight)
+            x = box.left() + box.width() - size.width();
+        else if (align & Qt::AlignHCenter)
+            x = box.left() + (box.width() - size.width()) / 2;
+        qreal y = box.top() + (box.height() - size.height()) / 2;
+        if (align & Qt::AlignTop)
+            y = box.top();
+        else if (align & Qt::AlignBottom)
+            y = box.top() + box.height() - size.height();
+        const QPalette::ColorGroup group = !isEnabled()       ? QPalette::Disabled
+                                           : isActiveWindow() ? QPalette::Active
+                                                              : QPalette::Inactive;
+        QPainter painter(this);
+        painter.setPen(palette().color(group, foregroundRole()));
+        painter.drawStaticText(QPointF(x, y), m_layout);
+    }
+
+private:
+    QStaticText m_layout;
+};
+
+enum class Mark { none, check, radio };
+
+// The label row of an entry: an optional mark, the label, the trailing control. Kept by an open
+// menu built anew while the kind of mark stays and the builders can update what it shows.
+class EntryRow : public QWidget {
+public:
+    EntryRow(Mark mark, bool checked, const ViewBuilder& child, const ViewBuilder& trailing) : m_kind(mark)
+    {
+        setProperty("toolbarMenuEntry", true);
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(8);
+        if (mark != Mark::none) {
+            if (mark == Mark::check) {
+                m_mark = new QCheckBox;
+            } else {
+                m_mark = new QRadioButton;
+                m_mark->setAutoExclusive(false);
+            }
+            m_mark->setChecked(checked);
+            m_mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+            m_mark->setFocusPolicy(Qt::NoFocus);
+            layout->addWidget(m_mark);
+        }
+        if (child) {
+            m_child = child();
+            layout->addWidget(m_child);
+        }
+        layout->addStretch(1);
+        if (trailing) {
+            m_trailing = trailing();
+            layout->addWidget(m_trailing);
+        }
+        setMinimumSize(64, 32);
+    }
+
+    // False when this row cannot show these (the row is then made anew).
+    bool refresh(Mark mark, bool checked, const ViewBuilder& child, const ViewBuilder& trailing)
+    {
+        if (mark != m_kind || !refreshed(m_child, child) || !refreshed(m_trailing, trailing))
+            return false;
+        if (m_mark)
+            m_mark->setChecked(checked);
+        return true;
+    }
+
+private:
+    static bool refreshed(QWidget* shown, const ViewBuilder& builder)
+    {
+        if (!shown || !builder)
+            return !shown && !builder;
+        return builder.update && builder.update(shown);
+    }
+
+    Mark m_kind;
+    QAbstractButton* m_mark = nullptr; // owned (child)
+    QWidget* m_child = nullptr;        // owned (child)
+    QWidget* m_trailing = nullptr;     // owned (child)
+};
+
+PopupMenuItem item(bool enabled, std::function<void()> onTap, bool closesMenu = true)
 {
     PopupMenuItem entry;
     entry.enabled = enabled;
     entry.height = 32;
-    entry.child = row;
     entry.onTap = enabled ? std::move(onTap) : std::function<void()>();
     entry.closesMenu = closesMenu;
     return entry;
 }
 
-class PointerTrack : public QWidget {
+// An entry whose row is made when the menu needs it and updated in place after.
+PopupMenuItem entryItem(Mark mark, bool checked, ViewBuilder child, ViewBuilder trailing, bool enabled,
+                        std::function<void()> onTap, bool closesMenu = true)
+{
+    PopupMenuItem entry = item(enabled, std::move(onTap), closesMenu);
+    entry.build = [mark, checked, child, trailing]() -> QWidget* {
+        return new EntryRow(mark, checked, child, trailing);
+    };
+    entry.update = [mark, checked, child = std::move(child), trailing = std::move(trailing)](QWidget* shown) {
+        auto* row = dynamic_cast<EntryRow*>(shown);
+        return row && row->refresh(mark, checked, child, trailing);
+    };
+    return entry;
+}
+
+// Watches the hovers over its entry (its parent).
+class PointerTrack : public QObject {
 public:
-    PointerTrack(QWidget* entry, std::weak_ptr<FFI> ffi, QPointer<QWidget> remoteWindow)
-        : m_ffi(std::move(ffi)), m_remoteWindow(std::move(remoteWindow))
+    explicit PointerTrack(QWidget* entry) : QObject(entry)
     {
-        setAttribute(Qt::WA_Hover);
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(entry);
+        entry->setAttribute(Qt::WA_Hover);
+        entry->installEventFilter(this);
+    }
+    void aim(std::weak_ptr<FFI> ffi, QPointer<QWidget> remoteWindow)
+    {
+        m_ffi = std::move(ffi);
+        m_remoteWindow = std::move(remoteWindow);
     }
 
 protected:
-    bool event(QEvent* event) override
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::HoverMove || event->type() == QEvent::HoverEnter) {
             const auto* hover = static_cast<QHoverEvent*>(event);
-            const QPointF global = mapToGlobal(hover->position());
+            const QPointF global = static_cast<QWidget*>(watched)->mapToGlobal(hover->position());
             const auto ffi = m_ffi.lock();
             if (ffi)
                 ffi->inputModel().lastPointerPos =
                     m_remoteWindow ? m_remoteWindow->mapFromGlobal(global) : global;
         }
-        return QWidget::event(event);
+        return false;
     }
 
 private:
@@ -128,7 +240,7 @@ protected:
     // went back to the menu holding this row.
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == m_open && event->type() == QEvent::Hide) {
+        if (event->type() == QEvent::Hide && watched == m_open) {
             QWidget* holder = window();
             const bool byKey = m_open->property(PopupMenuWindow::kClosedByKeyProperty).toBool();
             if (holder != this && holder->isVisible() && !byKey &&
@@ -141,18 +253,22 @@ protected:
 private:
     std::function<QList<PopupMenuEntry>()> m_children;
     QTimer m_hover;
-    QPointer<PopupMenuWindow> m_open;
+    // A QWidget pointer: the menu's own destruction sends this filter events once it is no
+    // PopupMenuWindow any more, and a pointer of that type would be cast to it.
+    QPointer<QWidget> m_open;
 };
 
 } // namespace
 
 ViewBuilder textView(QString text)
 {
-    return [text] {
-        auto* label = new QLabel(text);
-        label->setTextFormat(Qt::PlainText);
-        return label;
-    };
+    return ViewBuilder([text]() -> QWidget* { return new TextView(text); },
+                       [text](QWidget* shown) {
+                           auto* label = dynamic_cast<TextView*>(shown);
+                           if (label)
+                               label->setText(text);
+                           return label != nullptr;
+                       });
 }
 
 void menuDismissCallback(const std::weak_ptr<FFI>& ffi)
@@ -163,14 +279,48 @@ void menuDismissCallback(const std::weak_ptr<FFI>& ffi)
 
 QWidget* buildPointerTrackWidget(QWidget* entry, std::weak_ptr<FFI> ffi, QPointer<QWidget> remoteWindow)
 {
-    return new PointerTrack(entry, std::move(ffi), std::move(remoteWindow));
+    PointerTrack* track = nullptr;
+    for (QObject* child : entry->children()) {
+        if ((track = dynamic_cast<PointerTrack*>(child)))
+            break;
+    }
+    if (!track)
+        track = new PointerTrack(entry);
+    track->aim(std::move(ffi), std::move(remoteWindow));
+    return entry;
+}
+
+void trackPointer(QList<PopupMenuEntry>& entries, const std::weak_ptr<FFI>& ffi,
+                  const QPointer<QWidget>& remoteWindow)
+{
+    for (PopupMenuEntry& entry : entries) {
+        auto* shown = std::get_if<PopupMenuItem>(&entry);
+        if (!shown)
+            continue;
+        if (shown->child)
+            buildPointerTrackWidget(shown->child, ffi, remoteWindow);
+        if (shown->build) {
+            shown->build = [build = std::move(shown->build), ffi, remoteWindow]() -> QWidget* {
+                QWidget* made = build();
+                return made ? buildPointerTrackWidget(made, ffi, remoteWindow) : nullptr;
+            };
+        }
+        if (shown->update) {
+            shown->update = [update = std::move(shown->update), ffi, remoteWindow](QWidget* current) {
+                if (!update(current))
+                    return false;
+                buildPointerTrackWidget(current, ffi, remoteWindow);
+                return true;
+            };
+        }
+    }
 }
 
 PopupMenuEntry MenuButton::build() const
 {
     const auto pressed = onPressed;
     const auto session = ffi;
-    return item(entryRow(nullptr, child, trailingIcon), bool(onPressed), [pressed, session] {
+    return entryItem(Mark::none, false, child, trailingIcon, bool(onPressed), [pressed, session] {
         menuDismissCallback(session);
         pressed();
     });
@@ -178,12 +328,10 @@ PopupMenuEntry MenuButton::build() const
 
 PopupMenuEntry CkbMenuButton::build() const
 {
-    auto* mark = new QCheckBox;
-    mark->setChecked(value);
     const auto changed = onChanged;
     const auto session = ffi;
     const bool next = !value;
-    return item(entryRow(mark, child, {}), bool(onChanged), [changed, session, next] {
+    return entryItem(Mark::check, value, child, {}, bool(onChanged), [changed, session, next] {
         menuDismissCallback(session);
         changed(next);
     });
@@ -191,15 +339,12 @@ PopupMenuEntry CkbMenuButton::build() const
 
 PopupMenuEntry RdoMenuButton::build() const
 {
-    auto* mark = new QRadioButton;
-    mark->setChecked(value == groupValue);
-    mark->setAutoExclusive(false);
     const auto changed = onChanged;
     const auto session = ffi;
     const QString chosen = value;
     const bool closes = closeOnActivate;
-    return item(
-        entryRow(mark, child, {}), bool(onChanged),
+    return entryItem(
+        Mark::radio, value == groupValue, child, {}, bool(onChanged),
         [changed, session, chosen, closes] {
             if (closes)
                 menuDismissCallback(session);
@@ -219,19 +364,18 @@ PopupMenuEntry SubmenuButton::build() const
         // The menu holding the row is a window of its own; its opener named the remote window.
         QPointer<QWidget> remote =
             guard ? guard->window()->property(kRemoteWindowProperty).value<QWidget*>() : nullptr;
-        for (PopupMenuEntry& entry : entries) {
-            if (auto* shown = std::get_if<PopupMenuItem>(&entry); shown && shown->child)
-                shown->child = buildPointerTrackWidget(shown->child, session, remote);
-        }
+        trackPointer(entries, session, remote);
         return entries;
     });
-    return item(
-        row, true,
+    PopupMenuItem entry = item(
+        true,
         [guard] {
             if (guard)
                 guard->open();
         },
         false);
+    entry.child = row;
+    return entry;
 }
 
 struct AsyncMenuGroup::State {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <variant>
 
 class FFI;
@@ -23,9 +24,26 @@ namespace toolbar {
 // The property of a toolbar menu's window naming the remote window (a QWidget*) it was opened from.
 inline constexpr char kRemoteWindowProperty[] = "toolbarRemoteWindow";
 
-// Makes an entry's label or trailing control each time the menu is built.
-using ViewBuilder = std::function<QWidget*()>;
-// A label of already translated text.
+// Makes an entry's label or trailing control when the menu needs a new one; with `update`, an
+// open menu built anew brings the one it shows up to date in place instead (false: none it can).
+struct ViewBuilder {
+    std::function<QWidget*()> build;
+    std::function<bool(QWidget*)> update;
+
+    ViewBuilder() = default;
+    template <typename F>
+    requires std::is_convertible_v<std::invoke_result_t<F&>, QWidget*> ViewBuilder(F make)
+        : build(std::move(make))
+    {
+    }
+    ViewBuilder(std::function<QWidget*()> make, std::function<bool(QWidget*)> refresh)
+        : build(std::move(make)), update(std::move(refresh))
+    {
+    }
+    explicit operator bool() const { return bool(build); }
+    QWidget* operator()() const { return build(); }
+};
+// A label of already translated text, updated in place.
 ViewBuilder textView(QString text);
 
 struct TTextMenu {
@@ -50,9 +68,12 @@ template <typename T> struct TRadioMenu {
 
 // Sends the peer a mouse move without buttons at the input model's last pointer position.
 void menuDismissCallback(const std::weak_ptr<FFI>& ffi);
-// Wraps an entry's control so that every hover over it stores the pointer, mapped into the remote
-// window (menus are windows of their own), as the session's last pointer position.
+// Makes every hover over an entry's control store the pointer, mapped into the remote window
+// (menus are windows of their own), as the session's last pointer position; returns the control.
 QWidget* buildPointerTrackWidget(QWidget* entry, std::weak_ptr<FFI> ffi, QPointer<QWidget> remoteWindow);
+// The same for every control of the entries, made now or later.
+void trackPointer(QList<PopupMenuEntry>& entries, const std::weak_ptr<FFI>& ffi,
+                  const QPointer<QWidget>& remoteWindow);
 
 // The toolbar's own command entry (not the shared controls' MenuButton).
 struct MenuButton {
