@@ -55,9 +55,11 @@ Core::Core() : m_poster([this](int64_t port) { forgetPort(port); }) {
     addInputHandlers(m_handlers);
     addSessionDialogHandlers(m_handlers);
     addFileHandlers(m_handlers);
+    addTerminalHandlers(m_handlers);
 }
 
 Core::~Core() {
+    m_terminals.stop();
     m_quality.stop();
     m_delayedPosts.stop();
     m_sessions.stop();
@@ -226,6 +228,7 @@ int32_t Core::nextTextureKey() {
 }
 
 void Core::reset() {
+    m_terminals.reset();
     m_sessions.reset();
     m_poster.drain();
     m_control.reset();

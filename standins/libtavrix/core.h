@@ -10,6 +10,7 @@
 #include "quality_reporter.h"
 #include "session_table.h"
 #include "standin_config.h"
+#include "terminal_host.h"
 #include "type_words.h"
 #include "wire_value.h"
 
@@ -72,6 +73,7 @@ public:
     SessionTable& sessions() { return m_sessions; }
     QualityReporter& quality() { return m_quality; }
     DelayedPosts& delayedPosts() { return m_delayedPosts; }
+    TerminalHost& terminals() { return m_terminals; }
 
     // $VESKARA_CORE_HOME, else the user's config folder + "/veskara-standin"; read at every use.
     std::filesystem::path home() const;
@@ -112,6 +114,7 @@ private:
     SessionTable m_sessions{m_poster};       // posts through m_poster; stopped first by the destructor
     QualityReporter m_quality{m_sessions};   // stopped by the destructor before the sessions
     DelayedPosts m_delayedPosts{m_sessions}; // stopped by the destructor before the sessions
+    TerminalHost m_terminals{m_sessions};    // stopped by the destructor first
     Poster m_poster; // last member: its worker stops first, before what it calls back into goes away
 };
 
@@ -132,5 +135,8 @@ void addSessionDialogHandlers(HandlerTable& table);
 // The API server: the global option "api-server", else the configuration's "api_server".
 std::string apiServer(Core& core);
 void addFileHandlers(HandlerTable& table);
+void addTerminalHandlers(HandlerTable& table);
+// Whether the peer's session toggle "terminal-persistent" is on.
+bool terminalsPersist(Core& core, const std::string& peerId);
 
 } // namespace standin

@@ -75,7 +75,11 @@ void addSessionHandlers(HandlerTable& table) {
         return nullptr;
     };
     table["session_close"] = [](CallContext& call) -> Json {
-        call.core.sessions().close(call.text("sessionId"));
+        const std::string sessionId = call.text("sessionId");
+        const std::string peer = call.core.sessions().peerOf(sessionId);
+        if (!peer.empty())
+            call.core.terminals().sessionClosed(sessionId, peer, terminalsPersist(call.core, peer));
+        call.core.sessions().close(sessionId);
         return nullptr;
     };
     table["session_reconnect"] = [](CallContext& call) -> Json {

@@ -1,0 +1,12 @@
+# Terminals: the emulator and its view over libvterm, the terminal model and the shared sessions, the
+# terminal window with its tabs and pages.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
+target_link_libraries(veskara_platform PUBLIC PkgConfig::VTERM)
+target_sources(veskara_platform PRIVATE
+  src/platform/terminal/terminal_controller.cpp
+  src/platform/terminal/terminal_view.cpp
+  src/platform/terminal/vterm_emulator.cpp)
+target_sources(veskara_models PRIVATE
+  src/models/terminal_connection_manager.cpp
+  src/models/terminal_model.cpp)

@@ -1,0 +1,101 @@
+#include "models/terminal_connection_manager.h"
+
+#include "common/object_registry.h"
+#include "models/ffi.h"
+#include "models/session_environment.h"
+#include "utils/detached_task.h"
+
+#include <QDebug>
+
+namespace {
+
+void log(const QString& text)
+{
+    qDebug().noquote() << QStringLiteral("[TerminalConnectionManager] ") + text;
+}
+
+} // namespace
+
+TerminalConnectionManager::TerminalConnectionManager(const SessionEnvironment& environment,
+                                                     ObjectRegistry& registry)
+    : m_environment(std::make_unique<SessionEnvironment>(environment)), m_registry(registry)
+{
+}
+
+TerminalConnectionManager& TerminalConnectionManager::of(ObjectRegistry& registry,
+                                                         const SessionEnvironment& environment)
+{
+    if (auto* manager = registry.tryFind<TerminalConnectionManager>())
+        return *manager;
+    return registry.put(std::make_shared<TerminalConnectionManager>(environment, registry), {}, true);
+}
+
+std::shared_ptr<FFI> TerminalConnectionManager::getConnection(const ConnectionArgs& args)
+{
+    const QString& peerId = args.peerId;
+    if (const auto it = _connections.find(peerId); it != _connections.end() && !it->second->closed()) {
+        const int count = ++_connectionRefCount[peerId];
+        log(QStringLiteral("Reusing existing connection for peer %1. Reference count: %2")
+                .arg(peerId)
+                .arg(count));
+        return it->second;
+    }
+    log(QStringLiteral("Creating new terminal connection for peer ") + peerId);
+    std::shared_ptr<FFI> session = FFI::create(*m_environment);
+    SessionStartOptions options;
+    options.password = args.password;
+    options.isSharedPassword = args.isSharedPassword;
+    options.forceRelay = args.forceRelay;
+    options.connToken = args.connToken;
+    options.isTerminal = true;
+    options.terminalShell = args.terminalShell;
+    options.terminalAdmin = args.terminalAdmin;
+    session->start(peerId, options); // throws before anything is stored
+    _connections[peerId] = session;
+    _connectionRefCount[peerId] = 1;
+    m_registry.put(session, registryTag(peerId));
+    log(QStringLiteral("New connection created. Total connections: %1").arg(_connections.size()));
+    return session;
+}
+
+void TerminalConnectionManager::releaseConnection(const QString& peerId)
+{
+    const auto count = _connectionRefCount.find(peerId);
+    const int current = count == _connectionRefCount.end() ? 0 : count->second;
+    log(QStringLiteral("Releasing connection for peer %1. Current ref count: %2").arg(peerId).arg(current));
+    if (current > 1) {
+        --count->second;
+        log(QStringLiteral("Connection still in use. New ref count: %1").arg(count->second));
+        return;
+    }
+    const auto it = _connections.find(peerId);
+    if (it == _connections.end())
+        return;
+    log(QStringLiteral("Closing connection for peer %1 (last reference)").arg(peerId));
+    const std::shared_ptr<FFI> session = it->second;
+    _connections.erase(it);
+    _connectionRefCount.erase(peerId);
+    if (m_registry.tryFind<FFI>(registryTag(peerId)) == session.get())
+        m_registry.remove<FFI>(registryTag(peerId));
+    // The task keeps the session alive until its closing ends.
+    const auto close = [](std::shared_ptr<FFI> closing) -> QCoro::Task<> { co_await closing->close(); };
+    runDetached(close(session), QStringLiteral("[TerminalConnectionManager] closing the session failed:"));
+}
+
+bool TerminalConnectionManager::hasConnection(const QString& peerId) const
+{
+    const auto it = _connections.find(peerId);
+    return it != _connections.end() && !it->second->closed();
+}
+
+int TerminalConnectionManager::getTerminalCount(const QString& peerId) const
+{
+    const auto it = _connectionRefCount.find(peerId);
+    return it == _connectionRefCount.end() ? 0 : it->second;
+}
+
+std::shared_ptr<FFI> TerminalConnectionManager::getExistingConnection(const QString& peerId) const
+{
+    const auto it = _connections.find(peerId);
+    return it == _connections.end() ? nullptr : it->second;
+}
