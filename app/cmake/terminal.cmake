@@ -10,3 +10,9 @@ target_sources(veskara_platform PRIVATE
 target_sources(veskara_models PRIVATE
   src/models/terminal_connection_manager.cpp
   src/models/terminal_model.cpp)
+target_sources(veskara_desktop PRIVATE
+  src/desktop/pages/terminal_page.cpp
+  src/desktop/pages/terminal_tab_page.cpp
+  src/desktop/screen/desktop_terminal_screen.cpp)
+target_sources(veskara_instance PRIVATE
+  src/instance/terminal_window.cpp)

@@ -5,6 +5,7 @@
 #include "instance/main_home_page.h"
 #include "instance/remote_window.h"
 #include "instance/tab_framework.h"
+#include "instance/terminal_window.h"
 #include "instance/window_process.h"
 #include "native/platform_services.h"
 #include "platform/link_channel.h"
@@ -50,6 +51,7 @@ int runVeskaraApp(int argc, char** argv)
     WindowPages pages;
     installTabFramework(pages);
     installRemoteWindow(pages);
+    installTerminalWindow(pages);
     pages.homePage = makeMainHomePage;
     pages.setShiftDown = setMainShiftDown;
     pages.refreshCurrentUser = refreshMainUser;

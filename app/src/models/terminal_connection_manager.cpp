@@ -1,6 +1,8 @@
 #include "models/terminal_connection_manager.h"
 
 #include "common/object_registry.h"
+#include "core/platform_ffi.h"
+#include "generated_bridge/tavrix_impl.h"
 #include "models/ffi.h"
 #include "models/session_environment.h"
 #include "utils/detached_task.h"
@@ -20,6 +22,17 @@ TerminalConnectionManager::TerminalConnectionManager(const SessionEnvironment& e
                                                      ObjectRegistry& registry)
     : m_environment(std::make_unique<SessionEnvironment>(environment)), m_registry(registry)
 {
+}
+
+TerminalConnectionManager::~TerminalConnectionManager()
+{
+    for (const auto& [peerId, session] : _connections) {
+        if (session->closed() || !m_environment->platformFfi)
+            continue;
+        // Issued now; its reply may never be read once the window has gone.
+        runDetached(m_environment->platformFfi->ffiBind().sessionClose(session->sessionId()),
+                    QStringLiteral("[TerminalConnectionManager] sessionClose failed:"));
+    }
 }
 
 TerminalConnectionManager& TerminalConnectionManager::of(ObjectRegistry& registry,

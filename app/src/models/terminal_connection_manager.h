@@ -27,6 +27,8 @@ public:
 
     // `environment` is what every new session gets; `registry` is the window's (not owned).
     TerminalConnectionManager(const SessionEnvironment& environment, ObjectRegistry& registry);
+    // Ends with the window's registry, while its core is still there: open sessions are closed.
+    ~TerminalConnectionManager();
 
     static QString registryTag(const QString& peerId) { return QStringLiteral("terminal_") + peerId; }
     // The window's manager, made on first use.

@@ -1,5 +1,8 @@
 #include "utils/deferred_runner.h"
 
+#include "common/completer.h"
+#include "generated_bridge/task_cancelled.h"
+
 #include <QTimer>
 
 DeferredRunner::Handle QtDeferredRunner::schedule(std::chrono::milliseconds delay,
@@ -27,4 +30,23 @@ void QtDeferredRunner::cancel(Handle handle)
 bool QtDeferredRunner::isPending(Handle handle) const
 {
     return m_timers.contains(handle);
+}
+
+namespace {
+
+struct SleepEnd {
+    Completer<bool> done;
+    ~SleepEnd() { done.fail(std::make_exception_ptr(TaskCancelled{})); }
+};
+
+} // namespace
+
+// Not a coroutine: only the timer's callback may hold the SleepEnd, so that dropping the callback ends
+// the wait.
+QCoro::Task<bool> sleepOn(DeferredRunner& clock, int ms)
+{
+    auto end = std::make_shared<SleepEnd>();
+    const Completer<bool> done = end->done;
+    clock.schedule(std::chrono::milliseconds(ms), [end = std::move(end)] { end->done.complete(true); });
+    return done.future();
 }

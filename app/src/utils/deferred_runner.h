@@ -4,6 +4,8 @@
 #include <QHash>
 #include <QObject>
 
+#include <qcoro/qcorotask.h>
+
 #include <chrono>
 #include <functional>
 
@@ -30,3 +32,7 @@ private:
     QHash<Handle, QObject*> m_timers; // owned (children), deleted when they fire or are cancelled
     Handle m_next = 1;
 };
+
+// Ends after `ms` on `clock`; a timer that goes with its runner (the window closed) ends the task with
+// TaskCancelled instead of leaving it suspended for good.
+QCoro::Task<bool> sleepOn(DeferredRunner& clock, int ms);

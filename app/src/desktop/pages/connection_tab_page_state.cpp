@@ -122,23 +122,6 @@ Json parseObject(const QString& text, const QString& method)
     return json;
 }
 
-// A sleep whose timer goes with its runner (the window closed) ends the task instead of leaving it
-// suspended for good.
-struct SleepEnd {
-    Completer<bool> done;
-    ~SleepEnd() { done.fail(std::make_exception_ptr(TaskCancelled{})); }
-};
-
-// Not a coroutine: only the timer's callback may hold the SleepEnd, so that dropping the callback ends
-// the wait.
-QCoro::Task<bool> sleepOn(DeferredRunner& clock, int ms)
-{
-    auto end = std::make_shared<SleepEnd>();
-    const Completer<bool> done = end->done;
-    clock.schedule(std::chrono::milliseconds(ms), [end = std::move(end)] { end->done.complete(true); });
-    return done.future();
-}
-
 bool permitted(const PermissionMap& permissions, const char* name)
 {
     const auto it = permissions.find(QString::fromLatin1(name));
