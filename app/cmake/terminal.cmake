@@ -16,3 +16,8 @@ target_sources(veskara_desktop PRIVATE
   src/desktop/screen/desktop_terminal_screen.cpp)
 target_sources(veskara_instance PRIVATE
   src/instance/terminal_window.cpp)
+
+# The emulator and the model, offscreen and without a core.
+veskara_app_test(terminal_model_tests UP_TO models
+  SOURCES tests/terminal/emulator_test.cpp tests/terminal/terminal_model_test.cpp
+  INCLUDES tests/terminal)
