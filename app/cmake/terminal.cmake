@@ -21,3 +21,7 @@ target_sources(veskara_instance PRIVATE
 veskara_app_test(terminal_model_tests UP_TO models
   SOURCES tests/terminal/emulator_test.cpp tests/terminal/terminal_model_test.cpp
   INCLUDES tests/terminal)
+# Terminal windows over the stand-in core and its real shells.
+veskara_app_test(terminal_window_tests UP_TO instance STANDIN_CORE
+  SOURCES tests/terminal/terminal_window_test.cpp tests/terminal/clipboard_access.cpp
+  INCLUDES tests/terminal)

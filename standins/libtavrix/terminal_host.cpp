@@ -121,12 +121,15 @@ public:
         return "";
     }
 
-    // Output goes to the session from `due` on, after `opened` (which learns here whether kept output
-    // is replayed) and the output kept meanwhile, as one "data" answer.
-    void attach(std::string sessionId, Json opened, Clock::time_point due, bool reattached) {
+    // How an open finds the terminal: started for it, still attached to the session, or kept.
+    enum class Reopen { Fresh, Live, Kept };
+
+    // Output goes to the session from `due` on, after `opened` and what it has not seen: the output
+    // since the last attach, or for a kept terminal its last output, replayed as one "data" answer.
+    void attach(std::string sessionId, Json opened, Clock::time_point due, Reopen how) {
         std::lock_guard lock(m_mutex);
         m_attached = false;
-        m_attach = Attach{std::move(sessionId), std::move(opened), due, reattached};
+        m_attach = Attach{std::move(sessionId), std::move(opened), due, how};
         wake();
     }
     void detach() {
@@ -184,7 +187,7 @@ private:
         std::string sessionId;
         Json opened;
         Clock::time_point due;
-        bool reattached;
+        Reopen how;
     };
 
     void wake() {
@@ -213,39 +216,46 @@ private:
         }
         Attach attach = std::move(*m_attach);
         m_attach.reset();
-        const bool replay = attach.reattached && !m_kept.empty();
-        if (attach.reattached) {
+        const bool replay = attach.how == Reopen::Kept && !m_history.empty();
+        if (attach.how != Reopen::Fresh) {
             attach.opened["message"] = replay ? kReattachedWithOutput : kReattached;
             attach.opened["replay_terminal_output"] = replay;
         }
         m_sessionId = std::move(attach.sessionId);
         m_attached = true;
         m_post(m_sessionId, attach.opened);
-        if (!m_kept.empty()) {
+        const std::string& unseen = replay ? m_history : m_unsent;
+        if (!unseen.empty()) {
             Json data = response("data", m_terminalId);
-            data["data"] = base64(m_kept);
+            data["data"] = base64(unseen);
             m_post(m_sessionId, data);
-            m_kept.clear();
         }
+        m_unsent.clear();
+    }
+
+    // Keeps the last kKeptOutputBytes of `bytes` after `kept`, cut at a character's start.
+    static void keep(std::string& kept, const std::string& bytes) {
+        kept += bytes;
+        if (kept.size() <= TerminalHost::kKeptOutputBytes)
+            return;
+        size_t cut = kept.size() - TerminalHost::kKeptOutputBytes;
+        while (cut < kept.size() && (static_cast<unsigned char>(kept[cut]) & 0xC0) == 0x80)
+            ++cut;
+        kept.erase(0, cut);
     }
 
     // Call with m_mutex held.
     void output(const std::string& bytes) {
         if (bytes.empty())
             return;
-        if (m_attached) {
-            Json data = response("data", m_terminalId);
-            data["data"] = base64(bytes);
-            m_post(m_sessionId, data);
+        keep(m_history, bytes);
+        if (!m_attached) {
+            keep(m_unsent, bytes);
             return;
         }
-        m_kept += bytes;
-        if (m_kept.size() > TerminalHost::kKeptOutputBytes) {
-            size_t cut = m_kept.size() - TerminalHost::kKeptOutputBytes;
-            while (cut < m_kept.size() && (static_cast<unsigned char>(m_kept[cut]) & 0xC0) == 0x80)
-                ++cut;
-            m_kept.erase(0, cut);
-        }
+        Json data = response("data", m_terminalId);
+        data["data"] = base64(bytes);
+        m_post(m_sessionId, data);
     }
 
     void run() {
@@ -318,7 +328,8 @@ private:
     std::string m_sessionId;
     bool m_attached = false;
     std::optional<Attach> m_attach;
-    std::string m_kept;  // output while detached, at most kKeptOutputBytes
+    std::string m_history; // the last output, at most kKeptOutputBytes
+    std::string m_unsent;  // output while detached, at most kKeptOutputBytes
     std::string m_input; // queued input, written as the terminal takes it
     std::optional<int> m_reportedCode;
     bool m_silent = false;
@@ -389,7 +400,7 @@ void TerminalHost::open(const std::string& sessionId, const std::string& peerId,
     }
     if (const auto live = find(sessionId, terminalId)) {
         live->resize(rows, cols);
-        live->attach(sessionId, opened, due, true);
+        live->attach(sessionId, opened, due, Pty::Reopen::Live);
         return;
     }
     auto& kept = m_kept[peerId];
@@ -397,7 +408,7 @@ void TerminalHost::open(const std::string& sessionId, const std::string& peerId,
         std::shared_ptr<Pty> pty = std::move(it->second);
         kept.erase(it);
         pty->resize(rows, cols);
-        pty->attach(sessionId, opened, due, true);
+        pty->attach(sessionId, opened, due, Pty::Reopen::Kept);
         m_live[{sessionId, terminalId}] = std::move(pty);
         return;
     }
@@ -411,7 +422,7 @@ void TerminalHost::open(const std::string& sessionId, const std::string& peerId,
         m_sessions.postEvent(sessionId, opened);
         return;
     }
-    pty->attach(sessionId, opened, due, false);
+    pty->attach(sessionId, opened, due, Pty::Reopen::Fresh);
     m_live[{sessionId, terminalId}] = std::move(pty);
 }
 

@@ -26,13 +26,16 @@ TerminalConnectionManager::TerminalConnectionManager(const SessionEnvironment& e
 
 TerminalConnectionManager::~TerminalConnectionManager()
 {
-    for (const auto& [peerId, session] : _connections) {
-        if (session->closed() || !m_environment->platformFfi)
-            continue;
-        // Issued now; its reply may never be read once the window has gone.
-        runDetached(m_environment->platformFfi->ffiBind().sessionClose(session->sessionId()),
+    if (!m_environment->platformFfi)
+        return;
+    std::set<QUuid> open = m_closing;
+    for (const auto& [peerId, session] : _connections)
+        open.insert(session->sessionId());
+    // Issued now; their replies may never be read once the window has gone. A session closed
+    // already is unknown to the core by then, which ignores its second close.
+    for (const QUuid& sessionId : open)
+        runDetached(m_environment->platformFfi->ffiBind().sessionClose(sessionId),
                     QStringLiteral("[TerminalConnectionManager] sessionClose failed:"));
-    }
 }
 
 TerminalConnectionManager& TerminalConnectionManager::of(ObjectRegistry& registry,
@@ -86,6 +89,7 @@ void TerminalConnectionManager::releaseConnection(const QString& peerId)
         return;
     log(QStringLiteral("Closing connection for peer %1 (last reference)").arg(peerId));
     const std::shared_ptr<FFI> session = it->second;
+    m_closing.insert(session->sessionId());
     _connections.erase(it);
     _connectionRefCount.erase(peerId);
     if (m_registry.tryFind<FFI>(registryTag(peerId)) == session.get())

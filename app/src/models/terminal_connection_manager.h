@@ -2,10 +2,12 @@
 #pragma once
 
 #include <QString>
+#include <QUuid>
 
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 class FFI;
 class ObjectRegistry;
@@ -47,4 +49,6 @@ private:
     ObjectRegistry& m_registry; // not owned; the window's
     std::map<QString, std::shared_ptr<FFI>> _connections;
     std::map<QString, int> _connectionRefCount;
+    // Sessions whose closing was started: a window ending first may not have let it reach the core.
+    std::set<QUuid> m_closing;
 };

@@ -94,7 +94,9 @@ TerminalPage::TerminalPage(TerminalWindowServices& services, TerminalPageArgs ar
 
 TerminalPage::~TerminalPage()
 {
-    m_view->onPainted = nullptr;
+    // The view reads the model's emulator: it goes first, while the model surely lives.
+    delete m_view;
+    m_view = nullptr;
     if (m_controller)
         disconnect(m_controller, nullptr, this, nullptr);
     // A window already gone took its sessions along (the manager closed them).

@@ -508,7 +508,7 @@ QCoro::Task<> TerminalTabPage::_closeAllTabs()
     for (const TabInfo& tab : m_controller->state().tabs)
         keys.append(tab.key);
     m_controller->clear();
-    auto remaining = std::make_shared<int>(0);
+    auto remaining = std::make_shared<int>(1); // the loop's own share: no clean-up ends the wait early
     Completer<bool> all;
     const auto cleanUp = [](QPointer<TerminalTabPage> self, QString key, std::shared_ptr<int> left,
                             Completer<bool> done) -> QCoro::Task<> {
@@ -529,7 +529,7 @@ QCoro::Task<> TerminalTabPage::_closeAllTabs()
         runDetached(cleanUp(QPointer<TerminalTabPage>(this), key, remaining, all),
                     kLog + QStringLiteral("Session cleanup failed:"));
     }
-    if (*remaining == 0 || all.isCompleted())
+    if (--*remaining == 0 || all.isCompleted())
         co_return;
     LifetimeGuard guard(this);
     DeferredRunner& clock = m_services.tabs.clock;
