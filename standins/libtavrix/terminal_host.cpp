@@ -330,7 +330,7 @@ private:
     std::optional<Attach> m_attach;
     std::string m_history; // the last output, at most kKeptOutputBytes
     std::string m_unsent;  // output while detached, at most kKeptOutputBytes
-    std::string m_input; // queued input, written as the terminal takes it
+    std::string m_input;   // queued input, written as the terminal takes it
     std::optional<int> m_reportedCode;
     bool m_silent = false;
 };

@@ -9,6 +9,8 @@
 
 #include <QDebug>
 
+#include <set>
+
 namespace {
 
 void log(const QString& text)
@@ -28,7 +30,9 @@ TerminalConnectionManager::~TerminalConnectionManager()
 {
     if (!m_environment->platformFfi)
         return;
-    std::set<QUuid> open = m_closing;
+    std::set<QUuid> open;
+    for (const auto& [sessionId, session] : *m_closing)
+        open.insert(sessionId);
     for (const auto& [peerId, session] : _connections)
         open.insert(session->sessionId());
     // Issued now; their replies may never be read once the window has gone. A session closed
@@ -89,14 +93,26 @@ void TerminalConnectionManager::releaseConnection(const QString& peerId)
         return;
     log(QStringLiteral("Closing connection for peer %1 (last reference)").arg(peerId));
     const std::shared_ptr<FFI> session = it->second;
-    m_closing.insert(session->sessionId());
+    (*m_closing)[session->sessionId()] = session;
     _connections.erase(it);
     _connectionRefCount.erase(peerId);
     if (m_registry.tryFind<FFI>(registryTag(peerId)) == session.get())
         m_registry.remove<FFI>(registryTag(peerId));
-    // The task keeps the session alive until its closing ends.
-    const auto close = [](std::shared_ptr<FFI> closing) -> QCoro::Task<> { co_await closing->close(); };
-    runDetached(close(session), QStringLiteral("[TerminalConnectionManager] closing the session failed:"));
+    // The manager keeps the session while it closes; a closing cut short by the window's end finds it
+    // gone (FFI::close checks after every wait).
+    const auto close = [](std::weak_ptr<FFI> weak,
+                          std::weak_ptr<std::map<QUuid, std::shared_ptr<FFI>>> closing,
+                          QUuid sessionId) -> QCoro::Task<> {
+        std::optional<QCoro::Task<>> task;
+        if (const auto ffi = weak.lock())
+            task.emplace(ffi->close());
+        if (task)
+            co_await std::move(*task);
+        if (const auto sessions = closing.lock())
+            sessions->erase(sessionId);
+    };
+    runDetached(close(session, m_closing, session->sessionId()),
+                QStringLiteral("[TerminalConnectionManager] closing the session failed:"));
 }
 
 bool TerminalConnectionManager::hasConnection(const QString& peerId) const

@@ -7,7 +7,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 
 class FFI;
 class ObjectRegistry;
@@ -49,6 +48,8 @@ private:
     ObjectRegistry& m_registry; // not owned; the window's
     std::map<QString, std::shared_ptr<FFI>> _connections;
     std::map<QString, int> _connectionRefCount;
-    // Sessions whose closing was started: a window ending first may not have let it reach the core.
-    std::set<QUuid> m_closing;
+    // Sessions while their closing runs; owned here so that none outlives the window (and its core).
+    // A window ending first may not have let a closing reach the core.
+    std::shared_ptr<std::map<QUuid, std::shared_ptr<FFI>>> m_closing =
+        std::make_shared<std::map<QUuid, std::shared_ptr<FFI>>>();
 };

@@ -198,8 +198,8 @@ std::shared_ptr<TerminalModel> TerminalModel::forSession(const std::shared_ptr<F
         const int windowId = environment.windowId;
         services.restoreSessions = [facility, windowId](QString json) {
             const auto call = [](MultiWindowFacility* target, int id, QString text) -> QCoro::Task<> {
-                co_await target->invokeMethod(id, QStringLiteral("restore_terminal_sessions"), JsonText{text},
-                                              id);
+                const WindowCallValue argument = JsonText{std::move(text)}; // named: GCC 12
+                co_await target->invokeMethod(id, QStringLiteral("restore_terminal_sessions"), argument, id);
             };
             runDetached(call(facility, windowId, std::move(json)),
                         QStringLiteral("[TerminalModel] restore_terminal_sessions failed:"));

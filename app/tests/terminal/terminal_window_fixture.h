@@ -5,16 +5,16 @@
 #include "standin_window_fixture.h"
 
 #include "common/object_registry.h"
+#include "core/platform_ffi.h"
 #include "desktop/pages/terminal_page.h"
 #include "desktop/pages/terminal_tab_page.h"
+#include "generated_bridge/tavrix_impl.h"
 #include "instance/tab_framework.h"
 #include "instance/terminal_window.h"
 #include "instance/window_instance.h"
 #include "models/desktop_tab_controller.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
-#include "generated_bridge/tavrix_impl.h"
-#include "core/platform_ffi.h"
 #include "models/terminal_connection_manager.h"
 #include "models/terminal_model.h"
 #include "platform/multi_window_facility.h"
@@ -63,7 +63,8 @@ protected:
         EXPECT_TRUE(runUntil([&] {
             for (const int id : process->facility().getAllSubWindowIds()) {
                 WindowInstance* sub = process->instance(id);
-                if (sub && sub->objects().isRegistered<TerminalTabPage>() && tabs(*sub).controller()->length() > 0)
+                if (sub && sub->objects().isRegistered<TerminalTabPage>() &&
+                    tabs(*sub).controller()->length() > 0)
                     found = sub;
             }
             return found != nullptr;
@@ -72,10 +73,7 @@ protected:
     }
 
     static TerminalTabPage& tabs(WindowInstance& window) { return window.objects().find<TerminalTabPage>(); }
-    static TerminalPage* page(WindowInstance& window, const QString& key)
-    {
-        return tabs(window).pageOf(key);
-    }
+    static TerminalPage* page(WindowInstance& window, const QString& key) { return tabs(window).pageOf(key); }
     static QStringList keys(WindowInstance& window)
     {
         QStringList list;
@@ -94,7 +92,10 @@ protected:
             all << emulator.lineText(line, 0, emulator.columns()).trimmed();
         return all;
     }
-    static bool showsLine(const TerminalPage& page, const QString& text) { return lines(page).contains(text); }
+    static bool showsLine(const TerminalPage& page, const QString& text)
+    {
+        return lines(page).contains(text);
+    }
     static bool shows(const TerminalPage& page, const QString& text)
     {
         return lines(page).join(QLatin1Char('\n')).contains(text);
@@ -115,11 +116,11 @@ protected:
     static void rightClick(QWidget* view)
     {
         const QPointF at(5, 5);
-        QMouseEvent press(QEvent::MouseButtonPress, at, view->mapToGlobal(at), Qt::RightButton, Qt::RightButton,
-                          Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, at, view->mapToGlobal(at), Qt::RightButton,
+                          Qt::RightButton, Qt::NoModifier);
         QCoreApplication::sendEvent(view, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, view->mapToGlobal(at), Qt::RightButton, Qt::NoButton,
-                            Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, view->mapToGlobal(at), Qt::RightButton,
+                            Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(view, &release);
     }
 
@@ -134,7 +135,8 @@ protected:
         type(page, command + QStringLiteral("\r"));
         const bool shown = runUntil([&] { return showsLine(page, line); });
         if (!shown)
-            ADD_FAILURE() << "the screen:\n" << lines(page).join(QLatin1Char('\n')).trimmed().right(600).toStdString();
+            ADD_FAILURE() << "the screen:\n"
+                          << lines(page).join(QLatin1Char('\n')).trimmed().right(600).toStdString();
         return shown;
     }
 

@@ -173,6 +173,13 @@ void TerminalPage::resizeEvent(QResizeEvent* event)
     updatePadding();
 }
 
+void TerminalPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (isSelectedTab())
+        requestFocusIfSelected();
+}
+
 void TerminalPage::updatePadding()
 {
     m_view->setPadding(calculatePadding(height(), m_cellHeight));
@@ -198,7 +205,7 @@ void TerminalPage::requestFocusIfSelected()
     if (!m_view->focusable())
         return;
     QTimer::singleShot(0, this, [this] {
-        if (m_view->focusable() && !m_view->hasFocus() && isSelectedTab())
+        if (m_view->focusable() && !m_view->hasFocus() && isSelectedTab() && m_view->isVisible())
             m_view->setFocus(Qt::OtherFocusReason);
     });
 }

@@ -53,6 +53,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // A selected tab's page is shown a little after its selection: the focus waits for it.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void afterFirstFrame();
