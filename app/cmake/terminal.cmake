@@ -3,6 +3,8 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
 target_link_libraries(veskara_platform PUBLIC PkgConfig::VTERM)
+target_sources(veskara_common PRIVATE
+  src/common/exception_text.cpp)
 target_sources(veskara_platform PRIVATE
   src/platform/terminal/terminal_controller.cpp
   src/platform/terminal/terminal_view.cpp

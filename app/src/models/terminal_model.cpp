@@ -2,6 +2,7 @@
 
 #include "common/checked_int.h"
 #include "common/completer.h"
+#include "common/exception_text.h"
 #include "common/lifetime_guard.h"
 #include "core/platform_ffi.h"
 #include "generated_bridge/tavrix_impl.h"
@@ -23,17 +24,6 @@ const QString kLog = QStringLiteral("[TerminalModel] ");
 void log(const QString& text)
 {
     qDebug().noquote() << kLog + text;
-}
-
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 QString valueText(const Json& value)
@@ -293,7 +283,7 @@ QCoro::Task<> TerminalModel::openTerminal(bool force)
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         self.check();
-        log(QStringLiteral("Error calling sessionOpenTerminal: ") + errorText(error));
+        log(QStringLiteral("Error calling sessionOpenTerminal: ") + exceptionText(error));
         try {
             std::rethrow_exception(error);
         } catch (const TerminalCallTimeout&) {
@@ -318,7 +308,7 @@ QCoro::Task<> TerminalModel::closeTerminal()
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         self.check();
-        log(QStringLiteral("Error calling sessionCloseTerminal: ") + errorText(error));
+        log(QStringLiteral("Error calling sessionCloseTerminal: ") + exceptionText(error));
     }
     m_opened = false;
     emit changed();

@@ -3,6 +3,7 @@
 #include "common/app_assets.h"
 #include "common/checked_int.h"
 #include "common/completer.h"
+#include "common/exception_text.h"
 #include "common/frame_core_calls.h"
 #include "common/lifetime_guard.h"
 #include "common/object_registry.h"
@@ -75,17 +76,6 @@ std::optional<QString> optionalText(const Json& object, const char* key)
     if (it == object.end() || !it->is_string())
         return std::nullopt;
     return QString::fromStdString(it->get<std::string>());
-}
-
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 } // namespace
@@ -461,7 +451,7 @@ QCoro::Task<> TerminalTabPage::_closeTab(QString key)
         } catch (...) {
             guard.check();
             qDebug().noquote() << kLog + QStringLiteral("Session cleanup failed for ") + key +
-                                      QStringLiteral(": ") + errorText(std::current_exception());
+                                      QStringLiteral(": ") + exceptionText(std::current_exception());
         }
         guard.check();
         m_controller->closeBy(key);
@@ -469,7 +459,7 @@ QCoro::Task<> TerminalTabPage::_closeTab(QString key)
         throw;
     } catch (...) {
         qDebug().noquote() << kLog + QStringLiteral("Error closing tab ") + key + QStringLiteral(": ") +
-                                  errorText(std::current_exception());
+                                  exceptionText(std::current_exception());
     }
     m_closingKeys.remove(key);
 }
@@ -517,7 +507,7 @@ QCoro::Task<> TerminalTabPage::_closeAllTabs()
         } catch (const TaskCancelled&) {
         } catch (...) {
             qDebug().noquote() << kLog + QStringLiteral("Session cleanup failed for ") + key +
-                                      QStringLiteral(": ") + errorText(std::current_exception());
+                                      QStringLiteral(": ") + exceptionText(std::current_exception());
         }
         if (--*left == 0)
             done.complete(true);
