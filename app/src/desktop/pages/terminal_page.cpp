@@ -46,19 +46,17 @@ TerminalPage::TerminalPage(TerminalWindowServices& services, TerminalPageArgs ar
     m_manager = objects.findShared<TerminalConnectionManager>();
     std::shared_ptr<FFI> session;
     try {
-        session =
-            manager.getConnection({m_args.id, m_args.password, m_args.isSharedPassword, m_args.forceRelay,
-                                   m_args.connToken, m_args.terminalShell, m_args.terminalAdmin});
+        session = manager.getConnection(m_args.connection);
     } catch (const std::exception& error) {
         m_startError = errorText(error);
-        qWarning().noquote() << "[TerminalPage] Failed to start the session with" << m_args.id + ":"
-                             << *m_startError;
+        qWarning().noquote() << "[TerminalPage] Failed to start the session with"
+                             << m_args.connection.peerId + ":" << *m_startError;
     }
     m_ffi = session;
     m_model = session ? TerminalModel::forSession(session, m_args.terminalId)
                       : std::make_shared<TerminalModel>(TerminalModel::Services{}, m_args.terminalId);
-    m_model->shell = m_args.terminalShell;
-    m_model->admin = m_args.terminalAdmin;
+    m_model->shell = m_args.connection.terminalShell;
+    m_model->admin = m_args.connection.terminalAdmin;
     qDebug().noquote()
         << QStringLiteral("[TerminalPage] Terminal model created for terminal %1").arg(m_args.terminalId);
 
@@ -105,7 +103,7 @@ TerminalPage::~TerminalPage()
         session->unregisterTerminalModel(m_args.terminalId);
     m_model->dispose();
     if (const auto manager = m_manager.lock(); manager && session && windowAlive())
-        manager->releaseConnection(m_args.id);
+        manager->releaseConnection(m_args.connection.peerId);
 }
 
 bool TerminalPage::windowAlive() const
@@ -132,7 +130,7 @@ void TerminalPage::afterFirstFrame()
     if (!windowAlive())
         return;
     if (m_controller && m_controller->onSelected)
-        m_controller->onSelected(m_args.id);
+        m_controller->onSelected(m_args.connection.peerId);
     if (m_startError) {
         m_model->terminal().write(QStringLiteral("Failed to connect: ") + *m_startError +
                                   QStringLiteral("\r\n"));
@@ -142,7 +140,8 @@ void TerminalPage::afterFirstFrame()
     const auto manager = m_manager.lock();
     if (!session || !manager)
         return;
-    if (manager->hasConnection(m_args.id) && manager->getTerminalCount(m_args.id) > 1) {
+    if (manager->hasConnection(m_args.connection.peerId) &&
+        manager->getTerminalCount(m_args.connection.peerId) > 1) {
         const auto open = [](std::shared_ptr<TerminalModel> model) -> QCoro::Task<> {
             co_await model->openTerminal();
         };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "desktop/pages/terminal_window_services.h"
+#include "models/terminal_connection_manager.h"
 
 #include <QMarginsF>
 #include <QPointer>
@@ -13,18 +14,11 @@
 
 class DesktopTabController;
 class FFI;
-class TerminalConnectionManager;
 class TerminalModel;
 class TerminalView;
 
 struct TerminalPageArgs {
-    QString id; // the peer
-    QString password;
-    bool isSharedPassword = false;
-    bool forceRelay = false;
-    std::optional<QString> connToken;
-    QString terminalShell;
-    bool terminalAdmin = false;
+    TerminalConnectionManager::ConnectionArgs connection; // its peer id is the page's `id`
     int terminalId = 1;
     QString tabKey;
     DesktopTabController* tabController = nullptr; // the window's; outlives the page

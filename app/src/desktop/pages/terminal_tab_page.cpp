@@ -173,20 +173,18 @@ void TerminalTabPage::addTab(const TerminalPage* from, const QString& peerId, in
                              const Json* params)
 {
     TerminalPageArgs args;
-    args.id = peerId;
+    TerminalConnectionManager::ConnectionArgs& connection = args.connection;
     if (from) {
-        args.password = from->args().password;
-        args.isSharedPassword = from->args().isSharedPassword;
-        args.forceRelay = from->args().forceRelay;
-        args.connToken = from->args().connToken;
+        connection = from->args().connection;
     } else if (params) {
-        args.password = textField(*params, "password");
-        args.isSharedPassword = trueField(*params, "isSharedPassword");
-        args.forceRelay = trueField(*params, "forceRelay");
-        args.connToken = optionalText(*params, "connToken");
+        connection.password = textField(*params, "password");
+        connection.isSharedPassword = trueField(*params, "isSharedPassword");
+        connection.forceRelay = trueField(*params, "forceRelay");
+        connection.connToken = optionalText(*params, "connToken");
     }
-    args.terminalShell = m_terminalShell;
-    args.terminalAdmin = m_terminalAdmin;
+    connection.peerId = peerId;
+    connection.terminalShell = m_terminalShell;
+    connection.terminalAdmin = m_terminalAdmin;
     args.terminalId = terminalId;
     args.tabKey = tabKey(peerId, terminalId);
     args.tabController = m_controller.get();
