@@ -28,7 +28,6 @@ target_sources(veskara_models PRIVATE
   src/models/scroll_style.cpp
   src/models/shared_state.cpp
   src/models/system_clipboard.cpp
-  src/models/terminal_model.cpp
   src/models/view_style.cpp)
 # Range-checked whole numbers from the peer and the core.
 target_sources(veskara_common PRIVATE src/common/checked_int.cpp)

@@ -58,9 +58,11 @@ Core::Core() : m_poster([this](int64_t port) { forgetPort(port); }) {
     addPortForwardHandlers(m_handlers);
     addCmHandlers(m_handlers); // after the global ones: the privacy-mode list comes from its fixture
     addTransferHandlers(m_handlers);
+    addTerminalHandlers(m_handlers);
 }
 
 Core::~Core() {
+    m_terminals.stop();
     m_cmClients.stop();
     m_transfers.stop();
     m_quality.stop();
@@ -233,6 +235,7 @@ int32_t Core::nextTextureKey() {
 void Core::reset() {
     m_cmClients.start(Json::object());
     m_transfers.reset();
+    m_terminals.reset();
     m_sessions.reset();
     m_poster.drain();
     m_control.reset();

@@ -12,6 +12,7 @@
 #include "quality_reporter.h"
 #include "session_table.h"
 #include "standin_config.h"
+#include "terminal_host.h"
 #include "transfer_engine.h"
 #include "type_words.h"
 #include "wire_value.h"
@@ -78,6 +79,7 @@ public:
     DelayedPosts& delayedPosts() { return m_delayedPosts; }
     CmClients& cmClients() { return m_cmClients; }
     TransferEngine& transfers() { return m_transfers; }
+    TerminalHost& terminals() { return m_terminals; }
 
     // $VESKARA_CORE_HOME, else the user's config folder + "/veskara-standin"; read at every use.
     std::filesystem::path home() const;
@@ -122,6 +124,7 @@ private:
     // Posts on the "cm" streams; its script is stopped by the destructor first.
     CmClients m_cmClients{[this](const std::string& event) { postGlobalEvent("cm", event); }};
     TransferEngine m_transfers{m_sessions}; // stopped by the destructor before the sessions
+    TerminalHost m_terminals{m_sessions};   // stopped by the destructor first
     Poster m_poster; // last member: its worker stops first, before what it calls back into goes away
 };
 
@@ -148,5 +151,8 @@ void openPortForwarding(Core& core, const std::string& sessionId);
 void addCmHandlers(HandlerTable& table);
 // After the session and file handlers, whose close and add it wraps.
 void addTransferHandlers(HandlerTable& table);
+void addTerminalHandlers(HandlerTable& table);
+// Whether the peer's session toggle "terminal-persistent" is on.
+bool terminalsPersist(Core& core, const std::string& peerId);
 
 } // namespace standin

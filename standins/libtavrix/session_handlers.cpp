@@ -76,8 +76,12 @@ void addSessionHandlers(HandlerTable& table) {
         return nullptr;
     };
     table["session_close"] = [](CallContext& call) -> Json {
-        call.core.forwards().close(call.text("sessionId"));
-        call.core.sessions().close(call.text("sessionId"));
+        const std::string sessionId = call.text("sessionId");
+        call.core.forwards().close(sessionId);
+        const std::string peer = call.core.sessions().peerOf(sessionId);
+        if (!peer.empty())
+            call.core.terminals().sessionClosed(sessionId, peer, terminalsPersist(call.core, peer));
+        call.core.sessions().close(sessionId);
         return nullptr;
     };
     table["session_reconnect"] = [](CallContext& call) -> Json {

@@ -217,8 +217,12 @@ std::vector<Json> SimulatedSession::connected(Clock::time_point now) {
     const int32_t current = m_firstShown.empty() ? m_fixture.currentDisplay() : m_firstShown.front();
     std::vector<Json> events{m_fixture.connectionReady(m_relayed), m_fixture.permission(),
                              m_fixture.peerInfo(current)};
-    // File-transfer and port-forward sessions show no displays.
-    if (m_type == ConnType::FileTransfer || m_type == ConnType::PortForward || m_type == ConnType::Rdp) {
+    // File-transfer, port-forward and terminal sessions show no displays; a terminal session's peer has
+    // none.
+    if (m_type == ConnType::Terminal)
+        events.back()["displays"] = "[]";
+    if (m_type == ConnType::FileTransfer || m_type == ConnType::PortForward || m_type == ConnType::Rdp ||
+        m_type == ConnType::Terminal) {
         for (const auto& event : m_fixture.extraEvents())
             events.push_back(event);
         m_shown.clear();

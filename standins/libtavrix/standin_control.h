@@ -97,10 +97,25 @@ char* standin_port_forwarding(const char* session_id);
  * after it count from now. Returns 1, or 0 when no step is left. */
 int standin_cm_step(void);
 
+/* How the simulated peer answers the next terminal opens, as a JSON object (every key optional):
+ * {"refuse_open": "message"} answers "opened" with success false and that message, {"answer_shell": "x"}
+ * names another shell than the one asked for, {"open_delay_ms": 500} posts "opened" that much later.
+ * The object replaces the one before; "{}" restores the defaults. Returns 0, or -1 when it is not a
+ * JSON object. */
+int standin_set_terminal_behaviour(const char* behaviour_json);
+
+/* Posts an "error" answer with the message for the session's terminal. Returns 1, or 0 when the
+ * session has no such running terminal. */
+int standin_terminal_error(const char* session_id, int terminal_id, const char* message);
+
+/* Ends the shell of the session's terminal; its "closed" answer reports `exit_code`. Returns 1, or 0
+ * when the session has no such running terminal. */
+int standin_end_terminal(const char* session_id, int terminal_id, int exit_code);
+
 /* Forgets answers, failures, the call log, open streams, sessions (without a word to their streams),
- * the connection manager's clients and script,
- * HTTP states and the in-memory values (the one-time password, texture keys). Files under the home folder are
- * left alone. */
+ * the connection manager's clients and script, HTTP states and the in-memory values (the one-time
+ * password, texture keys); every terminal's shell is ended. Files under the home folder are left
+ * alone. */
 void standin_reset(void);
 
 /* Stores a local option as an outside party would (the token of the ID/API server reaches the core

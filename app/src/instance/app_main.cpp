@@ -8,6 +8,7 @@
 #include "instance/server_window.h"
 #include "instance/settings_window.h"
 #include "instance/tab_framework.h"
+#include "instance/terminal_window.h"
 #include "instance/window_process.h"
 #include "native/platform_services.h"
 #include "platform/link_channel.h"
@@ -56,6 +57,7 @@ int runVeskaraApp(int argc, char** argv)
     installPortForwardWindow(pages);
     installServerPage(pages);
     installSettings(pages);
+    installTerminalWindow(pages);
     pages.homePage = makeMainHomePage;
     pages.setShiftDown = setMainShiftDown;
     pages.refreshCurrentUser = refreshMainUser;

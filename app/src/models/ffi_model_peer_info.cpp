@@ -120,10 +120,13 @@ QCoro::Task<> FfiModel::handlePeerInfo(Json event, QString peerId, bool fromCach
         runDetached(ffi->fileModel().onReady(), QStringLiteral("FileModel::onReady"));
         break;
     }
-    case ConnType::terminal:
-        for (const auto& [terminalId, terminal] : ffi->terminalModels())
+    case ConnType::terminal: {
+        // A copy: a model's onReady may register or unregister models.
+        const auto terminals = ffi->terminalModels();
+        for (const auto& [terminalId, terminal] : terminals)
             terminal->onReady();
         break;
+    }
     case ConnType::defaultConn:
     case ConnType::viewCamera: {
         const QList<Display> displays = decodeDisplays(json_fields::text(event, "displays"));

@@ -1,8 +1,8 @@
 #include "utils/deferred_runner.h"
 
 #include "common/completer.h"
-#include "generated_bridge/task_cancelled.h"
 #include "common/lifetime_guard.h"
+#include "generated_bridge/task_cancelled.h"
 
 #include <QTimer>
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "async_test_helper.h"
+#include "hand_clock.h"
 #include "log_capture.h"
 #include "qt_printers.h"
 #include "standin_window_fixture.h"
@@ -44,36 +45,7 @@ using Json = nlohmann::ordered_json;
 using testing_support::await;
 using testing_support::runUntil;
 
-// A DeferredRunner driven by hand.
-class HandClock final : public DeferredRunner {
-public:
-    Handle schedule(std::chrono::milliseconds delay, std::function<void()> callback) override
-    {
-        m_pending.emplace(m_next, std::make_pair(m_now + delay, std::move(callback)));
-        return m_next++;
-    }
-    void cancel(Handle handle) override { m_pending.erase(handle); }
-    bool isPending(Handle handle) const override { return m_pending.count(handle) != 0; }
-    void advance(std::chrono::milliseconds step)
-    {
-        m_now += step;
-        for (auto it = m_pending.begin(); it != m_pending.end();) {
-            if (it->second.first <= m_now) {
-                auto callback = std::move(it->second.second);
-                it = m_pending.erase(it);
-                callback();
-            } else {
-                ++it;
-            }
-        }
-        testing_support::drainEvents();
-    }
-
-private:
-    std::map<Handle, std::pair<std::chrono::milliseconds, std::function<void()>>> m_pending;
-    std::chrono::milliseconds m_now{0};
-    Handle m_next = 1;
-};
+using testing_support::HandClock;
 
 class RemoteWindow : public testing_support::StandinWindowFixture {
 protected:
