@@ -133,6 +133,13 @@ Json data(const QByteArray& bytes)
 
 class TerminalModelTest : public ::testing::Test {
 protected:
+    // Held calls are answered, as a closing window's ports end them, so no task outlives the test.
+    void TearDown() override
+    {
+        core->release();
+        drainEvents();
+    }
+
     // A model over the fakes; with `emulator` false it gets the real libvterm one.
     void make(bool fakeEmulator = true)
     {
